@@ -1,0 +1,4 @@
+# External libraries of the system library.
+find_library(NETTLE_LIB nettle REQUIRED)
+find_library(CRYPT_LIB crypt REQUIRED)
+list(APPEND QUOR_SDK_LIBS ${NETTLE_LIB} ${CRYPT_LIB} ${CMAKE_DL_LIBS} Threads::Threads)

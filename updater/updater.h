@@ -1,0 +1,2 @@
+// The update program's run state and the operations shared between its stages.
+#pragma once
