@@ -68,6 +68,9 @@ void SLIBErrorBacktraceFree(void);
 void SLIBErrorBacktracePrint(void);
 void SLIBErrorBacktraceLog(void);
 
+/* Appends text and a line end to a plain-text log file, flushed and synchronised. */
+int SLIBErrorLogSet(const char *path, const char *text);
+
 /* Base name of the current source file, as the error record and log prefixes want it. */
 #ifdef __FILE_NAME__
 #define QUOR_FILE __FILE_NAME__
