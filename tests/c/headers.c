@@ -1,5 +1,7 @@
 /* Every public header compiles as C11 and links against the shared library. */
 #include <quor/error.h>
+#include <quor/lock.h>
+#include <quor/proc.h>
 
 #include <stdio.h>
 
@@ -7,6 +9,10 @@ int main(void)
 {
     SLIBErrorSetCode(QUOR_ERR_NOT_FOUND);
     if (SLIBErrorGet() != 0x2000 || SLIBErrorGetFile() != NULL)
+        return 1;
+    if (SLIBFileLockCloseAll() != 0 || ErrSLIBFileUnlock(QUOR_LOCK_PW | QUOR_LOCK_EX) != 0)
+        return 1;
+    if (SLIBProcPidFileRead(NULL) != -1 || SLIBProcExec(NULL, NULL, NULL, NULL, NULL) != -1)
         return 1;
     QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
     printf("quorerr=[0x%04X] %s\n", SLIBErrorGet(), SLIBErrorGetFile());
