@@ -1,0 +1,6 @@
+#include "updater/patch_plan.h"
+
+int ErrUPDTAdjustPartitionSize(UPDT_PATCH_INFO *, int)
+{
+    return 0;
+}
