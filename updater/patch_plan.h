@@ -51,9 +51,24 @@ void UPDTSelectHardwareTables(int junior);
 const char *SzUPDTGetDeviceByName(const char *szPartName);
 int GetIdxByName(const char *szPartName, const void *pEntries, int nEntries);
 int UPDTInitPatchInfo(const void *pEntries, int nEntries);
+// The plan rows from the FIS entries, the erase block size and the files in the current
+// directory: UPDTInitPatchInfo once the erase block size is known. 0 or -1.
+int UPDTIFillPatchInfo(const void *pEntries, int nEntries, uint32_t ulEraseBlock);
 int ErrUPDTAdjustPartitionSize(UPDT_PATCH_INFO *pRows, int nRows);
 int HasNegativeBalance(const UPDT_PATCH_INFO *pRows, int nRows);
 int IsFixedPartition(const char *szPartName);
+
+// Refuses a directory that names a partition twice or has no entry at all: which entry the
+// plan would follow, or what it would allocate, is then a guess. 0 or -1.
+int ErrUPDTCheckFISDirectory(const void *pEntries, int nEntries);
+
+// Checks the extents after the layout: every partition the layout moved or resized must lie
+// inside the program area and overlap no other partition of the directory. 0 or -1.
+int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, const void *pEntries, int nEntries);
+
+// Bounds of the program area, [start, end), set with the flash size.
+extern uint64_t gullProgramAreaStart;
+extern uint64_t gullProgramAreaEnd;
 
 // FIS directory entries as read from the flash: packed 256-byte records, fields big-endian.
 static inline const unsigned char *UPDTFisEntry(const void *pEntries, int i)

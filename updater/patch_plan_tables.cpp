@@ -8,6 +8,8 @@ int gnPartitions;
 
 uint32_t gEraseBlockSize;
 uint32_t gFlashSize;
+uint64_t gullProgramAreaStart;
+uint64_t gullProgramAreaEnd;
 
 const UPDT_PATCH_INFO gPatchInfoNormal[UPDT_MAX_PARTITIONS + 1] = {
     {"RedBoot", "RedBoot.msys", 0, 0, 0, 0, 0, 0},
