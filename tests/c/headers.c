@@ -1,5 +1,6 @@
 /* Every public header compiles as C11 and links against the shared library. */
 #include <quor/error.h>
+#include <quor/file.h>
 
 #include <stdio.h>
 
@@ -7,6 +8,8 @@ int main(void)
 {
     SLIBErrorSetCode(QUOR_ERR_NOT_FOUND);
     if (SLIBErrorGet() != 0x2000 || SLIBErrorGetFile() != NULL)
+        return 1;
+    if (SLIBFileGetKeyValue("/nonexistent/quorinfo.conf", "key", NULL, 0, OP_FIND_LAST) != -1)
         return 1;
     QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
     printf("quorerr=[0x%04X] %s\n", SLIBErrorGet(), SLIBErrorGetFile());
