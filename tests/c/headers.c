@@ -4,6 +4,7 @@
 #include <quor/file.h>
 #include <quor/lock.h>
 #include <quor/proc.h>
+#include <quor/kernel.h>
 
 #include <stdio.h>
 
@@ -18,5 +19,16 @@ int main(void)
     CHECK(SLIBFileGetKeyValue("/nonexistent/quorinfo.conf", "key", NULL, 0, OP_FIND_LAST) == -1);
     QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
     CHECK(SLIBErrorGet() == 0x0D00);
+    printf("quorerr=[0x%04X] %s\n", SLIBErrorGet(), SLIBErrorGetFile());
+    if (SLIBErrorGet() != 0x0D00)
+        return 1;
+    {
+        uint32_t words[6] = {0};
+        char hw[100];
+        /* Outside a unit each call fails; only that they link and return matters here. */
+        if (QUORKernelFlashBuffer(0) > 0 || QUORKernelFlashLayoutProbe(words) > 0 ||
+            QUORKernelHwVersion(hw, sizeof hw) < -1)
+            return 1;
+    }
     return 0;
 }
