@@ -8,6 +8,8 @@ int main(void)
     SLIBErrorSetCode(QUOR_ERR_NOT_FOUND);
     if (SLIBErrorGet() != 0x2000 || SLIBErrorGetFile() != NULL)
         return 1;
+    if (SLIBErrorLogSet(NULL, "x") != -1)
+        return 1;
     QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
     printf("quorerr=[0x%04X] %s\n", SLIBErrorGet(), SLIBErrorGetFile());
     return SLIBErrorGet() == 0x0D00 ? 0 : 1;
