@@ -17,6 +17,10 @@ int main(void)
     CHECK(SLIBFileLockCloseAll() == 0 && ErrSLIBFileUnlock(QUOR_LOCK_PW | QUOR_LOCK_EX) == 0);
     CHECK(SLIBProcPidFileRead(NULL) == -1 && SLIBProcExec(NULL, NULL, NULL, NULL, NULL) == -1);
     CHECK(SLIBFileGetKeyValue("/nonexistent/quorinfo.conf", "key", NULL, 0, OP_FIND_LAST) == -1);
+    if (SLIBErrorGet() != 0x2000 || SLIBErrorGetFile() != NULL)
+        return 1;
+    if (SLIBErrorLogSet(NULL, "x") != -1)
+        return 1;
     QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
     CHECK(SLIBErrorGet() == 0x0D00);
     printf("quorerr=[0x%04X] %s\n", SLIBErrorGet(), SLIBErrorGetFile());
