@@ -1,5 +1,7 @@
 /* Every public header compiles as C11 and links against the shared library. */
 #include <quor/error.h>
+#include <quor/net.h>
+#include <quor/raid.h>
 
 #include <stdio.h>
 
@@ -8,6 +10,9 @@ int main(void)
     SLIBErrorSetCode(QUOR_ERR_NOT_FOUND);
     if (SLIBErrorGet() != 0x2000 || SLIBErrorGetFile() != NULL)
         return 1;
+    if (SLIBNetIsIPAddr("10.0.0.254") != 1 || sizeof(SLIBNETIFINFO) != 112 || sizeof(SLIBNETLINKAGGR) != 156)
+        return 1;
+    SLIBRaidInfoFree(NULL);
     QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
     printf("quorerr=[0x%04X] %s\n", SLIBErrorGet(), SLIBErrorGetFile());
     return SLIBErrorGet() == 0x0D00 ? 0 : 1;
