@@ -5,6 +5,8 @@
 #include <quor/lock.h>
 #include <quor/proc.h>
 #include <quor/kernel.h>
+#include <quor/net.h>
+#include <quor/raid.h>
 
 #include <stdio.h>
 
@@ -21,6 +23,9 @@ int main(void)
         return 1;
     if (SLIBErrorLogSet(NULL, "x") != -1)
         return 1;
+    if (SLIBNetIsIPAddr("10.0.0.254") != 1 || sizeof(SLIBNETIFINFO) != 112 || sizeof(SLIBNETLINKAGGR) != 156)
+        return 1;
+    SLIBRaidInfoFree(NULL);
     QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
     CHECK(SLIBErrorGet() == 0x0D00);
     printf("quorerr=[0x%04X] %s\n", SLIBErrorGet(), SLIBErrorGetFile());
