@@ -8,23 +8,27 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "file_fixture.h"
+#include "support/private_ns.h"
 
 using quor::test::FileSnapshot;
+using quor::test::listDir;
+using quor::test::RunPrivate;
 
 namespace {
 
-// One changing operation on the file at a path, with the code it must fail with.
+// One changing operation on the file at a path.
 struct Change {
     const char *name;
     std::function<int(const char *)> call;
@@ -53,26 +57,18 @@ std::string precious()
     return s;
 }
 
-class Faults : public quor::test::FileTest {};
-
-// Enters a private mount namespace with a small tmpfs on dir; skips where that is not allowed.
-void tinyDisk(const std::string &dir, const char *size)
+void put(const std::string &path, const std::string &content)
 {
-    if (unshare(CLONE_NEWNS) != 0)
-        quor::test::skipChild("needs root and mount namespaces (unshare failed)");
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
-        quor::test::skipChild("cannot mount a tmpfs");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
-// Fills the file system of dir until a write fails for lack of room.
+// Fills the file system of a file until a write fails for lack of room.
 void fill(const std::string &file)
 {
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     std::string block(4096, 'f');
-    ssize_t n;
-    while ((n = write(fd, block.data(), block.size())) > 0) {
+    while (write(fd, block.data(), block.size()) > 0) {
     }
     ASSERT_EQ(errno, ENOSPC);
     while (write(fd, block.data(), 1) > 0) {
@@ -80,38 +76,46 @@ void fill(const std::string &file)
     close(fd);
 }
 
-TEST_F(Faults, FullDiskFailsEveryRewriteAndKeepsTheFile)
+// A directory on a tmpfs of 256 KiB inside the test's private mount namespace.
+const std::string kDisk = "/tmp/disk";
+void mountTinyDisk()
 {
-    const std::string mnt = dir.path();
-    QUOR_EXPECT_CHILD([&] {
-        tinyDisk(mnt, "256k");
-        const std::string conf = mnt + "/conf";
+    ASSERT_EQ(mkdir(kDisk.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", kDisk.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
+}
+
+TEST(Faults, FullDiskFailsEveryRewriteAndKeepsTheFile)
+{
+    RunPrivate({}, [] {
+        mountTinyDisk();
+        const std::string conf = kDisk + "/conf", filler = kDisk + "/filler";
         for (const auto &change : changes()) {
-            unlink((mnt + "/filler").c_str());
-            put(precious());
-            fill(mnt + "/filler");
+            unlink(filler.c_str());
+            put(conf, precious());
+            fill(filler);
             FileSnapshot before = FileSnapshot::of(conf);
             SLIBErrorSetCode(0);
             EXPECT_EQ(change.call(conf.c_str()), -1) << change.name;
             EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED) << change.name;
             EXPECT_TRUE(FileSnapshot::of(conf).untouched(before)) << change.name;
-            EXPECT_EQ(entries(), (std::vector<std::string>{"conf", "filler"})) << change.name;
+            EXPECT_EQ(listDir(kDisk), (std::vector<std::string>{"conf", "filler"})) << change.name;
         }
 
         // A file that does not exist yet is not left behind half written either.
-        const std::string fresh = mnt + "/fresh";
-        EXPECT_EQ(SLIBFileSetKeyValue(fresh.c_str(), "k", "v", nullptr), -1);
+        EXPECT_EQ(SLIBFileSetKeyValue((kDisk + "/fresh").c_str(), "k", "v", nullptr), -1);
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED);
-        EXPECT_EQ(entries(), (std::vector<std::string>{"conf", "filler"}));
+        EXPECT_EQ(listDir(kDisk), (std::vector<std::string>{"conf", "filler"}));
 
         // With room again the same change goes through.
-        unlink((mnt + "/filler").c_str());
+        unlink(filler.c_str());
         EXPECT_EQ(SLIBFileSetKeyValue(conf.c_str(), "key", "2", nullptr), 1);
         EXPECT_EQ(SLIBFileGetKeyValue(conf.c_str(), "key", nullptr, 0, 0), 2);
     });
 }
 
-TEST_F(Faults, ADirectoryInTheFilesPlaceIsRefused)
+class DirectoryInPlace : public quor::test::FileTest {};
+
+TEST_F(DirectoryInPlace, IsRefusedByEveryOperation)
 {
     ASSERT_EQ(mkdir(path().c_str(), 0755), 0);
     for (const auto &change : changes()) {
@@ -124,73 +128,76 @@ TEST_F(Faults, ADirectoryInTheFilesPlaceIsRefused)
     EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED);
 }
 
-// Drops to an unprivileged user in a child, where permissions can be made to fail.
-void asNobody()
+// A shared directory "/tmp/shared" (mode 0777) with the file "conf", then the body as the
+// unprivileged user 65534, so that permissions can be made to fail.
+const std::string kShared = "/tmp/shared", kConf = "/tmp/shared/conf";
+void asNobody(uid_t owner, mode_t mode, const std::function<void()> &body)
 {
-    if (geteuid() != 0)
-        quor::test::skipChild("needs root to switch to an unprivileged user");
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-        quor::test::skipChild("cannot switch to user 65534");
+    RunPrivate({}, [&] {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to switch to an unprivileged user";
+        ASSERT_EQ(mkdir(kShared.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(kShared.c_str(), 0777), 0);
+        put(kConf, precious());
+        ASSERT_EQ(chown(kConf.c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(kConf.c_str(), mode), 0);
+        FileSnapshot before = FileSnapshot::of(kConf);
+        // The body runs in a process of its own; this one stays root to check the file.
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)
+                body();
+            else
+                ADD_FAILURE() << "cannot switch to user 65534";
+            _exit(0);
+        }
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+        EXPECT_TRUE(FileSnapshot::of(kConf).untouched(before));
+        EXPECT_EQ(listDir(kShared), std::vector<std::string>{"conf"});
+    });
 }
 
-TEST_F(Faults, AFileThatCannotBeReadIsNeverReplaced)
+TEST(Faults, AFileThatCannotBeReadIsNeverReplaced)
 {
     // Writable but not readable: creating it anew would silently empty it.
-    put(precious());
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    ASSERT_EQ(chown(path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(path().c_str(), 0200), 0);
-    FileSnapshot before = FileSnapshot::of(path());
-    QUOR_EXPECT_CHILD([&] {
-        asNobody();
+    asNobody(65534, 0200, [] {
         for (const auto &change : changes()) {
             SLIBErrorSetCode(0);
-            EXPECT_EQ(change.call(path().c_str()), -1) << change.name;
+            EXPECT_EQ(change.call(kConf.c_str()), -1) << change.name;
             EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED) << change.name;
         }
         char buf[8];
-        EXPECT_EQ(SLIBFileGetKeyValue(path().c_str(), "key", buf, sizeof buf, 0), -1);
+        EXPECT_EQ(SLIBFileGetKeyValue(kConf.c_str(), "key", buf, sizeof buf, 0), -1);
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED);
     });
-    EXPECT_TRUE(FileSnapshot::of(path()).untouched(before));
-    EXPECT_EQ(entries(), std::vector<std::string>{"conf"});
 }
 
-TEST_F(Faults, AnOwnerThatCannotBeGivenFailsTheRewrite)
+TEST(Faults, AnOwnerThatCannotBeGivenFailsTheRewrite)
 {
-    // Readable by everyone, owned by root, in a directory anyone may write: an unprivileged
-    // process can write the temporary file but cannot give it root as owner.
-    put(precious());
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    ASSERT_EQ(chmod(path().c_str(), 0644), 0);
-    FileSnapshot before = FileSnapshot::of(path());
-    QUOR_EXPECT_CHILD([&] {
-        asNobody();
+    // Readable by everyone and owned by root: the unprivileged process can write the
+    // temporary file but cannot give it root as owner.
+    asNobody(0, 0644, [] {
         for (const auto &change : changes()) {
             SLIBErrorSetCode(0);
-            EXPECT_EQ(change.call(path().c_str()), -1) << change.name;
+            EXPECT_EQ(change.call(kConf.c_str()), -1) << change.name;
             EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED) << change.name;
         }
     });
-    EXPECT_TRUE(FileSnapshot::of(path()).untouched(before));
-    EXPECT_EQ(entries(), std::vector<std::string>{"conf"});
 }
 
-TEST_F(Faults, ARefusedRenameLeavesNoTemporaryFile)
+TEST(Faults, ARefusedRenameLeavesNoTemporaryFile)
 {
     // A file that is a mount point cannot be renamed over.
-    put(precious());
-    put("key=bound\n", "source");
-    QUOR_EXPECT_CHILD([&] {
-        if (unshare(CLONE_NEWNS) != 0)
-            quor::test::skipChild("needs root and mount namespaces (unshare failed)");
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-        ASSERT_EQ(mount(path("source").c_str(), path().c_str(), nullptr, MS_BIND, nullptr), 0);
-        FileSnapshot before = FileSnapshot::of(path());
-        EXPECT_EQ(SLIBFileSetKeyValue(path().c_str(), "key", "2", nullptr), -1);
+    RunPrivate({}, [] {
+        ASSERT_EQ(mkdir(kShared.c_str(), 0755), 0);
+        put(kConf, precious());
+        put(kShared + "/source", "key=bound\n");
+        ASSERT_EQ(mount((kShared + "/source").c_str(), kConf.c_str(), nullptr, MS_BIND, nullptr), 0);
+        FileSnapshot before = FileSnapshot::of(kConf);
+        EXPECT_EQ(SLIBFileSetKeyValue(kConf.c_str(), "key", "2", nullptr), -1);
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_RENAME_FAILED);
-        EXPECT_TRUE(FileSnapshot::of(path()).untouched(before));
-        EXPECT_EQ(entries(), (std::vector<std::string>{"conf", "source"}));
+        EXPECT_TRUE(FileSnapshot::of(kConf).untouched(before));
+        EXPECT_EQ(listDir(kShared), (std::vector<std::string>{"conf", "source"}));
     });
 }
 
