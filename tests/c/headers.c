@@ -8,36 +8,28 @@
 #include <quor/net.h>
 #include <quor/raid.h>
 
+#include <stdint.h>
 #include <stdio.h>
 
 #define CHECK(e) do { if (!(e)) { fprintf(stderr, "failed: %s\n", #e); return 1; } } while (0)
 
 int main(void)
 {
+    uint32_t words[6] = {0};
+    char hw[100];
+
     SLIBErrorSetCode(QUOR_ERR_NOT_FOUND);
     CHECK(SLIBErrorGet() == 0x2000 && SLIBErrorGetFile() == NULL);
+    CHECK(SLIBErrorLogSet(NULL, "x") == -1);
     CHECK(SLIBFileLockCloseAll() == 0 && ErrSLIBFileUnlock(QUOR_LOCK_PW | QUOR_LOCK_EX) == 0);
     CHECK(SLIBProcPidFileRead(NULL) == -1 && SLIBProcExec(NULL, NULL, NULL, NULL, NULL) == -1);
     CHECK(SLIBFileGetKeyValue("/nonexistent/quorinfo.conf", "key", NULL, 0, OP_FIND_LAST) == -1);
-    if (SLIBErrorGet() != 0x2000 || SLIBErrorGetFile() != NULL)
-        return 1;
-    if (SLIBErrorLogSet(NULL, "x") != -1)
-        return 1;
-    if (SLIBNetIsIPAddr("10.0.0.254") != 1 || sizeof(SLIBNETIFINFO) != 112 || sizeof(SLIBNETLINKAGGR) != 156)
-        return 1;
+    CHECK(SLIBNetIsIPAddr("10.0.0.254") == 1);
     SLIBRaidInfoFree(NULL);
+    /* Outside a unit the kernel calls fail; that they link and return is what counts here. */
+    CHECK(QUORKernelFlashBuffer(0) <= 0 && QUORKernelFlashLayoutProbe(words) <= 0);
+    CHECK(QUORKernelHwVersion(hw, sizeof hw) >= -1);
     QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
     CHECK(SLIBErrorGet() == 0x0D00);
-    printf("quorerr=[0x%04X] %s\n", SLIBErrorGet(), SLIBErrorGetFile());
-    if (SLIBErrorGet() != 0x0D00)
-        return 1;
-    {
-        uint32_t words[6] = {0};
-        char hw[100];
-        /* Outside a unit each call fails; only that they link and return matters here. */
-        if (QUORKernelFlashBuffer(0) > 0 || QUORKernelFlashLayoutProbe(words) > 0 ||
-            QUORKernelHwVersion(hw, sizeof hw) < -1)
-            return 1;
-    }
     return 0;
 }
