@@ -132,14 +132,20 @@ int Serve(ServeOptions o) {
             }
             int status = 0;
             waitpid(pid, &status, 0);
+            std::ifstream log(o.state + "/flashd.log");
+            for (std::string line; std::getline(log, line);) std::fprintf(stderr, "%s\n", line.c_str());
             return 1;
         }
+        // The daemon keeps nothing of its starter's terminal or pipes: whoever ran it may be
+        // waiting for their end.
         close(pipeFd[0]);
         setsid();
         if (o.readyFd >= 0) close(o.readyFd);
         o.readyFd = pipeFd[1];
         int null = open("/dev/null", O_RDWR);
         if (null >= 0) dup2(null, STDIN_FILENO), close(null);
+        int log = open((o.state + "/flashd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (log >= 0) dup2(log, STDOUT_FILENO), dup2(log, STDERR_FILENO), close(log);
     }
 
     FlashModel model;
@@ -225,7 +231,14 @@ int Stop(const std::string &state) {
         std::fprintf(stderr, "quor-flashd: %d: %s\n", pid, std::strerror(errno));
         return 1;
     }
-    for (int i = 0; i < 1000 && (kill(pid, 0) == 0 || (!mount.empty() && MountLeft(mount))); ++i) usleep(10000);
+    auto alive = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) return false;
+        size_t paren = text.rfind(')');
+        return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
+    };
+    for (int i = 0; i < 1000 && (alive() || (!mount.empty() && MountLeft(mount))); ++i) usleep(10000);
     if (!mount.empty() && MountLeft(mount)) {
         std::fprintf(stderr, "quor-flashd: %s is still mounted\n", mount.c_str());
         return 1;
