@@ -1,0 +1,3 @@
+#include "mtd/mtd.h"
+
+extern "C" int QUORMTDLockPartition(const char *szDev) { return QUORMTDILock(szDev, 1); }

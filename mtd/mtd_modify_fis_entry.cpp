@@ -1,0 +1,25 @@
+#include "mtd/mtd.h"
+#include "mtd/mtd_fd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <syslog.h>
+
+extern "C" int QUORMTDModifyFISEntry(const char *szDev, const QUORFISEntryUpdate *pUpdate) {
+    if (szDev == nullptr || pUpdate == nullptr) {
+        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+        return -1;
+    }
+    quor::mtd::DeviceFd fd(open(szDev, O_RDWR));
+    if (!fd.ok()) {
+        syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__, __LINE__, szDev, errno);
+        return -1;
+    }
+    // The driver reads the record as the kernel's own structure, so it goes in host order.
+    QUORFISEntryUpdate update = *pUpdate;
+    if (ioctl(fd.get(), QUOR_MTD_MODIFY_FIS_ENTRY, &update) != 0) {
+        syslog(LOG_ERR, "%s: Failed to set the mtd info of %s by ioctl, errno = %d\n", __func__, szDev, errno);
+        return -1;
+    }
+    return 0;
+}
