@@ -158,7 +158,7 @@ int UPDTDoPatch(const void *pEntries, int nEntries)
 
         QUORFISEntryUpdate update;
         memset(&update, 0, sizeof update);
-        strncpy(update.szName, src.entryName, QUOR_FIS_NAME_SIZE - 1);
+        memcpy(update.szName, src.entryName, strnlen(src.entryName, QUOR_FIS_NAME_SIZE - 1));
         update.ulFlashBase = row.ulStart;
         update.ulSize = row.ulSize;
         update.ulDataLength = row.ulDataLen;

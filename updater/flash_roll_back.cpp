@@ -74,7 +74,7 @@ bool RestoreRow(int row, const void *pEntries, int nEntries)
 
     QUORFISEntryUpdate update;
     memset(&update, 0, sizeof update);
-    memcpy(update.szName, name, QUOR_FIS_NAME_SIZE - 1);
+    memcpy(update.szName, name, strnlen(name, QUOR_FIS_NAME_SIZE - 1));
     update.ulFlashBase = UPDTFisBase(entry);
     update.ulSize = UPDTFisSize(entry);
     update.ulDataLength = UPDTFisDataLen(entry);
