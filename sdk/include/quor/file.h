@@ -1,4 +1,14 @@
-/* Settings files: key/value files, line and section files, and plain-text file helpers. */
+/* Settings files: key/value files, line and section files, and plain-text file helpers.
+ *
+ * Key/value file: lines "key=value"; a line whose first byte is "#" or ";" is a comment. The
+ * key is the first non-empty piece before an "=", the value the rest of the line; both are
+ * trimmed (blanks, then one pair of enclosing double quotes). Section file: blocks of such
+ * lines, each under a header "[name]"; the name ends at the first "]".
+ *
+ * Every operation that changes an existing file writes a temporary file beside it and renames
+ * it over the file only when everything was written, synchronised and given the old owner,
+ * group and mode; after any failure the file is as it was and no temporary file remains.
+ * Callers take the named lock of the file (quor/lock.h) around changes of shared files. */
 #ifndef QUOR_FILE_H
 #define QUOR_FILE_H
 
@@ -6,8 +16,82 @@
 extern "C" {
 #endif
 
-/* Empties a file (mode "w"), flushed and synchronised; 0 when missing or not openable. */
+/* Line choice and match flags. OP_FIND_LAST is also the "take the last line" flag of
+ * SLIBFileGetKeyValue. */
+#define OP_FIND_LAST    0x1   /* use the last matching line instead of the first */
+#define OP_MATCH_HEAD   0x2   /* the line begins with the text */
+#define OP_MATCH_TAIL   0x4   /* the line ends with the text (before its line end) */
+#define OP_ADD_AFTER    0x200 /* SLIBFileAddLine: after the line; without text: at the end */
+#define OP_MATCH_NOCASE 0x400 /* compare the upper-cased forms */
+
+/* Empties a file (mode "w"), flushed and synchronised; 0 when missing or not openable,
+ * otherwise the result of closing it. */
 int SLIBFileEmpty(const char *path);
+
+/* --- Key/value files --- */
+
+/* Reads the value of key into buf (size bytes). Returns the size the value needs
+ * (length + 1); 0 with 0x2000 when the key is absent or has nothing after its "="; -1 on
+ * error (0x0D00, 0x0900 open, 0x0A00 read, 0x0100 buf too small: buf then untouched).
+ * buf NULL with size 0 only measures. flags: OP_FIND_LAST takes the last matching line. */
+int SLIBFileGetKeyValue(const char *file, const char *key, char *buf, int size, int flags);
+
+/* Sets key to value: the first line of the key is replaced (its key text and spacing kept),
+ * later ones dropped; an absent key is appended; a missing file is created. format (NULL:
+ * "%s=%s\n") receives key and value. Returns 1, or -1 (0x0D00, 0x0900, 0x2700, 0x0B00,
+ * 0x2800). A key or value holding a line end is refused (0x0D00). */
+int SLIBFileSetKeyValue(const char *file, const char *key, const char *value, const char *format);
+
+/* Removes every line of key. Returns the number removed; 0 with 0x2000 (file untouched)
+ * when there was none; -1 on error. */
+int SLIBFileRemoveKey(const char *file, const char *key);
+
+/* 1 when key's value equals expected ignoring ASCII case, 0 when not or on a read error
+ * (logged), absentResult when the key is absent. */
+int SLIBFileCheckKeyValue(const char *file, const char *key, const char *expected, int absentResult);
+
+/* Whether the key part of line, trimmed, is key (0 for comment lines). The line is changed:
+ * its first "=" becomes a terminator. 0 with 0x0D00 for NULL arguments. */
+int SLIBFileLineKeyMatch(char *line, const char *key);
+
+/* Writes key of "/etc/quorinfo.conf" as key="value" under the system settings lock (5 s).
+ * 0, or -1. */
+int QUORINFOSetKeyValue(const char *key, const char *value);
+
+/* 0 when "guestsupport" of "/etc.defaults/quorinfo.conf" is "no", else 1; cached. */
+int QUORGuestSupportGet(void);
+
+/* --- Line files --- */
+
+/* 1 when line matches text under flags, 0 otherwise; lines starting with "#" or ";" never
+ * match. 0 with 0x0D00 for bad arguments. */
+int SLIBFileLineMatch(const char *line, const char *text, int flags);
+
+/* Copies the chosen matching line, without its "\n", into buf (cleared first). Returns
+ * length + 1; 0 with 0x2000 when no line matches; -1 on error (0x0100 when it does not fit). */
+int SLIBFileGetLine(const char *file, const char *text, char *buf, int size, int flags);
+
+/* Inserts line before (OP_ADD_AFTER: after) the chosen line matching text; with text NULL at
+ * the top (OP_ADD_AFTER: appended at the end); a missing file is created with the line.
+ * Returns 1 when added, 0 with 0x2000 when no line matched, -1 on error. */
+int SLIBFileAddLine(const char *file, const char *text, const char *line, int flags);
+
+/* Replaces the chosen line matching text by line, or deletes it when line is NULL. Returns
+ * 1, 0 with 0x2000 when no line matched, -1 on error; a missing file is created. */
+int SLIBFileSetLine(const char *file, const char *text, const char *line, int flags);
+
+/* Replaces every occurrence of oldText by newText, line by line, left to right. Returns the
+ * number of replacements; 0 with 0x2000 (file untouched) when there was none; -1 on error. */
+int SLIBFileReplaceSubStr(const char *file, const char *oldText, const char *newText);
+
+/* --- Section files --- */
+
+/* 1 when the len bytes of line form a section header ("[" first, "]" last but white space). */
+int SLIBFileIsSectionLine(const char *line, int len);
+
+/* 1 when the header names section name (the text between "[" and the first "]", exactly,
+ * with only white space after that "]"), 0 when not, -1 with 0x0D00 for NULL arguments. */
+int SLIBFileMatchSection(const char *line, int len, const char *name);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,350 @@
+// The patch plan and the layout are pure functions of the FIS entries and the package's file sizes.
+#include "support/temp_dir.h"
+#include "updater/patch_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBlock = 0x10000;
+
+struct Part {
+    const char *name;
+    uint32_t base;
+    uint32_t size;
+    uint32_t datalen;
+};
+
+std::vector<unsigned char> Directory(const std::vector<Part> &parts)
+{
+    std::vector<unsigned char> raw(parts.size() * UPDT_FIS_ENTRY_SIZE, 0);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        unsigned char *e = raw.data() + i * UPDT_FIS_ENTRY_SIZE;
+        std::memcpy(e, parts[i].name, std::strlen(parts[i].name));
+        auto put = [e](int off, uint32_t v) {
+            e[off] = v >> 24;
+            e[off + 1] = v >> 16;
+            e[off + 2] = v >> 8;
+            e[off + 3] = v;
+        };
+        put(16, parts[i].base);
+        put(20, parts[i].base);
+        put(24, parts[i].size);
+        put(32, parts[i].datalen);
+    }
+    return raw;
+}
+
+// A normal unit whose kernel can grow: kernel, RAM disk and library archive contiguous from the
+// bottom of the program area, then the fixed partitions, the boot loader and the directory.
+const std::vector<Part> kNormal = {
+    {"zImage", 0xFF800000, 0x200000, 0x180000},
+    {"rd.gz", 0xFFA00000, 0x300000, 0x280000},
+    {"AllLib.tgz", 0xFFD00000, 0x180000, 0x100000},
+    {"vendor", 0xFFE80000, 0x10000, 0x10000},
+    {"quorcfg", 0xFFE90000, 0x20000, 0x20000},
+    {"RedBoot Config", 0xFFEB0000, 0x10000, 0x1000},
+    {"RedBoot", 0xFFEC0000, 0x40000, 0x3A448},
+    {"FIS Directory", 0xFFFF0000, 0x10000, 0x800},
+};
+
+// Shaped like the older unit's directory: the kernel ends where "vendor" begins.
+const std::vector<Part> kRepairShape = {
+    {"RedBoot", 0xFFF00000, 0x40000, 0x3A448},  {"zImage", 0xFFE00000, 0xD0000, 0xC5EDA},
+    {"rd.gz", 0xFFF40000, 0xB0000, 0xAEE2C},    {"vendor", 0xFFED0000, 0x10000, 0x10000},
+    {"RedBoot Config", 0xFFEE0000, 0x10000, 0x10000}, {"FIS Directory", 0xFFFF0000, 0x10000, 0x600},
+};
+
+class PatchPlan : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        UPDTSelectHardwareTables(0);
+        gEraseBlockSize = kBlock;
+    }
+    void TearDown() override { ASSERT_EQ(chdir(old_cwd_), 0); }
+
+    // A package file of the given size (sparse: only the size matters to the plan).
+    void File(const char *name, off_t size)
+    {
+        int fd = open(name, O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+    }
+
+    int Fill(const std::vector<Part> &parts)
+    {
+        dir_entries_ = Directory(parts);
+        return UPDTIFillPatchInfo(dir_entries_.data(), (int)parts.size(), kBlock);
+    }
+
+    const UPDT_PATCH_INFO &Row(const char *name)
+    {
+        for (int i = 0; gPatchInfo[i].szPartName; ++i)
+            if (std::strcmp(gPatchInfo[i].szPartName, name) == 0)
+                return gPatchInfo[i];
+        throw std::runtime_error(name);
+    }
+
+    quor::test::TempDir dir_;
+    char old_cwd_[4096];
+    std::vector<unsigned char> dir_entries_;
+};
+
+TEST_F(PatchPlan, TablesPerHardwareClass)
+{
+    const char *normal[] = {"RedBoot", "zImage", "rd.gz", "AllLib.tgz",
+                            "vendor", "quorcfg", "RedBoot Config", "FIS Directory"};
+    UPDTSelectHardwareTables(0);
+    EXPECT_EQ(gnPartitions, 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_STREQ(gPatchInfo[i].szPartName, normal[i]);
+        EXPECT_STREQ(gPartDevice[i].szDevice, ("/dev/mtd" + std::to_string(i)).c_str());
+    }
+    EXPECT_EQ(gPatchInfo[8].szPartName, nullptr);
+    EXPECT_STREQ(gPatchInfo[0].szFileName, "RedBoot.msys");
+    EXPECT_STREQ(gPatchInfo[2].szFileName, "rd.bin");
+
+    UPDTSelectHardwareTables(1);
+    EXPECT_EQ(gnPartitions, 6);
+    const char *junior[] = {"RedBoot", "zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_STREQ(gPatchInfo[i].szPartName, junior[i]);
+        EXPECT_STREQ(gPartDevice[i].szDevice, ("/dev/mtd" + std::to_string(i)).c_str());
+    }
+    EXPECT_EQ(gPatchInfo[6].szPartName, nullptr);
+    EXPECT_EQ(gPartDevice[6].szPartName, nullptr);
+    EXPECT_STREQ(SzUPDTGetDeviceByName("fis directory"), "/dev/mtd5");
+    EXPECT_EQ(SzUPDTGetDeviceByName("quorcfg"), nullptr);
+    EXPECT_EQ(SzUPDTGetDeviceByName(nullptr), nullptr);
+}
+
+TEST_F(PatchPlan, LookupsIgnoreCase)
+{
+    EXPECT_STREQ(SzUPDTGetDeviceByName("ALLLIB.TGZ"), "/dev/mtd3");
+    auto raw = Directory({{"zImage", 0, 0, 0}, {"ZIMAGE", 1, 0, 0}, {"rd.gz", 2, 0, 0}});
+    EXPECT_EQ(GetIdxByName("zimage", raw.data(), 3), 0);
+    EXPECT_EQ(GetIdxByName("RD.GZ", raw.data(), 3), 2);
+    EXPECT_EQ(GetIdxByName("vendor", raw.data(), 3), -1);
+    EXPECT_EQ(GetIdxByName(nullptr, raw.data(), 3), -1);
+
+    for (const char *name : {"quorcfg", "VENDOR", "RedBoot Config", "fis directory"})
+        EXPECT_EQ(IsFixedPartition(name), 1) << name;
+    for (const char *name : {"RedBoot", "zImage", "rd.gz", "AllLib.tgz", "", "vendor2"})
+        EXPECT_EQ(IsFixedPartition(name), 0) << name;
+}
+
+TEST_F(PatchPlan, BlocksRoundUpAndBalanceRoundsDown)
+{
+    struct Case {
+        off_t size;
+        int balance;  // zImage has 32 blocks
+    } cases[] = {{0, 32}, {1, 31}, {kBlock, 31}, {kBlock + 1, 30}, {32 * kBlock, 0},
+                 {32 * kBlock + 1, -1}, {34 * kBlock, -2}};
+    for (const Case &c : cases) {
+        File("zImage", c.size);
+        ASSERT_EQ(Fill(kNormal), 0);
+        EXPECT_EQ(Row("zImage").nBalance, c.balance) << c.size;
+        EXPECT_EQ(Row("zImage").ulDataLen, (uint32_t)c.size);
+        EXPECT_EQ(Row("zImage").fNeedUpdate, 1);
+    }
+    EXPECT_EQ(gFlashSize, 0x800000u);
+    EXPECT_EQ(gullProgramAreaStart, 0xFF800000u);
+    EXPECT_EQ(gullProgramAreaEnd, 0x100000000u);
+}
+
+TEST_F(PatchPlan, AbsentFileKeepsThePartitionFromItsEntry)
+{
+    File("zImage", 0x190000);
+    ASSERT_EQ(Fill(kNormal), 0);
+    const UPDT_PATCH_INFO &lib = Row("AllLib.tgz");
+    EXPECT_EQ(lib.fNeedUpdate, 0);
+    EXPECT_EQ(lib.ulStart, 0xFFD00000u);
+    EXPECT_EQ(lib.ulSize, 0x180000u);
+    EXPECT_EQ(lib.ulDataLen, 0x100000u);
+    EXPECT_EQ(lib.nBalance, 24 - 16);
+    const UPDT_PATCH_INFO &cfg = Row("RedBoot Config");  // 0x1000 bytes of data need 1 block
+    EXPECT_EQ(cfg.nBalance, 0);
+    EXPECT_EQ(Row("zImage").nBalance, 32 - 25);
+}
+
+TEST_F(PatchPlan, FlashSizeAndItsLimit)
+{
+    // Without a kernel entry the program area starts at 0.
+    std::vector<Part> noKernel = {{"FIS Directory", 0x7F0000, 0x10000, 0x800}};
+    UPDTSelectHardwareTables(0);
+    gPatchInfo[0].szPartName = nullptr;  // an empty plan: only the flash size is computed
+    EXPECT_EQ(Fill(noKernel), 0);
+    EXPECT_EQ(gFlashSize, 0x800000u);
+
+    // A kernel above the directory leaves no program area.
+    UPDTSelectHardwareTables(0);
+    std::vector<Part> upside = kNormal;
+    upside[0].base = 0xFFFF8000;
+    EXPECT_EQ(Fill(upside), -1);
+
+    // A plan partition missing from the directory.
+    std::vector<Part> noVendor = kNormal;
+    noVendor.erase(noVendor.begin() + 3);
+    EXPECT_EQ(Fill(noVendor), -1);
+
+    // 128 blocks in the program area: the images may take exactly that many, not one more.
+    int others = 0;
+    for (const Part &p : kNormal)
+        if (std::strcmp(p.name, "zImage") != 0)
+            others += (int)((p.datalen + kBlock - 1) / kBlock);
+    File("zImage", (off_t)(128 - others) * kBlock);
+    EXPECT_EQ(Fill(kNormal), 0);
+    File("zImage", (off_t)(128 - others) * kBlock + 1);
+    EXPECT_EQ(Fill(kNormal), -1);
+}
+
+UPDT_PATCH_INFO R(const char *name, int balance, uint32_t start = 0, uint32_t size = 0)
+{
+    return {name, name, start, 0, size, balance, 0, 0};
+}
+
+TEST_F(PatchPlan, DonorIsTheMovableRowWithMostToSpareEarlierOnTies)
+{
+    // Two short; one row 3 over and a later one 2 over: first block from the 3, then the tie
+    // between two rows 2 over goes to the earlier one.
+    UPDT_PATCH_INFO rows[] = {R("RedBoot", 0), R("zImage", -2), R("rd.gz", 2), R("AllLib.tgz", 3),
+                              R("vendor", 9),  R("quorcfg", 9), R("RedBoot Config", 9),
+                              R("FIS Directory", 9), R(nullptr, 0)};
+    rows[8].szFileName = nullptr;
+    ASSERT_EQ(ErrUPDTAdjustPartitionSize(rows, 8), 0);
+    EXPECT_EQ(rows[1].nDelta, 2);
+    EXPECT_EQ(rows[1].nBalance, 0);
+    EXPECT_EQ(rows[2].nDelta, -1);
+    EXPECT_EQ(rows[3].nDelta, -1);
+    for (int i = 4; i < 8; ++i)
+        EXPECT_EQ(rows[i].nDelta, 0) << "fixed partitions never give";
+}
+
+TEST_F(PatchPlan, BootLoaderAndFixedPartitionsNeverGive)
+{
+    // The boot loader has the most to spare but is not a donor; the movable rows have none.
+    UPDT_PATCH_INFO rows[] = {R("RedBoot", 5), R("zImage", -1), R("rd.gz", 0), R("vendor", 9),
+                              R("RedBoot Config", 9), R("FIS Directory", 9), R(nullptr, 0)};
+    EXPECT_EQ(ErrUPDTAdjustPartitionSize(rows, 6), -1);
+    EXPECT_EQ(rows[0].nDelta, 0);
+    EXPECT_EQ(HasNegativeBalance(rows, 6), 1);
+
+    UPDT_PATCH_INFO fine[] = {R("RedBoot", 0), R("zImage", 0), R(nullptr, 0)};
+    EXPECT_EQ(HasNegativeBalance(fine, 2), 0);
+}
+
+TEST_F(PatchPlan, LayoutShiftsMovableRowsAcrossFixedOnes)
+{
+    // zImage grows by 2 blocks taken from AllLib.tgz, which sits after two fixed rows: rd.gz and
+    // AllLib.tgz move up by 2 and AllLib.tgz shrinks from its end; fixed rows stay put.
+    UPDT_PATCH_INFO rows[] = {
+        R("RedBoot", 0, 0x100, 0x40000),      R("zImage", -2, 0x1000000, 0x200000),
+        R("rd.gz", 1, 0x1200000, 0x300000),   R("vendor", 0, 0x1500000, 0x10000),
+        R("quorcfg", 0, 0x1510000, 0x20000),  R("AllLib.tgz", 4, 0x1530000, 0x180000),
+        R("RedBoot Config", 0, 0x16B0000, 0x10000), R("FIS Directory", 0, 0x16C0000, 0x10000),
+        R(nullptr, 0)};
+    ASSERT_EQ(ErrUPDTAdjustPartitionSize(rows, 8), 0);
+    EXPECT_EQ(rows[0].fNeedUpdate, 0);
+    EXPECT_EQ(rows[1].ulStart, 0x1000000u);
+    EXPECT_EQ(rows[1].ulSize, 0x220000u);
+    EXPECT_EQ(rows[1].fNeedUpdate, 1);
+    EXPECT_EQ(rows[2].ulStart, 0x1220000u);
+    EXPECT_EQ(rows[2].ulSize, 0x300000u);
+    EXPECT_EQ(rows[2].fNeedUpdate, 1);
+    EXPECT_EQ(rows[3].ulStart, 0x1500000u);
+    EXPECT_EQ(rows[3].fNeedUpdate, 0);
+    EXPECT_EQ(rows[5].ulStart, 0x1550000u);
+    EXPECT_EQ(rows[5].ulSize, 0x160000u);
+    EXPECT_EQ(rows[5].fNeedUpdate, 1);
+    EXPECT_EQ(rows[7].fNeedUpdate, 0);
+}
+
+TEST_F(PatchPlan, JuniorLayoutEndsAtTheEmptyRow)
+{
+    UPDTSelectHardwareTables(1);
+    // Garbage past the junior table's end must not be walked.
+    gPatchInfo[7] = R("zImage", -5, 0, 0);
+    UPDT_PATCH_INFO *rows = gPatchInfo;
+    rows[0].nBalance = 0;
+    rows[1].nBalance = -1;
+    rows[2].nBalance = 1;
+    rows[1].ulSize = 2 * kBlock;
+    rows[2].ulStart = 2 * kBlock;
+    rows[2].ulSize = 2 * kBlock;
+    ASSERT_EQ(ErrUPDTAdjustPartitionSize(rows, UPDT_MAX_PARTITIONS), 0);
+    EXPECT_EQ(rows[1].ulSize, 3 * kBlock);
+    EXPECT_EQ(rows[2].ulStart, 3 * kBlock);
+    EXPECT_EQ(rows[2].ulSize, kBlock);
+    EXPECT_EQ(gPatchInfo[7].nDelta, 0);
+}
+
+TEST_F(PatchPlan, GrownKernelOnTheNormalDirectoryPassesTheLayoutCheck)
+{
+    File("zImage", 0x210000);  // 33 blocks in a 32-block partition
+    ASSERT_EQ(Fill(kNormal), 0);
+    ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions), 0);
+    EXPECT_EQ(Row("zImage").ulSize, 0x210000u);
+    // rd.gz has 8 blocks to spare, AllLib.tgz 8: the earlier one gives.
+    EXPECT_EQ(Row("rd.gz").ulStart, 0xFFA10000u);
+    EXPECT_EQ(Row("rd.gz").ulSize, 0x2F0000u);
+    EXPECT_EQ(Row("rd.gz").fNeedUpdate, 1);
+    EXPECT_EQ(Row("AllLib.tgz").fNeedUpdate, 0);
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir_entries_.data(), (int)kNormal.size()), 0);
+}
+
+TEST_F(PatchPlan, LayoutThatWouldOverwriteAFixedPartitionIsRefused)
+{
+    UPDTSelectHardwareTables(1);
+    std::vector<Part> parts = kRepairShape;
+    parts[0].datalen = 0x8000;   // the boot loader: 3 blocks to spare
+    parts[2].datalen = 0x90000;  // rd.gz: 2 blocks to spare
+    File("zImage", 0xD0001);     // one block more than the kernel partition
+    ASSERT_EQ(Fill(parts), 0);
+    ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions), 0);
+    EXPECT_EQ(Row("RedBoot").nDelta, 0) << "the boot loader has most to spare but never gives";
+    EXPECT_EQ(Row("rd.gz").nDelta, -1);
+    EXPECT_EQ(Row("zImage").ulSize, 0xE0000u);
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir_entries_.data(), (int)parts.size()), -1);
+}
+
+TEST_F(PatchPlan, LayoutLeavingTheProgramAreaIsRefused)
+{
+    UPDTSelectHardwareTables(1);
+    std::vector<Part> parts = {{"zImage", 0x100000, 0x20000, 0x20000},
+                               {"rd.gz", 0x120000, 0x20000, 0x10000},
+                               {"RedBoot", 0x140000, 0x10000, 0x8000},
+                               {"vendor", 0x160000, 0x10000, 0x10000},
+                               {"RedBoot Config", 0x170000, 0x10000, 0x1000},
+                               {"FIS Directory", 0x180000, 0x10000, 0x800}};
+    ASSERT_EQ(Fill(parts), 0);
+    // Moving zImage below the kernel's old start leaves the program area.
+    gPatchInfo[1].ulStart = 0xF0000;
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir_entries_.data(), (int)parts.size()), -1);
+    gPatchInfo[1].ulStart = 0x100000;
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir_entries_.data(), (int)parts.size()), 0);
+    // rd.gz grown into the boot loader.
+    gPatchInfo[2].ulSize = 0x30000;
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir_entries_.data(), (int)parts.size()), -1);
+}
+
+TEST_F(PatchPlan, DirectoryWithTwinOrNoEntriesIsRefused)
+{
+    auto twins = Directory({{"zImage", 0, 0, 0}, {"rd.gz", 0, 0, 0}, {"ZIMAGE", 0, 0, 0}});
+    EXPECT_EQ(ErrUPDTCheckFISDirectory(twins.data(), 3), -1);
+    EXPECT_EQ(ErrUPDTCheckFISDirectory(twins.data(), 2), 0);
+    EXPECT_EQ(ErrUPDTCheckFISDirectory(twins.data(), 0), -1);
+    EXPECT_EQ(ErrUPDTCheckFISDirectory(nullptr, 1), -1);
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// The report files' writers and the command runners, on files in a temporary directory.
+#include "updater/report.h"
+
+#include <quor/error.h>
+
+#include "support/private_ns.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+using quor::test::TempDir;
+
+namespace {
+
+struct HeldLock {
+    int fd;
+    explicit HeldLock(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_SH), 0);
+    }
+    ~HeldLock() { close(fd); }
+};
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+} // namespace
+
+TEST(WriteFileLocked, CreatesAMissingFileAndOverwritesInPlaceWithoutTruncating)
+{
+    TempDir dir;
+    std::string path = dir.file("progress");
+    EXPECT_EQ(UPDTWriteFileLocked(path.c_str(), "P:100:      ", 1), 0);
+    EXPECT_EQ(dir.read("progress"), "P:100:      ");
+    EXPECT_EQ(UPDTWriteFileLocked(path.c_str(), "C:0:", 0), 0);
+    EXPECT_EQ(dir.read("progress"), "C:0:0:      ");
+}
+
+TEST(WriteFileLocked, FileThatCannotBeCreatedIsMinusOne)
+{
+    TempDir dir;
+    EXPECT_EQ(UPDTWriteFileLocked(dir.file("missing/progress").c_str(), "A:0:", 1), -1);
+}
+
+TEST(WriteFileLocked, FailedWriteIsMinusThree)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "needs a writable /dev/full";
+    EXPECT_EQ(UPDTWriteFileLocked("/dev/full", "A:0:", 0), -3);
+}
+
+// A reader holding its shared lock longer than the retries last makes the write give up; with
+// the retry flag the writer has paused after each of the 20 further refusals first.
+TEST(WriteFileLocked, LockHeldByAReaderIsMinusTwoAfterTheRetries)
+{
+    TempDir dir;
+    dir.write("progress", "A:10:      ");
+    std::string path = dir.file("progress");
+    HeldLock reader(path);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(UPDTWriteFileLocked(path.c_str(), "A:100:      ", 1), -2);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(20 * 337));
+    EXPECT_EQ(UPDTWriteFileLocked(path.c_str(), "A:100:      ", 0), -2);
+    EXPECT_EQ(dir.read("progress"), "A:10:      ");
+}
+
+TEST(ErrorLogSet, AppendsTheTextAsItStandsWithALineEnd)
+{
+    TempDir dir;
+    std::string path = dir.file("log");
+    EXPECT_EQ(SLIBErrorLogSet(path.c_str(), "100% done %s %n"), 0);
+    EXPECT_EQ(SLIBErrorLogSet(path.c_str(), ""), 0);
+    EXPECT_EQ(dir.read("log"), "100% done %s %n\n\n");
+}
+
+TEST(ErrorLogSet, FailuresSetTheirCodes)
+{
+    TempDir dir;
+    SLIBErrorSetCode(0);
+    EXPECT_EQ(SLIBErrorLogSet(nullptr, "x"), -1);
+    EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
+    EXPECT_EQ(SLIBErrorLogSet(dir.file("log").c_str(), nullptr), -1);
+    EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
+    EXPECT_EQ(SLIBErrorLogSet(dir.file("missing/log").c_str(), "x"), -1);
+    EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED);
+    if (access("/dev/full", W_OK) == 0) {
+        EXPECT_EQ(SLIBErrorLogSet("/dev/full", "x"), -1);
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED);
+    }
+}
+
+// A command killed by a signal is a failure, not exit status 0.
+TEST(Execute, OnlyExitStatusZeroIsSuccess)
+{
+    struct Case {
+        const char *command;
+        int result;
+    } cases[] = {
+        {"exit 0", 0},
+        {"exit 3", -1},
+        {"/nonexistent/program", -1},
+        {"kill -9 $$", -1},
+        {"kill -TERM $$", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UPDTExecute(c.command), c.result) << c.command;
+    EXPECT_EQ(UPDTExecute(nullptr), -1);
+}
+
+// A name that a shell would split and expand reaches the program as one argument; run in the
+// temporary directory, so that a shell would have left "owned" there.
+TEST(ExecuteArgv, PassesArgumentsWithoutAShell)
+{
+    TempDir dir;
+    int back = open(".", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const char *name = "a'b\";c $(touch owned) `touch owned`";
+    const char *argv[] = {"/bin/mkdir", name, nullptr};
+    EXPECT_EQ(UPDTExecuteArgv("mkdir", argv), 0);
+    EXPECT_TRUE(exists(dir.file(name)));
+    EXPECT_FALSE(exists(dir.file("owned")));
+    EXPECT_EQ(fchdir(back), 0);
+    close(back);
+}
+
+TEST(ExecuteArgv, FailuresAndSignalDeathAreMinusOne)
+{
+    const char *exit3[] = {"/bin/sh", "-c", "exit 3", nullptr};
+    const char *killed[] = {"/bin/sh", "-c", "kill -9 $$", nullptr};
+    const char *missing[] = {"/nonexistent/program", nullptr};
+    const char *searched[] = {"true", nullptr};
+    EXPECT_EQ(UPDTExecuteArgv("exit 3", exit3), -1);
+    EXPECT_EQ(UPDTExecuteArgv("kill", killed), -1);
+    EXPECT_EQ(UPDTExecuteArgv("missing", missing), -1);
+    EXPECT_EQ(UPDTExecuteArgv("true", searched), 0);
+    EXPECT_EQ(UPDTExecuteArgv(nullptr, searched), -1);
+}
+
+TEST(CommandStatus, ExitStatusSignalAndWaitFailure)
+{
+    EXPECT_EQ(UPDTCommandStatus(-1), -1);
+    EXPECT_EQ(UPDTCommandStatus(0), 0);
+    EXPECT_EQ(UPDTCommandStatus(127 << 8), 127);
+    EXPECT_EQ(UPDTCommandStatus(9), 128 + 9);
+}
+
+// The fixed report paths, in a private /tmp and /var.
+TEST(Progress, RecordsOverwriteInPlaceAndBlankLongerOnes)
+{
+    quor::test::RunPrivate({"/var"}, [] {
+        UPDTSetProgress('P', 100);  // creates the missing file
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "P:100:      ");
+        UPDTSetProgress('C', 0);
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "C:0:        ");
+        UPDTSetProgress('P', -20);
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "P:-20:      ");
+        UPDTSetProgress('A', -2147483647 - 1);
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "A:-2147483648:      ");
+    });
+}
+
+TEST(Progress, WriteWhileAReaderHoldsTheLockIsLostAndTheNextOneLands)
+{
+    quor::test::RunPrivate({"/var"}, [] {
+        UPDTSetProgress('A', 10);
+        {
+            HeldLock reader(UPDT_PROGRESS_FILE);
+            UPDTSetProgress('A', 100);
+        }
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "A:10:      ");
+        UPDTSetProgress('P', 0);
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "P:0:       ");
+    });
+}
+
+TEST(UpdateLog, TimeStampedLinesWithTheTextUnchanged)
+{
+    quor::test::RunPrivate({"/var"}, [] {
+        ASSERT_EQ(mkdir("/var/log", 0755), 0);
+        UPDTLog("Start of the update...");
+        UPDTLog("100% of %s and %n");
+        UPDTLog(nullptr);
+        std::string log = readFile(UPDT_LOG_FILE);
+        std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\tStart of the update\.\.\.\n)"
+                        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\t100% of %s and %n\n)");
+        EXPECT_TRUE(std::regex_match(log, line)) << log;
+    });
+}
+
+TEST(UpdateLog, TrimmedOnlyWhenLargerThanTenThousandBytes)
+{
+    quor::test::RunPrivate({"/var"}, [] {
+        ASSERT_EQ(mkdir("/var/log", 0755), 0);
+        UPDTLogTrim();  // no log yet
+        writeFile(UPDT_LOG_FILE, std::string(10000, 'x'));
+        UPDTLogTrim();
+        EXPECT_EQ(readFile(UPDT_LOG_FILE).size(), 10000u);
+        writeFile(UPDT_LOG_FILE, std::string(10001, 'x'));
+        UPDTLogTrim();
+        EXPECT_EQ(readFile(UPDT_LOG_FILE), "");
+    });
+}

@@ -1,0 +1,6 @@
+#include "updater/migrate/migrate.h"
+
+// Nothing to convert yet: the steps of this migration arrive with their own change.
+extern "C" void ConvertCodepageKey(const char *)
+{
+}

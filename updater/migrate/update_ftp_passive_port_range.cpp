@@ -1,0 +1,7 @@
+#include "updater/migrate/migrate.h"
+
+// Nothing to convert yet: the steps of this migration arrive with their own change.
+extern "C" int UpdateFTPPassivePortRange(void)
+{
+    return 0;
+}

@@ -1,0 +1,96 @@
+// The patch plan: which package file goes to which boot flash partition, where each partition
+// lies, and how the movable partitions are laid out again when an image outgrows its place.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#define UPDT_MAX_PARTITIONS 8
+#define UPDT_FIS_ENTRY_SIZE 256
+#define UPDT_FIS_NAME_SIZE 16
+
+extern "C" {
+
+// One plan row. The table ends with a row whose partition name is NULL.
+typedef struct {
+    const char *szPartName;   // FIS name of the partition
+    const char *szFileName;   // image file, relative to the update directory
+    uint32_t ulStart;         // flash base address
+    uint32_t ulDataLen;       // bytes of the image to write (or the FIS data length)
+    uint32_t ulSize;          // partition size in bytes
+    int32_t nBalance;         // erase blocks the partition has minus blocks the image needs
+    int32_t nDelta;           // erase blocks the partition grows (+) or shrinks (-) by
+    int fNeedUpdate;          // 1: rewrite the partition and its directory entry
+} UPDT_PATCH_INFO;
+
+// Partition name to device path. The table ends with a pair whose name is NULL.
+typedef struct {
+    const char *szPartName;
+    const char *szDevice;
+} UPDT_PART_DEVICE;
+
+// The run's plan, device table and partition count (8, or 6 for the junior class).
+extern UPDT_PATCH_INFO gPatchInfo[UPDT_MAX_PARTITIONS + 1];
+extern UPDT_PART_DEVICE gPartDevice[UPDT_MAX_PARTITIONS + 1];
+extern int gnPartitions;
+
+// Erase block size of the "FIS Directory" device and the flash size of the program area.
+extern uint32_t gEraseBlockSize;
+extern uint32_t gFlashSize;
+
+// The built-in tables, one per hardware class.
+extern const UPDT_PATCH_INFO gPatchInfoNormal[UPDT_MAX_PARTITIONS + 1];
+extern const UPDT_PATCH_INFO gPatchInfoJunior[UPDT_MAX_PARTITIONS + 1];
+extern const UPDT_PART_DEVICE gPartDeviceNormal[UPDT_MAX_PARTITIONS + 1];
+extern const UPDT_PART_DEVICE gPartDeviceJunior[UPDT_MAX_PARTITIONS + 1];
+
+// Copies the plan and device tables of a hardware class (junior 1, normal 0) into the run's
+// tables and sets the partition count.
+void UPDTSelectHardwareTables(int junior);
+
+const char *SzUPDTGetDeviceByName(const char *szPartName);
+int GetIdxByName(const char *szPartName, const void *pEntries, int nEntries);
+int UPDTInitPatchInfo(const void *pEntries, int nEntries);
+// The plan rows from the FIS entries, the erase block size and the files in the current
+// directory: UPDTInitPatchInfo once the erase block size is known. 0 or -1.
+int UPDTIFillPatchInfo(const void *pEntries, int nEntries, uint32_t ulEraseBlock);
+int ErrUPDTAdjustPartitionSize(UPDT_PATCH_INFO *pRows, int nRows);
+int HasNegativeBalance(const UPDT_PATCH_INFO *pRows, int nRows);
+int IsFixedPartition(const char *szPartName);
+
+// Refuses a directory that names a partition twice or has no entry at all: which entry the
+// plan would follow, or what it would allocate, is then a guess. 0 or -1.
+int ErrUPDTCheckFISDirectory(const void *pEntries, int nEntries);
+
+// Checks the extents after the layout: every partition the layout moved or resized must lie
+// inside the program area and overlap no other partition of the directory. 0 or -1.
+int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, const void *pEntries, int nEntries);
+
+// Bounds of the program area, [start, end), set with the flash size.
+extern uint64_t gullProgramAreaStart;
+extern uint64_t gullProgramAreaEnd;
+
+// FIS directory entries as read from the flash: packed 256-byte records, fields big-endian.
+static inline const unsigned char *UPDTFisEntry(const void *pEntries, int i)
+{
+    return static_cast<const unsigned char *>(pEntries) + static_cast<size_t>(i) * UPDT_FIS_ENTRY_SIZE;
+}
+
+static inline uint32_t UPDTFisWord(const unsigned char *pEntry, int offset)
+{
+    return (uint32_t)pEntry[offset] << 24 | (uint32_t)pEntry[offset + 1] << 16 |
+           (uint32_t)pEntry[offset + 2] << 8 | (uint32_t)pEntry[offset + 3];
+}
+
+static inline uint32_t UPDTFisBase(const unsigned char *pEntry) { return UPDTFisWord(pEntry, 16); }
+static inline uint32_t UPDTFisSize(const unsigned char *pEntry) { return UPDTFisWord(pEntry, 24); }
+static inline uint32_t UPDTFisDataLen(const unsigned char *pEntry) { return UPDTFisWord(pEntry, 32); }
+
+// The entry's name as text: up to 16 bytes, the rest of the field is NUL padding.
+static inline void UPDTFisName(const unsigned char *pEntry, char szName[UPDT_FIS_NAME_SIZE + 1])
+{
+    memcpy(szName, pEntry, UPDT_FIS_NAME_SIZE);
+    szName[UPDT_FIS_NAME_SIZE] = '\0';
+}
+
+}

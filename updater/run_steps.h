@@ -1,0 +1,31 @@
+// The groups of steps the run is made of, in the order it calls them.
+#pragma once
+
+// Flash directory read in the flash stage; the rollback needs it as it was before the update.
+struct UPDTPartitionTable {
+    void *pEntries = nullptr;
+    int nEntries = 0;
+};
+
+// 1 to go on, 0 after -h, -1 for a command-line error.
+int UPDTParseOptions(int argc, char **argv);
+void UPDTChooseHardwareClass(void);
+// 0, or 3 when the update directory cannot be entered.
+int UPDTEnterUpdateDir(const char *szSelf);
+// 0, 23 or 24.
+int UPDTCheckPreconditions(void);
+// 0, 20 or 21.
+int UPDTRunPreFlashSteps(void);
+// Steps up to the backup: 0, 15, 16, 18 or 19.
+int UPDTPrepareFlash(UPDTPartitionTable *pTable);
+// After the flash: 0, 17 (roll back) or 21 (keep the new flash, no rollback).
+int UPDTConfigure(void);
+void UPDTStageArchive(void);
+void UPDTMarkNormalShutdown(void);
+// Rolls the flash back; false when that failed and the backup must be kept.
+bool UPDTRollBackFlash(const UPDTPartitionTable *pTable);
+// Removes "b@ckup" from the update directory, or logs that it is kept.
+void UPDTRemoveBackup(bool keep);
+// The end of the run: releases, returns to the start directory, reports; the run error number.
+// startDir < 0 means the start directory could not be opened, and nothing was taken yet.
+int UPDTEndRun(int startDir, UPDTPartitionTable *pTable);
