@@ -3,6 +3,7 @@
 
 #include <quor/error.h>
 
+#include "support/private_ns.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 using quor::test::TempDir;
@@ -33,6 +37,19 @@ bool exists(const std::string &path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
 } // namespace
@@ -155,4 +172,61 @@ TEST(CommandStatus, ExitStatusSignalAndWaitFailure)
     EXPECT_EQ(UPDTCommandStatus(0), 0);
     EXPECT_EQ(UPDTCommandStatus(127 << 8), 127);
     EXPECT_EQ(UPDTCommandStatus(9), 128 + 9);
+}
+
+// The fixed report paths, in a private /tmp and /var.
+TEST(Progress, RecordsOverwriteInPlaceAndBlankLongerOnes)
+{
+    quor::test::RunPrivate({"/var"}, [] {
+        UPDTSetProgress('P', 100);  // creates the missing file
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "P:100:      ");
+        UPDTSetProgress('C', 0);
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "C:0:        ");
+        UPDTSetProgress('P', -20);
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "P:-20:      ");
+        UPDTSetProgress('A', -2147483647 - 1);
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "A:-2147483648:      ");
+    });
+}
+
+TEST(Progress, WriteWhileAReaderHoldsTheLockIsLostAndTheNextOneLands)
+{
+    quor::test::RunPrivate({"/var"}, [] {
+        UPDTSetProgress('A', 10);
+        {
+            HeldLock reader(UPDT_PROGRESS_FILE);
+            UPDTSetProgress('A', 100);
+        }
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "A:10:      ");
+        UPDTSetProgress('P', 0);
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "P:0:       ");
+    });
+}
+
+TEST(UpdateLog, TimeStampedLinesWithTheTextUnchanged)
+{
+    quor::test::RunPrivate({"/var"}, [] {
+        ASSERT_EQ(mkdir("/var/log", 0755), 0);
+        UPDTLog("Start of the update...");
+        UPDTLog("100% of %s and %n");
+        UPDTLog(nullptr);
+        std::string log = readFile(UPDT_LOG_FILE);
+        std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\tStart of the update\.\.\.\n)"
+                        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\t100% of %s and %n\n)");
+        EXPECT_TRUE(std::regex_match(log, line)) << log;
+    });
+}
+
+TEST(UpdateLog, TrimmedOnlyWhenLargerThanTenThousandBytes)
+{
+    quor::test::RunPrivate({"/var"}, [] {
+        ASSERT_EQ(mkdir("/var/log", 0755), 0);
+        UPDTLogTrim();  // no log yet
+        writeFile(UPDT_LOG_FILE, std::string(10000, 'x'));
+        UPDTLogTrim();
+        EXPECT_EQ(readFile(UPDT_LOG_FILE).size(), 10000u);
+        writeFile(UPDT_LOG_FILE, std::string(10001, 'x'));
+        UPDTLogTrim();
+        EXPECT_EQ(readFile(UPDT_LOG_FILE), "");
+    });
 }

@@ -1,0 +1,25 @@
+#include "updater/report.h"
+#include "updater/run_state.h"
+#include "updater/run_steps.h"
+
+#include <quor/raid.h>
+
+// The next boot takes the marker as a clean shutdown and skips its file system checks. From the
+// RAM disk the installed system partition is not mounted, so it is mounted first.
+void UPDTMarkNormalShutdown(void)
+{
+    if (!gblRamdiskRoot) {
+        const char *const touch[] = {"touch", "/.NormalShutdown", nullptr};
+        UPDTExecuteArgv("touch /.NormalShutdown", touch);
+        return;
+    }
+    if (SLIBConfSupportRAID()) {
+        const char *const mount[] = {"mount", "/dev/md0", "/tmpRoot", nullptr};
+        UPDTExecuteArgv("mount /dev/md0 /tmpRoot", mount);
+    } else {
+        const char *const mount[] = {"mount", "/dev/hda1", "/tmpRoot", nullptr};
+        UPDTExecuteArgv("mount /dev/hda1 /tmpRoot", mount);
+    }
+    const char *const touch[] = {"touch", "/tmpRoot/.NormalShutdown", nullptr};
+    UPDTExecuteArgv("touch /tmpRoot/.NormalShutdown", touch);
+}
