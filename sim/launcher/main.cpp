@@ -29,7 +29,7 @@ const char kUsage[] =
     "  quor-sim prepare --profile NAME --state DIR [--set KEY=VALUE]...\n"
     "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
     "  quor-sim demo [--profile NAME] [--package NAME]\n"
-    "  quor-sim check                                      (can units run here?)\n"
+    "  quor-sim check [flash]                              (can units [with flash] run here?)\n"
     "  quor-sim profiles | packages\n"
     "  quor-sim build-profile PROFILES_DIR NAME OUT | build-package SRC OUT\n";
 
@@ -297,6 +297,8 @@ int main(int argc, char **argv)
         return Demo(tools, argc, argv);
     if (cmd == "check") {
         std::string why = UnitsUnavailable();
+        if (why.empty() && argc > 2 && !strcmp(argv[2], "flash") && tools.flashd.empty())
+            why = "the flash driver quor-flashd is not built";
         if (!why.empty())
             std::printf("%s\n", why.c_str());
         return why.empty() ? 0 : 1;
