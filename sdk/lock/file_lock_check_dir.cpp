@@ -9,10 +9,11 @@
 
 extern "C" int SLIBFileLockCheckDir(void)
 {
-    // lstat, not stat: "/tmp" is writable by everyone, and a planted link in place of the
-    // directory must not become the place where lock files are created.
+    // lstat, not stat, and without the final slash (which would resolve a link): "/tmp" is
+    // writable by everyone, and a planted link in place of the directory must not become the
+    // place where lock files are created.
     struct stat st;
-    if (lstat(QUOR_LOCK_DIR, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (lstat("/tmp/lock", &st) != 0 || !S_ISDIR(st.st_mode)) {
         if (mkdir(QUOR_LOCK_DIR, 0700) != 0 || chmod(QUOR_LOCK_DIR, 0755) != 0) {
             QUOR_ERR(QUOR_ERR_LOCK_DIR_UNAVAILABLE);
             return -1;

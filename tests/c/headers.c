@@ -7,6 +7,10 @@
 #include <quor/kernel.h>
 #include <quor/net.h>
 #include <quor/raid.h>
+#include <quor/hash.h>
+#include <quor/list.h>
+#include <quor/str.h>
+#include <quor/unicode.h>
 
 #include <stdint.h>
 #include <stdio.h>
@@ -17,6 +21,12 @@ int main(void)
 {
     uint32_t words[6] = {0};
     char hw[100];
+    PSLIBSZLIST pList = PslSLIBSzListAlloc(0);
+    PSLIBSZHASH pHash = PshSLIBSzHashAlloc(0);
+    const char *rgszItem[] = {"a", NULL, "b"};
+    char *szJoined = NULL;
+    int cbJoined = 0;
+    char szUpper[16];
 
     SLIBErrorSetCode(QUOR_ERR_NOT_FOUND);
     CHECK(SLIBErrorGet() == 0x2000 && SLIBErrorGetFile() == NULL);
@@ -24,12 +34,19 @@ int main(void)
     CHECK(SLIBFileLockCloseAll() == 0 && ErrSLIBFileUnlock(QUOR_LOCK_PW | QUOR_LOCK_EX) == 0);
     CHECK(SLIBProcPidFileRead(NULL) == -1 && SLIBProcExec(NULL, NULL, NULL, NULL, NULL) == -1);
     CHECK(SLIBFileGetKeyValue("/nonexistent/quorinfo.conf", "key", NULL, 0, OP_FIND_LAST) == -1);
-    CHECK(SLIBNetIsIPAddr("10.0.0.254") == 1);
+    CHECK(SLIBNetIsIPAddr("10.0.0.254") == 1 && sizeof(SLIBNETIFINFO) == 112 && sizeof(SLIBNETLINKAGGR) == 156);
     SLIBRaidInfoFree(NULL);
     /* Outside a unit the kernel calls fail; that they link and return is what counts here. */
     CHECK(QUORKernelFlashBuffer(0) <= 0 && QUORKernelFlashLayoutProbe(words) <= 0);
     CHECK(QUORKernelHwVersion(hw, sizeof hw) >= -1);
     QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
     CHECK(SLIBErrorGet() == 0x0D00);
+    CHECK(pList && pHash && SLIBStrSep("x,y", ",", &pList) == 2 && SzSLIBSzListGet(pList, 1)[0] == 'y');
+    CHECK(SLIBSzHashSetValue(&pHash, "k", "v") >= 0 && SzSLIBSzHashGetValue(pHash, "k")[0] == 'v');
+    CHECK(SLIBStrJoin(rgszItem, 3, ",", &szJoined, &cbJoined) == 0 && cbJoined == 5);
+    CHECK(SLIBUnicodeUTF8StrUpper("abc", szUpper, (int)sizeof szUpper) == 3 && szUpper[0] == 'A');
+    SLIBStrFree(szJoined);
+    SLIBSzHashFree(pHash);
+    SLIBSzListFree(pList);
     return 0;
 }

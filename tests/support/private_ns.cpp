@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -72,12 +73,24 @@ void sendPart(int fd, testing::TestPartResult::Type type, const char *file, int 
 // goes to the parent as it happens, so what was reported before a crash is not lost and
 // nothing is printed twice. It also replaces whatever reporter the child inherited, such as
 // the one of an EXPECT_FATAL_FAILURE around the RunPrivate call.
+// The SCOPED_TRACEs around the RunPrivate call are added again where the parent reports the
+// part, so the child leaves them out.
 class Forwarder : public testing::ScopedFakeTestPartResultReporter {
 public:
-    explicit Forwarder(int fd) : ScopedFakeTestPartResultReporter(INTERCEPT_ONLY_CURRENT_THREAD, &unused()), fd_(fd) {}
+    Forwarder(int fd, std::string inheritedTrace)
+        : ScopedFakeTestPartResultReporter(INTERCEPT_ONLY_CURRENT_THREAD, &unused()), fd_(fd),
+          inheritedTrace_(std::move(inheritedTrace))
+    {
+    }
     void ReportTestPartResult(const testing::TestPartResult &r) override
     {
-        sendPart(fd_, r.type(), r.file_name(), r.line_number(), r.message());
+        std::string message = r.message();
+        if (!inheritedTrace_.empty() && message.ends_with(inheritedTrace_)) {
+            message.resize(message.size() - inheritedTrace_.size());
+            if (message.ends_with(kTraceHeader))
+                message.resize(message.size() - kTraceHeader.size());
+        }
+        sendPart(fd_, r.type(), r.file_name(), r.line_number(), message);
     }
 
 private:
@@ -86,8 +99,24 @@ private:
         static testing::TestPartResultArray parts;
         return parts;
     }
+    static constexpr std::string_view kTraceHeader = "\nGoogle Test trace:";
     int fd_;
+    std::string inheritedTrace_;
 };
+
+// The trace lines that gtest appends to every part reported here and now.
+std::string currentTrace()
+{
+    testing::TestPartResultArray parts;
+    {
+        testing::ScopedFakeTestPartResultReporter capture(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &parts);
+        testing::internal::AssertHelper(testing::TestPartResult::kSuccess, nullptr, 0, "") = testing::Message();
+    }
+    std::string trace = parts.size() ? parts.GetTestPartResult(0).message() : "";
+    size_t lines = trace.find('\n', 1);
+    return lines == std::string::npos ? "" : trace.substr(lines);
+}
 
 void reportParts(const std::string &data)
 {
@@ -270,10 +299,11 @@ void enterPrivateNamespace(std::vector<std::string> dirs)
         fail("chdir /");
 }
 
-[[noreturn]] void runChild(int fd, const std::vector<std::string> &dirs, const std::function<void()> &body)
+[[noreturn]] void runChild(int fd, const std::vector<std::string> &dirs, const std::function<void()> &body,
+                           const std::string &trace)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    Forwarder forwarder(fd);
+    Forwarder forwarder(fd, trace);
 
     try {
         enterPrivateNamespace(dirs);
@@ -301,10 +331,11 @@ void RunPrivate(std::vector<std::string> tmpfsDirs, std::function<void()> body)
     // leaves behind cannot hold it open, and the child never blocks on a full pipe.
     int fd = memfd_create("quor-private-ns", MFD_CLOEXEC);
     ASSERT_GE(fd, 0) << "memfd_create: " << std::strerror(errno);
+    const std::string trace = currentTrace();
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0)
-        runChild(fd, tmpfsDirs, body);
+        runChild(fd, tmpfsDirs, body, trace);
     if (pid < 0) {
         close(fd);
         FAIL() << "fork: " << std::strerror(errno);

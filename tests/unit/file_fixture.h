@@ -1,6 +1,5 @@
 // Shared pieces of the settings-file tests: a temporary directory with byte-exact file
-// access, a snapshot of a file that proves it untouched, and a forked child for bodies that
-// change the process (privileges, mount namespace).
+// access, and a snapshot of a file that proves it untouched.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,12 +9,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,39 +90,5 @@ protected:
     std::string get(const std::string &name = "conf") const { return dir.read(name); }
     std::vector<std::string> entries() const { return listDir(dir.path()); }
 };
-
-// Runs body in a forked child and expects it to pass there. The child may drop privileges or
-// enter its own mount namespace without affecting later tests. Returns the child's verdict:
-// 0 passed, 77 skipped (the body called skipChild), anything else failed.
-constexpr int kChildSkip = 77;
-[[noreturn]] inline void skipChild(const char *why)
-{
-    std::fprintf(stderr, "skipped in child: %s\n", why);
-    std::fflush(nullptr);
-    ::_exit(kChildSkip);
-}
-
-inline int inChild(const std::function<void()> &body)
-{
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        body();
-        std::fflush(nullptr);
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-#define QUOR_EXPECT_CHILD(body)                                                                \
-    do {                                                                                      \
-        int verdict_ = ::quor::test::inChild(body);                                           \
-        if (verdict_ == ::quor::test::kChildSkip)                                             \
-            GTEST_SKIP() << "see the child's reason above";                                   \
-        EXPECT_EQ(verdict_, 0) << "the child's checks failed";                                \
-    } while (0)
 
 } // namespace quor::test

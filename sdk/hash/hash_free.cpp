@@ -1,0 +1,8 @@
+#include <quor/hash.h>
+
+#include <cstdlib>
+
+extern "C" void SLIBSzHashFree(PSLIBSZHASH pHash)
+{
+    std::free(pHash);
+}

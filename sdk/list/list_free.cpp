@@ -1,0 +1,8 @@
+#include <quor/list.h>
+
+#include <cstdlib>
+
+extern "C" void SLIBSzListFree(PSLIBSZLIST pList)
+{
+    std::free(pList);
+}

@@ -1,0 +1,8 @@
+#include <quor/str.h>
+
+#include <cstdlib>
+
+extern "C" void SLIBStrFree(char *szValue)
+{
+    std::free(szValue);
+}

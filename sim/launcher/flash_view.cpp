@@ -1,0 +1,113 @@
+#include "launcher/flash_view.h"
+
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+#include "common/settings.h"
+
+namespace quor::sim {
+
+std::map<std::string, Window> ReadLayoutWindows(const std::string &layoutPath)
+{
+    std::map<std::string, Window> out;
+    std::istringstream in(ReadFile(layoutPath));
+    std::string line;
+    uint64_t base = 0, next = 0;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        auto w = SplitWords(line);
+        if (w.size() >= 2 && w[0] == "base")
+            base = static_cast<uint64_t>(ParseNumber(w[1]));
+        if (w.size() < 3 || w[0].rfind("mtd", 0) != 0)
+            continue;
+        Window win;
+        uint64_t addr = w[1] == "-" ? base + next : static_cast<uint64_t>(ParseNumber(w[1]));
+        win.offset = addr - base;
+        win.size = static_cast<uint64_t>(ParseNumber(w[2]));
+        next = win.offset + win.size;
+        out[w[0]] = win;
+    }
+    return out;
+}
+
+void HashWindows(const std::string &imagePath, std::map<std::string, Window> *windows)
+{
+    int fd = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::vector<uint64_t> buf(1 << 14);
+    for (auto &[name, w] : *windows) {
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ w.size;
+        uint64_t done = 0;
+        while (done < w.size) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size() * 8, w.size - done));
+            ssize_t n = pread(fd, buf.data(), want, static_cast<off_t>(w.offset + done));
+            if (n <= 0)
+                break;
+            size_t words = static_cast<size_t>(n) / 8;
+            for (size_t i = 0; i < words; ++i)
+                h = (h ^ buf[i]) * 0x100000001B3ull + (h >> 29);
+            for (size_t i = words * 8; i < static_cast<size_t>(n); ++i)
+                h = (h ^ reinterpret_cast<unsigned char *>(buf.data())[i]) * 0x100000001B3ull;
+            done += static_cast<uint64_t>(n);
+        }
+        w.hash = h;
+    }
+    close(fd);
+}
+
+std::map<std::string, DeviceCounters> ReadFlashCounters(const std::string &path)
+{
+    // A flat two-level object of numbers: a scanner is enough.
+    std::map<std::string, DeviceCounters> out;
+    std::string text = ReadFile(path);
+    std::string device;
+    size_t i = 0;
+    int depth = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '{') {
+            ++depth;
+            ++i;
+        } else if (c == '}') {
+            --depth;
+            ++i;
+        } else if (c == '"') {
+            size_t end = text.find('"', i + 1);
+            if (end == std::string::npos)
+                break;
+            std::string key = text.substr(i + 1, end - i - 1);
+            i = end + 1;
+            while (i < text.size() && (text[i] == ':' || text[i] == ' '))
+                ++i;
+            if (depth == 1) {
+                device = key;
+                out[device];
+            } else if (depth == 2) {
+                size_t numEnd = i;
+                while (numEnd < text.size() && isdigit(static_cast<unsigned char>(text[numEnd])))
+                    ++numEnd;
+                uint64_t v = numEnd > i ? std::stoull(text.substr(i, numEnd - i)) : 0;
+                DeviceCounters &d = out[device];
+                if (key == "bytes_read") d.bytesRead = v;
+                else if (key == "bytes_written") d.bytesWritten = v;
+                else if (key == "bytes_erased") d.bytesErased = v;
+                else if (key == "read_ops") d.readOps = v;
+                else if (key == "write_ops") d.writeOps = v;
+                else if (key == "erase_ops") d.eraseOps = v;
+                else if (key == "failed_ops") d.failedOps = v;
+                else if (key == "geometry_ops") d.geometryOps = v;
+                else if (key == "fis_ops") d.fisOps = v;
+                else if (key == "msys_ops") d.msysOps = v;
+                i = numEnd;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace quor::sim

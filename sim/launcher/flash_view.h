@@ -1,0 +1,30 @@
+// What the report says about the flash: each device's window before and after the run, whether
+// its contents changed, and the driver's byte counters.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace quor::sim {
+
+struct Window {
+    uint64_t offset = 0; // into the image
+    uint64_t size = 0;
+    uint64_t hash = 0;
+};
+
+// Device windows ("mtd0".."mtd7") of a layout file of the flash driver.
+std::map<std::string, Window> ReadLayoutWindows(const std::string &layoutPath);
+// Fills each window's hash from the image.
+void HashWindows(const std::string &imagePath, std::map<std::string, Window> *windows);
+
+struct DeviceCounters {
+    uint64_t bytesRead = 0, bytesWritten = 0, bytesErased = 0;
+    uint64_t readOps = 0, writeOps = 0, eraseOps = 0, failedOps = 0;
+    uint64_t geometryOps = 0, fisOps = 0, msysOps = 0;
+};
+// The driver's counters.json: {"mtd0": {"bytes_read": N, ...}, ...}.
+std::map<std::string, DeviceCounters> ReadFlashCounters(const std::string &path);
+
+} // namespace quor::sim

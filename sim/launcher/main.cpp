@@ -1,0 +1,323 @@
+// quor-sim: builds a simulated unit from a profile and runs a program in it as root.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/settings.h"
+#include "launcher/images.h"
+#include "launcher/run.h"
+#include "launcher/state.h"
+
+namespace fs = std::filesystem;
+using namespace quor::sim;
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  quor-sim run [--profile NAME] [--state DIR] [--set KEY=VALUE]... [--package NAME|DIR]\n"
+    "               [--package-dir UNITDIR] [--copy HOST:UNIT]... [--bind HOST:UNIT]...\n"
+    "               [--cwd UNITDIR] [--env KEY=VALUE]... [--timeout SEC] [--json] [--quiet]\n"
+    "               [--keep] -- PROGRAM [ARG]...\n"
+    "      runs PROGRAM as root in a unit; without --state the unit lives in a temporary\n"
+    "      directory (kept with --keep). Prints the run's report (JSON with --json).\n"
+    "  quor-sim prepare --profile NAME --state DIR [--set KEY=VALUE]...\n"
+    "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
+    "  quor-sim demo [--profile NAME] [--package NAME]\n"
+    "  quor-sim check                                      (can units run here?)\n"
+    "  quor-sim profiles | packages\n"
+    "  quor-sim build-profile PROFILES_DIR NAME OUT | build-package SRC OUT\n";
+
+int Usage()
+{
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+bool SplitPair(const std::string &arg, std::string *host, std::string *unit)
+{
+    size_t colon = arg.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= arg.size() || arg[colon + 1] != '/')
+        return false;
+    *host = arg.substr(0, colon);
+    *unit = arg.substr(colon + 1);
+    return true;
+}
+
+struct RunArgs {
+    std::string profile = "normal";
+    std::string state;
+    std::vector<std::string> overrides;
+    std::vector<std::string> packages;
+    std::string packageDir = "/volume1/upd@te";
+    std::vector<std::pair<std::string, std::string>> copies;
+    RunOptions run;
+    bool json = false, quiet = false, keep = false, progress = true;
+};
+
+bool ParseRun(int argc, char **argv, int i, RunArgs *a)
+{
+    for (; i < argc; ++i) {
+        std::string o = argv[i];
+        auto value = [&](std::string *out) {
+            if (i + 1 >= argc)
+                return false;
+            *out = argv[++i];
+            return true;
+        };
+        std::string v, host, unit;
+        if (o == "--") {
+            for (++i; i < argc; ++i)
+                a->run.argv.push_back(argv[i]);
+            break;
+        } else if (o == "--profile") {
+            if (!value(&a->profile))
+                return false;
+        } else if (o == "--state") {
+            if (!value(&a->state))
+                return false;
+        } else if (o == "--set") {
+            if (!value(&v))
+                return false;
+            a->overrides.push_back(v);
+        } else if (o == "--package") {
+            if (!value(&v))
+                return false;
+            a->packages.push_back(v);
+        } else if (o == "--package-dir") {
+            if (!value(&a->packageDir))
+                return false;
+        } else if (o == "--copy" || o == "--bind") {
+            if (!value(&v) || !SplitPair(v, &host, &unit)) {
+                std::fprintf(stderr, "quor-sim: %s wants HOST:/UNIT/PATH\n", o.c_str());
+                return false;
+            }
+            (o == "--copy" ? a->copies : a->run.binds).emplace_back(fs::absolute(host).string(), unit);
+        } else if (o == "--cwd") {
+            if (!value(&a->run.cwd))
+                return false;
+        } else if (o == "--env") {
+            if (!value(&v))
+                return false;
+            a->run.env.push_back(v);
+        } else if (o == "--timeout") {
+            if (!value(&v))
+                return false;
+            a->run.timeoutMs = static_cast<int>(std::atof(v.c_str()) * 1000);
+        } else if (o == "--json") {
+            a->json = true;
+        } else if (o == "--quiet") {
+            a->quiet = true;
+        } else if (o == "--keep") {
+            a->keep = true;
+        } else if (o == "--no-progress") {
+            a->progress = false;
+        } else {
+            a->run.argv.assign(argv + i, argv + argc);
+            break;
+        }
+    }
+    return !a->run.argv.empty();
+}
+
+std::string TempState()
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-unit-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        return "";
+    return tmpl;
+}
+
+int Run(const Tools &tools, RunArgs &a)
+{
+    bool temporary = a.state.empty();
+    if (temporary) {
+        a.state = TempState();
+        if (a.state.empty()) {
+            std::perror("quor-sim: temporary state directory");
+            return 125;
+        }
+    }
+    std::string error;
+    bool prepare = temporary || !fs::exists(a.state + "/unit.conf");
+    if (!prepare && !a.overrides.empty()) {
+        // Overrides of an existing state change its settings for this and later runs.
+        for (const std::string &o : a.overrides) {
+            size_t eq = o.find('=');
+            if (eq != std::string::npos)
+                SetKeyValue(a.state + "/unit.conf", o.substr(0, eq), o.substr(eq + 1));
+        }
+    }
+    if (prepare && !PrepareState(tools, a.profile, a.state, a.overrides, &error)) {
+        std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
+        return 125;
+    }
+    for (const std::string &p : a.packages)
+        if (!PutPackage(tools, p, a.state, a.packageDir, &error)) {
+            std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
+            return 125;
+        }
+    for (const auto &[host, unit] : a.copies) {
+        std::error_code ec;
+        std::string target = StatePaths{a.state}.Host(unit);
+        fs::create_directories(fs::path(target).parent_path(), ec);
+        fs::copy(host, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            std::fprintf(stderr, "quor-sim: copy %s: %s\n", host.c_str(), ec.message().c_str());
+            return 125;
+        }
+    }
+    a.run.state = a.state;
+    a.run.capture = a.json;
+    a.run.progressFd = a.progress && !a.quiet && isatty(2) ? 2 : -1;
+    RunReport report;
+    int rc = RunUnit(tools, a.run, &report);
+    if (a.json)
+        std::fputs(FormatJsonReport(report).c_str(), stdout);
+    else if (!a.quiet)
+        std::fputs(FormatTextReport(report).c_str(), stdout);
+    else if (!report.setupError.empty())
+        std::fprintf(stderr, "quor-sim: %s\n", report.setupError.c_str());
+    if (temporary && !a.keep) {
+        std::error_code ec;
+        fs::remove_all(a.state, ec);
+    } else if (!a.quiet && !a.json) {
+        std::printf("state of the unit: %s\n", a.state.c_str());
+    }
+    return rc;
+}
+
+int Demo(const Tools &tools, int argc, char **argv)
+{
+    RunArgs a;
+    a.profile = "normal";
+    std::string package = "normal-kernel-grown";
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (!strcmp(argv[i], "--profile"))
+            a.profile = argv[i + 1];
+        else if (!strcmp(argv[i], "--package"))
+            package = argv[i + 1];
+        else
+            return Usage();
+    }
+    std::string why = UnitsUnavailable();
+    if (!why.empty()) {
+        std::fprintf(stderr, "quor-sim demo: %s\n", why.c_str());
+        return 125;
+    }
+    std::string updater;
+#ifdef QUOR_UPDATER
+    updater = QUOR_UPDATER;
+#endif
+    if (const char *u = getenv("QUOR_UPDATER"))
+        updater = u;
+    std::printf("A unit of profile \"%s\" with the package \"%s\" unpacked in /volume1/upd@te.\n", a.profile.c_str(),
+                package.c_str());
+    a.packages.push_back(package);
+    if (!updater.empty() && access(updater.c_str(), X_OK) == 0) {
+        // As the administration pages do: the program lies in the package directory and runs there.
+        a.copies.emplace_back(updater, "/volume1/upd@te/updater");
+        a.run.argv = {"/volume1/upd@te/updater"};
+        std::printf("Running /volume1/upd@te/updater in it as root.\n\n");
+    } else {
+        std::printf("The update program is not built yet (updater/main.cpp): the unit shows what it offers\n"
+                    "the program instead, and no update step runs.\n\n");
+        a.run.argv = {tools.probe.empty() ? "/bin/true" : tools.probe};
+        if (!tools.probe.empty())
+            a.run.binds.emplace_back(tools.probe, tools.probe);
+    }
+    a.run.timeoutMs = 600000;
+    return Run(tools, a);
+}
+
+void List(const std::string &dir)
+{
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names)
+        std::printf("%s\n", n.c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return Usage();
+    std::string cmd = argv[1];
+    Tools tools = Tools::Find();
+    std::string error;
+    if (cmd == "run") {
+        RunArgs a;
+        if (!ParseRun(argc, argv, 2, &a))
+            return Usage();
+        return Run(tools, a);
+    }
+    if (cmd == "prepare") {
+        RunArgs a;
+        a.state.clear();
+        for (int i = 2; i + 1 < argc; i += 2) {
+            std::string o = argv[i];
+            if (o == "--profile")
+                a.profile = argv[i + 1];
+            else if (o == "--state")
+                a.state = argv[i + 1];
+            else if (o == "--set")
+                a.overrides.push_back(argv[i + 1]);
+            else
+                return Usage();
+        }
+        if (a.state.empty())
+            return Usage();
+        if (!PrepareState(tools, a.profile, a.state, a.overrides, &error)) {
+            std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (cmd == "package") {
+        if (argc < 5 || strcmp(argv[2], "--state") != 0)
+            return Usage();
+        if (!PutPackage(tools, argv[4], argv[3], argc > 5 ? argv[5] : "/volume1/upd@te", &error)) {
+            std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (cmd == "demo")
+        return Demo(tools, argc, argv);
+    if (cmd == "check") {
+        std::string why = UnitsUnavailable();
+        if (!why.empty())
+            std::printf("%s\n", why.c_str());
+        return why.empty() ? 0 : 1;
+    }
+    if (cmd == "profiles" || cmd == "packages") {
+        List(tools.dataDir + "/" + cmd);
+        return 0;
+    }
+    if (cmd == "build-profile" && argc == 5) {
+        if (!BuildProfile(argv[2], argv[3], argv[4], &error)) {
+            std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (cmd == "build-package" && argc == 4) {
+        if (!BuildPackage(argv[2], argv[3], &error)) {
+            std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    return Usage();
+}

@@ -1,0 +1,56 @@
+// The report of one run of a unit: what a user and the unit would see.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "launcher/flash_view.h"
+#include "launcher/progress.h"
+#include "launcher/supervisor.h"
+#include "launcher/syslog_sink.h"
+
+namespace quor::sim {
+
+struct ProgressSeen {
+    long long ms = 0;
+    Progress progress;
+};
+
+struct PartitionReport {
+    std::string device;
+    Window before, after;
+    bool present = false; // the device exists after the run
+    bool changed = false; // contents or window differ
+    DeviceCounters counters;
+};
+
+struct RunReport {
+    std::string profile;
+    std::string state;
+    std::vector<std::string> command;
+    std::string setupError;        // the unit could not be built; nothing ran
+    bool exited = false;           // the program's wait status is known
+    int exitStatus = -1;
+    int signal = 0;
+    bool timedOut = false;
+    bool interrupted = false;
+    long long bootMs = 0, totalMs = 0;
+    std::vector<ProgressSeen> progress;
+    std::string messageFile;
+    std::vector<std::string> updateLog;
+    std::vector<SyslogMessage> syslog;
+    std::vector<std::vector<std::string>> journal; // program, then its argument vector
+    std::vector<KernelCallRecord> kernelCalls;
+    bool flash = false;
+    std::vector<PartitionReport> partitions;
+    bool captured = false; // the program's output went to stdoutText/stderrText
+    std::string stdoutText, stderrText;
+};
+
+// Message key of a run error number (the updater's exit status), "" outside 0..24.
+const char *MessageKey(int runError);
+
+std::string FormatTextReport(const RunReport &r);
+std::string FormatJsonReport(const RunReport &r);
+
+} // namespace quor::sim

@@ -1,0 +1,195 @@
+#include "launcher/supervisor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "common/json.h"
+#include "launcher/flash_control.h"
+
+namespace quor::sim {
+
+namespace {
+
+constexpr int kSysFlashLayoutProbe = 401;
+constexpr int kSysFlashBuffer = 405;
+
+#if defined(__x86_64__)
+constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+#error "the simulated unit runs on x86_64 or aarch64 hosts"
+#endif
+
+// Low half of a 64-bit system call argument in seccomp_data (little-endian hosts).
+constexpr uint32_t ArgLow(int n) { return static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * n); }
+
+std::string Hex(uint64_t v)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+bool ReadTarget(pid_t pid, uint64_t addr, void *buf, size_t len)
+{
+    iovec local{buf, len};
+    iovec remote{reinterpret_cast<void *>(addr), len};
+    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
+}
+
+bool WriteTarget(pid_t pid, uint64_t addr, const void *buf, size_t len)
+{
+    iovec local{const_cast<void *>(buf), len};
+    iovec remote{reinterpret_cast<void *>(addr), len};
+    return process_vm_writev(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
+}
+
+// Identity (device, inode) of descriptor fd of process pid, through a duplicate of it.
+bool TargetFile(pid_t pid, int fd, dev_t *dev, ino_t *ino)
+{
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0)
+        return false;
+    int dup = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, fd, 0));
+    close(pidfd);
+    if (dup < 0)
+        return false;
+    struct stat sb;
+    bool ok = fstat(dup, &sb) == 0;
+    close(dup);
+    *dev = sb.st_dev;
+    *ino = sb.st_ino;
+    return ok;
+}
+
+} // namespace
+
+int InstallKernelCallFilter()
+{
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashLayoutProbe, 7, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashBuffer, 6, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 4),
+        // The request is an unsigned long, but a 32-bit program's constant may reach the
+        // kernel sign-extended: only its low 32 bits name the call.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(1)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysTable, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysFormat, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysPartition, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog));
+}
+
+Supervisor::Supervisor(int listener, KernelAnswers answers) : fd_(listener), answers_(std::move(answers)) {}
+
+Supervisor::~Supervisor()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool Supervisor::HandleOne(long long ms)
+{
+    // The kernel's records may be larger than this build's headers say.
+    seccomp_notif_sizes sizes{};
+    if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0)
+        return false;
+    std::vector<unsigned char> reqBuf(std::max<size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+    std::vector<unsigned char> respBuf(std::max<size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+    auto &req = *reinterpret_cast<seccomp_notif *>(reqBuf.data());
+    auto &resp = *reinterpret_cast<seccomp_notif_resp *>(respBuf.data());
+    if (ioctl(fd_, SECCOMP_IOCTL_NOTIF_RECV, &req) != 0)
+        return errno == EINTR || errno == ENOENT; // ENOENT: the caller went away meanwhile
+    resp.id = req.id;
+
+    KernelCallRecord rec;
+    rec.ms = ms;
+    rec.pid = static_cast<pid_t>(req.pid);
+    int err = 0;
+    bool pass = false;
+    const __u64 *a = req.data.args;
+
+    if (req.data.nr == kSysFlashBuffer) {
+        rec.call = "405";
+        rec.detail = std::to_string(static_cast<long long>(a[0]));
+        err = answers_.flashBufferErrno;
+    } else if (req.data.nr == kSysFlashLayoutProbe) {
+        rec.call = "401";
+        err = answers_.layoutProbeErrno;
+        if (!err && !WriteTarget(rec.pid, a[0], answers_.layoutWords, sizeof answers_.layoutWords))
+            err = EFAULT;
+        rec.detail = "word0=" + Hex(answers_.layoutWords[0]);
+    } else {
+        rec.call = "ioctl";
+        uint32_t request = static_cast<uint32_t>(a[1]);
+        rec.detail = "fd=" + std::to_string(static_cast<int>(a[0])) + " request=" + Hex(request);
+        dev_t dev = 0;
+        ino_t ino = 0;
+        bool known = TargetFile(rec.pid, static_cast<int>(a[0]), &dev, &ino);
+        bool isFlash = false;
+        for (const auto &[d, i] : answers_.flashDevices)
+            isFlash |= known && d == dev && i == ino;
+        if (!isFlash) {
+            pass = true; // not the appliance's device: the host kernel answers
+            rec.detail += " (passed to the kernel)";
+        } else if (dev != answers_.mtd0Dev || ino != answers_.mtd0Ino || answers_.flashControl.empty()) {
+            err = EINVAL;
+        } else if (request == kMSysTable) {
+            uint32_t table[16] = {};
+            err = FlashMSysTable(answers_.flashControl, table);
+            if (!err && !WriteTarget(rec.pid, a[2], table, sizeof table))
+                err = EFAULT;
+            rec.detail += " table";
+        } else if (request == kMSysFormat) {
+            rec.detail += " format " + std::to_string(static_cast<uint32_t>(a[2]));
+            err = FlashMSysFormat(answers_.flashControl, static_cast<uint32_t>(a[2]));
+        } else {
+            uint32_t counts[8];
+            if (!ReadTarget(rec.pid, a[2], counts, sizeof counts)) {
+                err = EFAULT;
+            } else {
+                rec.detail += " partition";
+                for (uint32_t c : counts)
+                    rec.detail += " " + std::to_string(c);
+                err = FlashMSysPartition(answers_.flashControl, counts);
+            }
+        }
+    }
+
+    // The caller may have died and its id been reused while we looked at its memory.
+    if (ioctl(fd_, SECCOMP_IOCTL_NOTIF_ID_VALID, &req.id) != 0)
+        return true;
+    if (pass) {
+        resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    } else if (err) {
+        resp.error = -err;
+        resp.val = -1;
+    }
+    rec.error = err;
+    calls_.push_back(rec);
+    if (ioctl(fd_, SECCOMP_IOCTL_NOTIF_SEND, &resp) != 0 && errno != ENOENT)
+        return errno == EINTR;
+    return true;
+}
+
+} // namespace quor::sim

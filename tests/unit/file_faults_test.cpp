@@ -1,0 +1,204 @@
+// Settings files under faults: a full disk, a file that cannot be read, a directory in the
+// file's place, an owner that cannot be given, a rename that is refused. Each operation must
+// report its code and leave the file exactly as it was, with no temporary file beside it.
+#include <quor/error.h>
+#include <quor/file.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "file_fixture.h"
+#include "support/private_ns.h"
+
+using quor::test::FileSnapshot;
+using quor::test::listDir;
+using quor::test::RunPrivate;
+
+namespace {
+
+// One changing operation on the file at a path.
+struct Change {
+    const char *name;
+    std::function<int(const char *)> call;
+};
+
+// Every changing operation of the key/value and line files, each made to change the file.
+std::vector<Change> changes()
+{
+    return {
+        {"SLIBFileSetKeyValue", [](const char *f) { return SLIBFileSetKeyValue(f, "key", "changed", nullptr); }},
+        {"SLIBFileSetKeyValue new key", [](const char *f) { return SLIBFileSetKeyValue(f, "new", "v", nullptr); }},
+        {"SLIBFileRemoveKey", [](const char *f) { return SLIBFileRemoveKey(f, "key"); }},
+        {"SLIBFileReplaceSubStr", [](const char *f) { return SLIBFileReplaceSubStr(f, "line", "LINE"); }},
+    };
+}
+
+// A file worth keeping: many lines, the key, CRLF and NUL bytes, no final line end.
+std::string precious()
+{
+    std::string s;
+    for (int i = 0; i < 2000; ++i)
+        s += "line" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
+    s += "key=1\r\n";
+    s += std::string("nul=\0\0\n", 7);
+    s += "last line";
+    return s;
+}
+
+void put(const std::string &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// Fills the file system of a file until a write fails for lack of room.
+void fill(const std::string &file)
+{
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+}
+
+// A directory on a tmpfs of 256 KiB inside the test's private mount namespace.
+const std::string kDisk = "/tmp/disk";
+void mountTinyDisk()
+{
+    ASSERT_EQ(mkdir(kDisk.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", kDisk.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
+}
+
+TEST(Faults, FullDiskFailsEveryRewriteAndKeepsTheFile)
+{
+    RunPrivate({}, [] {
+        mountTinyDisk();
+        const std::string conf = kDisk + "/conf", filler = kDisk + "/filler";
+        for (const auto &change : changes()) {
+            unlink(filler.c_str());
+            put(conf, precious());
+            fill(filler);
+            FileSnapshot before = FileSnapshot::of(conf);
+            SLIBErrorSetCode(0);
+            EXPECT_EQ(change.call(conf.c_str()), -1) << change.name;
+            EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED) << change.name;
+            EXPECT_TRUE(FileSnapshot::of(conf).untouched(before)) << change.name;
+            EXPECT_EQ(listDir(kDisk), (std::vector<std::string>{"conf", "filler"})) << change.name;
+        }
+
+        // A file that does not exist yet is not left behind half written either.
+        EXPECT_EQ(SLIBFileSetKeyValue((kDisk + "/fresh").c_str(), "k", "v", nullptr), -1);
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED);
+        EXPECT_EQ(listDir(kDisk), (std::vector<std::string>{"conf", "filler"}));
+
+        // With room again the same change goes through.
+        unlink(filler.c_str());
+        EXPECT_EQ(SLIBFileSetKeyValue(conf.c_str(), "key", "2", nullptr), 1);
+        EXPECT_EQ(SLIBFileGetKeyValue(conf.c_str(), "key", nullptr, 0, 0), 2);
+    });
+}
+
+class DirectoryInPlace : public quor::test::FileTest {};
+
+TEST_F(DirectoryInPlace, IsRefusedByEveryOperation)
+{
+    ASSERT_EQ(mkdir(path().c_str(), 0755), 0);
+    for (const auto &change : changes()) {
+        SLIBErrorSetCode(0);
+        EXPECT_EQ(change.call(path().c_str()), -1) << change.name;
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED) << change.name;
+        EXPECT_EQ(entries(), std::vector<std::string>{"conf"}) << change.name;
+    }
+    EXPECT_EQ(SLIBFileGetKeyValue(path().c_str(), "key", nullptr, 0, 0), -1);
+    EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED);
+}
+
+// A shared directory "/tmp/shared" (mode 0777) with the file "conf", then the body as the
+// unprivileged user 65534, so that permissions can be made to fail.
+const std::string kShared = "/tmp/shared", kConf = "/tmp/shared/conf";
+void asNobody(uid_t owner, mode_t mode, const std::function<void()> &body)
+{
+    RunPrivate({}, [&] {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to switch to an unprivileged user";
+        ASSERT_EQ(mkdir(kShared.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(kShared.c_str(), 0777), 0);
+        put(kConf, precious());
+        ASSERT_EQ(chown(kConf.c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(kConf.c_str(), mode), 0);
+        FileSnapshot before = FileSnapshot::of(kConf);
+        // The body runs in a process of its own; this one stays root to check the file.
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)
+                body();
+            else
+                ADD_FAILURE() << "cannot switch to user 65534";
+            _exit(0);
+        }
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+        EXPECT_TRUE(FileSnapshot::of(kConf).untouched(before));
+        EXPECT_EQ(listDir(kShared), std::vector<std::string>{"conf"});
+    });
+}
+
+TEST(Faults, AFileThatCannotBeReadIsNeverReplaced)
+{
+    // Writable but not readable: creating it anew would silently empty it.
+    asNobody(65534, 0200, [] {
+        for (const auto &change : changes()) {
+            SLIBErrorSetCode(0);
+            EXPECT_EQ(change.call(kConf.c_str()), -1) << change.name;
+            EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED) << change.name;
+        }
+        char buf[8];
+        EXPECT_EQ(SLIBFileGetKeyValue(kConf.c_str(), "key", buf, sizeof buf, 0), -1);
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED);
+    });
+}
+
+TEST(Faults, AnOwnerThatCannotBeGivenFailsTheRewrite)
+{
+    // Readable by everyone and owned by root: the unprivileged process can write the
+    // temporary file but cannot give it root as owner.
+    asNobody(0, 0644, [] {
+        for (const auto &change : changes()) {
+            SLIBErrorSetCode(0);
+            EXPECT_EQ(change.call(kConf.c_str()), -1) << change.name;
+            EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED) << change.name;
+        }
+    });
+}
+
+TEST(Faults, ARefusedRenameLeavesNoTemporaryFile)
+{
+    // A file that is a mount point cannot be renamed over.
+    RunPrivate({}, [] {
+        ASSERT_EQ(mkdir(kShared.c_str(), 0755), 0);
+        put(kConf, precious());
+        put(kShared + "/source", "key=bound\n");
+        ASSERT_EQ(mount((kShared + "/source").c_str(), kConf.c_str(), nullptr, MS_BIND, nullptr), 0);
+        FileSnapshot before = FileSnapshot::of(kConf);
+        EXPECT_EQ(SLIBFileSetKeyValue(kConf.c_str(), "key", "2", nullptr), -1);
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_RENAME_FAILED);
+        EXPECT_TRUE(FileSnapshot::of(kConf).untouched(before));
+        EXPECT_EQ(listDir(kShared), (std::vector<std::string>{"conf", "source"}));
+    });
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// Helpers shared by the flash rewrite, backup and rollback.
+#pragma once
+
+#include "updater/flash_patch.h"
+#include "updater/patch_plan.h"
+
+#include <stdint.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace updt {
+
+// A descriptor closed on every path.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    // Closes now and reports whether the kernel accepted the last writes.
+    int Close()
+    {
+        int rc = fd >= 0 ? close(fd) : 0;
+        fd = -1;
+        return rc;
+    }
+};
+
+// Writes progress 'P' with 60 + done x 40 / total.
+void WriteProgress();
+
+// Copies the source into the device from its start, in chunks of cbChunk bytes. llLimit >= 0
+// stops after that many bytes (a partition restored from a backup taken at another size).
+// bProgress counts the bytes as work done and writes progress after every chunk.
+int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk,
+                 int64_t llLimit, bool bProgress);
+// Compares the device from its start with the file, chunk by chunk, with the same options.
+int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk,
+                 int64_t llLimit, bool bProgress);
+
+// "<update directory>/b@ckup/mtd_<name>"
+std::string BackupPath(const char *szEntryName);
+
+// A partition name that can stand in a file name below the backup directory.
+bool IsSafePartitionName(const char *szName);
+
+// Writes one MSys partition "/dev/mtd<index>" from the start, without read-back: the whole
+// source, or its first llLimit bytes when llLimit >= 0.
+int MSysWritePartition(const std::string &source, int index, int64_t llLimit);
+
+// Set once the rewrite has changed something on the flash; until then a rollback has
+// nothing to put back.
+extern bool gbFlashTouched;
+
+} // namespace updt
