@@ -30,7 +30,7 @@ const char kUsage[] =
     "  quor-sim prepare --profile NAME --state DIR [--set KEY=VALUE]...\n"
     "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
     "  quor-sim demo [--profile NAME] [--package NAME]\n"
-    "  quor-sim check                                      (can units run here?)\n"
+    "  quor-sim check [flash]                              (can units [with flash] run here?)\n"
     "  quor-sim sweep [--profile NAME] [--package NAME] [--jobs N] [--limit N] [--verbose]\n"
     "               [-- ARG...]\n"
     "      the same update once per flash operation of a clean run and per fault there;\n"
@@ -346,6 +346,8 @@ int main(int argc, char **argv)
         return Sweep(tools, argc, argv);
     if (cmd == "check") {
         std::string why = UnitsUnavailable();
+        if (why.empty() && argc > 2 && !strcmp(argv[2], "flash") && tools.flashd.empty())
+            why = "the flash driver quor-flashd is not built";
         if (!why.empty())
             std::printf("%s\n", why.c_str());
         return why.empty() ? 0 : 1;
