@@ -146,11 +146,17 @@ pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
             dup2(log, 1);
             dup2(log, 2);
         }
-        const std::string readyFd = std::to_string(ready[1]), image = st.FlashImage(), mount = st.DevMnt(),
-                          server = st.FlashServer();
-        const char *argv[] = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout", layout.c_str(),
-                              "--mount", mount.c_str(), "--state", server.c_str(), "--ready-fd",
-                              readyFd.c_str(), "--no-auto-unmount", nullptr};
+        std::string readyFd = std::to_string(ready[1]);
+        // The paths live until the exec: pointers into temporaries would dangle.
+        std::string image = st.FlashImage(), mount = st.DevMnt(), server = st.FlashServer();
+        // flash/faults: fault lines for this run, armed before the devices go live.
+        std::string faults = st.Flash() + "/faults";
+        bool withFaults = access(faults.c_str(), F_OK) == 0;
+        const char *argv[] = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout",
+                              layout.c_str(), "--mount", mount.c_str(), "--state",
+                              server.c_str(), "--ready-fd", readyFd.c_str(),
+                              "--no-auto-unmount", withFaults ? "--faults" : nullptr,
+                              faults.c_str(), nullptr};
         execv(argv[0], const_cast<char **>(argv));
         _exit(127);
     }
