@@ -133,6 +133,14 @@ inline bool key_line_matches(std::string_view line, std::string_view key)
 {
     if (is_comment(line))
         return false;
+    // The usual line "key=value" is decided on the text before its first "=", which is the
+    // key part unless the line opens with "=" or a NUL byte comes first.
+    const void *eq = std::memchr(line.data(), '=', line.size());
+    if (eq && eq != line.data()) {
+        std::string_view part(line.data(), static_cast<std::size_t>(static_cast<const char *>(eq) - line.data()));
+        if (!std::memchr(part.data(), '\0', part.size()))
+            return trim(part) == key;
+    }
     KeyLine kl;
     return split_key_line(line, kl) && kl.key == key;
 }
