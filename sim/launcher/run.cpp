@@ -200,6 +200,7 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     auto fail = [&](const std::string &why) {
         r.setupError = why;
         WriteFile(st.Out() + "/report.json", FormatJsonReport(r));
+        WriteFile(st.Out() + "/exit", FormatRecord({"", "0", "", why}));
         return 125;
     };
     if (o.argv.empty())
@@ -215,7 +216,8 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     std::error_code ec;
     fs::create_directories(st.Out(), ec);
     fs::create_directories(st.Sim(), ec);
-    for (const char *f : {"syslog", "progress", "kernel", "stdout", "stderr", "report.json"})
+    fs::create_directories(st.FlashServer(), ec);
+    for (const char *f : {"syslog", "progress", "kernel", "stdout", "stderr", "report.json", "exit", "unit"})
         unlink((st.Out() + "/" + f).c_str());
     WriteFile(st.Sim() + "/journal", "");
     WriteFile(st.Sim() + "/unit.conf", launch.config.settings.Format());
@@ -333,6 +335,16 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
             while (Receive(control.Get(), &msg, &passed)) {
                 if (msg == "ready") {
                     r.bootMs = ms();
+                    // Which namespaces are the unit's, so that a test can show none is left.
+                    std::string ids;
+                    for (const char *ns : {"pid", "mnt", "net", "uts", "ipc"}) {
+                        char link[64] = {};
+                        std::string path = "/proc/" + std::to_string(init) + "/ns/" + ns;
+                        if (readlink(path.c_str(), link, sizeof link - 1) > 0)
+                            ids += FormatRecord({ns, link});
+                    }
+                    ids += FormatRecord({"init", std::to_string(init)});
+                    WriteFile(st.Out() + "/unit", ids);
                     FlashIdentities(init, st, &answers);
                     send(control.Get(), "go", 2, MSG_NOSIGNAL);
                 } else if (msg == "listener" && passed >= 0) {
@@ -440,6 +452,9 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     }
     r.totalMs = ms();
     WriteFile(st.Out() + "/report.json", FormatJsonReport(r));
+    WriteFile(st.Out() + "/exit", FormatRecord({r.exited && !r.signal ? std::to_string(r.exitStatus) : "",
+                                                std::to_string(r.signal), r.timedOut ? "timeout" : "",
+                                                r.setupError}));
 
     if (!r.setupError.empty())
         return 125;

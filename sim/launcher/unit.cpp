@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -30,6 +31,19 @@ namespace quor::sim {
 namespace {
 
 int gControl = -1;
+bool gTrace = false;
+timespec gStart;
+
+// QUOR_SIM_TRACE=1: the unit's start, phase by phase, on standard error.
+void Trace(const char *what)
+{
+    if (!gTrace)
+        return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    double ms = (now.tv_sec - gStart.tv_sec) * 1e3 + (now.tv_nsec - gStart.tv_nsec) / 1e6;
+    std::fprintf(stderr, "quor-sim: %7.2f ms %s\n", ms, what);
+}
 
 void Send(const std::string &text, int fd = -1)
 {
@@ -133,10 +147,16 @@ pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
             dup2(log, 2);
         }
         std::string readyFd = std::to_string(ready[1]);
-        const char *argv[] = {l.tools.flashd.c_str(), "--image", st.FlashImage().c_str(), "--layout",
-                              layout.c_str(), "--mount", st.DevMnt().c_str(), "--state",
-                              st.FlashServer().c_str(), "--ready-fd", readyFd.c_str(),
-                              "--no-auto-unmount", nullptr};
+        // The paths live until the exec: pointers into temporaries would dangle.
+        std::string image = st.FlashImage(), mount = st.DevMnt(), server = st.FlashServer();
+        // flash/faults: fault lines for this run, armed before the devices go live.
+        std::string faults = st.Flash() + "/faults";
+        bool withFaults = access(faults.c_str(), F_OK) == 0;
+        const char *argv[] = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout",
+                              layout.c_str(), "--mount", mount.c_str(), "--state",
+                              server.c_str(), "--ready-fd", readyFd.c_str(),
+                              "--no-auto-unmount", withFaults ? "--faults" : nullptr,
+                              faults.c_str(), nullptr};
         execv(argv[0], const_cast<char **>(argv));
         _exit(127);
     }
@@ -233,6 +253,7 @@ int Network(const UnitConfig &c)
                 Die("back to the unit's network");
             close(self);
         }
+        Trace(("link " + i.name).c_str());
         bool ok = i.kind == "veth" ? nl.AddVeth(i.name, wire, i.mtu, &error) && wireNl->SetUp(i.name, true, &error)
                                    : nl.AddIfb(i.name, i.mtu, &error);
         if (!ok || !nl.SetUp(i.name, i.up, &error)) {
@@ -321,6 +342,8 @@ void StopFlashDriver(pid_t pid)
 void UnitInit(const UnitLaunch &l)
 {
     gControl = l.controlFd;
+    gTrace = getenv("QUOR_SIM_TRACE") != nullptr;
+    clock_gettime(CLOCK_MONOTONIC, &gStart);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     pollfd p{gControl, 0, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP))
@@ -330,8 +353,11 @@ void UnitInit(const UnitLaunch &l)
     Mount("", "/", nullptr, MS_REC | MS_PRIVATE);
     Mount(l.state.Root(), root, nullptr, MS_BIND);
     HostDirectories(l, root);
+    Trace("host directories");
     Devices(l, root);
+    Trace("devices");
     Proc(l, root);
+    Trace("proc");
     for (const auto &[host, unit] : l.binds) {
         std::string target = root + unit;
         std::error_code ec;
@@ -344,9 +370,11 @@ void UnitInit(const UnitLaunch &l)
         BindReadOnly(host, target);
     }
     int wire = Network(l.config);
+    Trace("network");
     if (sethostname(l.config.hostname.c_str(), l.config.hostname.size()) != 0)
         Die("hostname");
     pid_t flashd = StartFlashDriver(l, root);
+    Trace("flash driver");
     Send("ready");
     // The launcher notes the flash as it is before anything runs, then says go.
     char go[8];
@@ -375,11 +403,13 @@ void UnitInit(const UnitLaunch &l)
         if (pid < 0 && errno != EINTR)
             Die("wait");
     }
+    Trace("program ended");
     Send("exit " + std::to_string(status));
     EndOthers(root + "/proc", flashd);
     StopFlashDriver(flashd);
     if (wire >= 0)
         close(wire);
+    Trace("unit stopped");
     Send("done");
     _exit(0);
 }
