@@ -282,11 +282,13 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     std::string layoutBefore = st.FlashServer() + "/layout.now";
     if (access(layoutBefore.c_str(), F_OK) != 0)
         layoutBefore = st.FlashLayout();
+    const std::string hashCache = st.Flash() + "/windows";
     r.flash = access(st.FlashImage().c_str(), F_OK) == 0 && !tools.flashd.empty();
     std::map<std::string, Window> before;
+    struct stat imageBefore {};
     if (r.flash) {
-        before = ReadLayoutWindows(layoutBefore);
-        HashWindows(st.FlashImage(), &before);
+        before = WindowsOf(st.FlashImage(), layoutBefore, hashCache);
+        stat(st.FlashImage().c_str(), &imageBefore);
     }
 
     KernelAnswers answers;
@@ -429,9 +431,22 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
 
     if (r.flash) {
         std::string layoutAfter = st.FlashServer() + "/layout.now";
-        auto after = ReadLayoutWindows(access(layoutAfter.c_str(), F_OK) == 0 ? layoutAfter : layoutBefore);
-        HashWindows(st.FlashImage(), &after);
+        if (access(layoutAfter.c_str(), F_OK) != 0)
+            layoutAfter = layoutBefore;
         auto counters = ReadFlashCounters(st.FlashServer() + "/counters.json");
+        struct stat imageAfter {};
+        stat(st.FlashImage().c_str(), &imageAfter);
+        bool touched = ReadFile(layoutAfter) != ReadFile(layoutBefore) || imageAfter.st_size != imageBefore.st_size ||
+                       imageAfter.st_mtim.tv_sec != imageBefore.st_mtim.tv_sec ||
+                       imageAfter.st_mtim.tv_nsec != imageBefore.st_mtim.tv_nsec;
+        for (const auto &[dev, c] : counters)
+            touched |= c.bytesWritten || c.bytesErased || c.writeOps || c.eraseOps || c.geometryOps || c.fisOps || c.msysOps;
+        auto after = before;
+        if (touched) {
+            after = ReadLayoutWindows(layoutAfter);
+            HashWindows(st.FlashImage(), &after);
+        }
+        CacheWindows(st.FlashImage(), layoutAfter, hashCache, after);
         for (int n = 0; n < 8; ++n) {
             std::string dev = "mtd" + std::to_string(n);
             if (!before.count(dev) && !after.count(dev))

@@ -248,9 +248,12 @@ int Network(const UnitConfig &c)
             close(self);
         }
         Trace(("link " + i.name).c_str());
-        bool ok = i.kind == "veth" ? nl.AddVeth(i.name, wire, i.mtu, &error) && wireNl->SetUp(i.name, true, &error)
+        // Links are made down; each change costs the kernel a grace period, so only the
+        // links that are up on the unit (and the far ends that give them a carrier) change.
+        bool ok = i.kind == "veth" ? nl.AddVeth(i.name, wire, i.mtu, &error) &&
+                                         (!i.up || wireNl->SetUp(i.name, true, &error))
                                    : nl.AddIfb(i.name, i.mtu, &error);
-        if (!ok || !nl.SetUp(i.name, i.up, &error)) {
+        if (!ok || (i.up && !nl.SetUp(i.name, true, &error))) {
             errno = 0;
             Die("interface " + error);
         }
