@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -208,6 +209,10 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     if (!UnitConfig::Load(st.Conf(), &launch.config, &error))
         return fail(error);
     r.profile = launch.config.settings.Get("profile", fs::path(o.state).filename().string());
+    // One run at a time per unit: its mount points and records are shared.
+    Fd lock(open(st.Conf().c_str(), O_RDONLY | O_CLOEXEC));
+    if (lock.Get() < 0 || flock(lock.Get(), LOCK_EX | LOCK_NB) != 0)
+        return fail("the unit " + o.state + " is running already");
     std::string why = UnitsUnavailable();
     if (!why.empty())
         return fail(why);

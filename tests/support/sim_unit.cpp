@@ -173,6 +173,16 @@ bool SimUnit::CopyIn(const std::string &hostPath, const std::string &unitPath)
     return !ec;
 }
 
+bool SimUnit::PutUpdater(const std::string &unitPath)
+{
+    std::string updater = std::string(QUOR_SIM_BUILD_DIR) + "/updater/updater";
+    if (access(updater.c_str(), X_OK) != 0) {
+        error_ = "the updater is not built";
+        return false;
+    }
+    return CopyIn(updater, unitPath);
+}
+
 bool SimUnit::WriteFile(const std::string &unitPath, const std::string &content, int mode)
 {
     std::error_code ec;

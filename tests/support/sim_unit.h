@@ -57,6 +57,9 @@ public:
     // A built package (sim/packages/<name>) or a directory, copied into unitDir.
     bool PutPackage(const std::string &package, const std::string &unitDir = "/volume1/upd@te");
     bool CopyIn(const std::string &hostPath, const std::string &unitPath);
+    // This build's updater into the unit, as the administration pages place it: into the
+    // package directory, from which it runs. False when it is not built.
+    bool PutUpdater(const std::string &unitPath = "/volume1/upd@te/updater");
     bool WriteFile(const std::string &unitPath, const std::string &content, int mode = 0644);
 
     // Runs argv as root in the unit and waits for it (at most timeoutSec).
