@@ -225,6 +225,10 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     for (const char *f : {"syslog", "progress", "kernel", "stdout", "stderr", "report.json", "exit", "unit"})
         unlink((st.Out() + "/" + f).c_str());
     WriteFile(st.Sim() + "/journal", "");
+    std::string faults;
+    for (const std::string &f : o.flashFaults)
+        faults += f + "\n";
+    WriteFile(st.Flash() + "/faults", faults);
     WriteFile(st.Sim() + "/unit.conf", launch.config.settings.Format());
     const std::string logPath = st.Host("/var/log/quorupdate.log");
     long long logStart = FileSize(logPath);
@@ -463,6 +467,11 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
             p.after = after[dev];
             p.changed = p.before.offset != p.after.offset || p.before.size != p.after.size || p.before.hash != p.after.hash;
             p.counters = counters[dev];
+            for (const std::string &key : launch.config.settings.KeysWithPrefix("part_")) {
+                std::string v = launch.config.settings.Get(key);
+                if (v.rfind(dev + ",", 0) == 0)
+                    p.name = v.substr(dev.size() + 1, v.find(',', dev.size() + 1) - dev.size() - 1);
+            }
             r.partitions.push_back(p);
         }
     }

@@ -19,6 +19,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/settings.h"
 #include "launcher/netlink.h"
@@ -148,10 +149,17 @@ pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
         }
         const std::string readyFd = std::to_string(ready[1]), image = st.FlashImage(), mount = st.DevMnt(),
                           server = st.FlashServer();
-        const char *argv[] = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout", layout.c_str(),
-                              "--mount", mount.c_str(), "--state", server.c_str(), "--ready-fd",
-                              readyFd.c_str(), "--no-auto-unmount", nullptr};
-        execv(argv[0], const_cast<char **>(argv));
+        const std::string faults = st.Flash() + "/faults";
+        std::vector<const char *> argv = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout",
+                                          layout.c_str(), "--mount", mount.c_str(), "--state", server.c_str(),
+                                          "--ready-fd", readyFd.c_str(), "--no-auto-unmount"};
+        struct stat sb;
+        if (stat(faults.c_str(), &sb) == 0 && sb.st_size > 0) {
+            argv.push_back("--faults");
+            argv.push_back(faults.c_str());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], const_cast<char **>(argv.data()));
         _exit(127);
     }
     close(ready[1]);

@@ -161,8 +161,29 @@ TEST(SimUnit, FlashcpWritesAPartitionOfTheFlashImage)
     EXPECT_EQ(image.substr(0x780000, data.size()), data);
     EXPECT_EQ(image.substr(0x780000 + data.size(), 0x10000 - data.size()), std::string(0x10000 - data.size(), '\xFF'));
     std::string report = unit.ReportJson();
-    EXPECT_NE(report.find("\"device\":\"mtd4\",\"present\":true,\"changed\":true"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"device\":\"mtd4\",\"name\":\"vendor\",\"present\":true,\"changed\":true"),
+              std::string::npos) << report;
     EXPECT_NE(report.find("\"bytes_erased\":65536,\"bytes_written\":5000"), std::string::npos) << report;
+}
+
+TEST(SimUnit, FlashFaultsReachTheDriver)
+{
+    SKIP_WITHOUT_UNITS();
+    if (!SimUnit::FlashUnavailable().empty())
+        GTEST_SKIP() << SimUnit::FlashUnavailable();
+    SimUnit unit("normal");
+    ASSERT_TRUE(unit.Ok()) << unit.Error();
+    ASSERT_TRUE(unit.WriteFile("/tmp/vendor.bin", std::string(100, 'x')));
+    std::string before = unit.FlashImage();
+    unit.SetFlashFaults({"fault fail erase mtd4 1 EIO"});
+    SimRun run = unit.Run({"/usr/sbin/flashcp", "/tmp/vendor.bin", "/dev/mtd4"});
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_TRUE(unit.FlashImage() == before) << "the refused erase changed nothing";
+    // The fault was for that run; the next one writes.
+    unit.SetFlashFaults({});
+    run = unit.Run({"/usr/sbin/flashcp", "/tmp/vendor.bin", "/dev/mtd4"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(unit.FlashImage().substr(0x780000, 100), std::string(100, 'x'));
 }
 
 TEST(SimUnit, MSysCallsReachTheFlashDriver)

@@ -208,6 +208,10 @@ SimRun SimUnit::Run(const std::vector<std::string> &argv, int timeoutSec, const 
         args.push_back("--env");
         args.push_back(e);
     }
+    for (const std::string &f : flashFaults_) {
+        args.push_back("--flash");
+        args.push_back(f);
+    }
     args.push_back("--");
     args.insert(args.end(), argv.begin(), argv.end());
     run.launcherStatus = Launch(args, &run.out, &run.err);

@@ -62,6 +62,10 @@ public:
     bool PutUpdater(const std::string &unitPath = "/volume1/upd@te/updater");
     bool WriteFile(const std::string &unitPath, const std::string &content, int mode = 0644);
 
+    // Control lines for the flash driver before each following run's program starts, for fault
+    // tests: "fault fail erase mtd3 1 EIO", "fault flip mtd1 1 17 3" (sim/flash/README.md).
+    void SetFlashFaults(const std::vector<std::string> &lines) { flashFaults_ = lines; }
+
     // Runs argv as root in the unit and waits for it (at most timeoutSec).
     SimRun Run(const std::vector<std::string> &argv, int timeoutSec = 120,
                const std::vector<std::string> &env = {});
@@ -85,6 +89,7 @@ private:
     static std::string Check(const std::vector<std::string> &args);
     std::string dir_;
     std::string error_;
+    std::vector<std::string> flashFaults_;
     bool prepared_ = false;
 };
 
