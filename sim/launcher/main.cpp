@@ -24,9 +24,11 @@ const char kUsage[] =
     "  quor-sim run [--profile NAME] [--state DIR] [--set KEY=VALUE]... [--package NAME|DIR]\n"
     "               [--package-dir UNITDIR] [--copy HOST:UNIT]... [--bind HOST:UNIT]...\n"
     "               [--cwd UNITDIR] [--env KEY=VALUE]... [--timeout SEC] [--json] [--quiet]\n"
-    "               [--keep] -- PROGRAM [ARG]...\n"
+    "               [--flash CONTROL-LINE]... [--keep] -- PROGRAM [ARG]...\n"
     "      runs PROGRAM as root in a unit; without --state the unit lives in a temporary\n"
     "      directory (kept with --keep). Prints the run's report (JSON with --json).\n"
+    "      --flash gives the flash driver a control line before the program starts, for\n"
+    "      example \"fault fail erase mtd3 1 EIO\" or \"fault delay erase * 30000\".\n"
     "  quor-sim prepare --profile NAME --state DIR [--set KEY=VALUE]...\n"
     "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
     "  quor-sim demo [--profile NAME] [--package NAME]\n"
@@ -103,6 +105,10 @@ bool ParseRun(int argc, char **argv, int i, RunArgs *a)
                 return false;
             }
             (o == "--copy" ? a->copies : a->run.binds).emplace_back(fs::absolute(host).string(), unit);
+        } else if (o == "--flash") {
+            if (!value(&v))
+                return false;
+            a->run.flashFaults.push_back(v);
         } else if (o == "--cwd") {
             if (!value(&a->run.cwd))
                 return false;
@@ -229,7 +235,10 @@ int Demo(const Tools &tools, int argc, char **argv)
         // As the administration pages do: the program lies in the package directory and runs there.
         a.copies.emplace_back(updater, "/volume1/upd@te/updater");
         a.run.argv = {"/volume1/upd@te/updater"};
-        std::printf("Running /volume1/upd@te/updater in it as root.\n\n");
+        // Slow enough to watch; a real NOR erase takes about 700 ms per 64 KiB block.
+        a.run.flashFaults = {"fault delay erase * 25000", "fault delay write * 300"};
+        std::printf("Running /volume1/upd@te/updater in it as root. The simulated flash erases a 64 KiB\n"
+                    "block in 25 ms here (a real one takes about 700 ms).\n\n");
     } else {
         std::printf("The update program is not built yet (updater/main.cpp): the unit shows what it offers\n"
                     "the program instead, and no update step runs.\n\n");

@@ -19,6 +19,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/settings.h"
 #include "launcher/netlink.h"
@@ -146,18 +147,19 @@ pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
             dup2(log, 1);
             dup2(log, 2);
         }
-        std::string readyFd = std::to_string(ready[1]);
-        // The paths live until the exec: pointers into temporaries would dangle.
-        std::string image = st.FlashImage(), mount = st.DevMnt(), server = st.FlashServer();
-        // flash/faults: fault lines for this run, armed before the devices go live.
-        std::string faults = st.Flash() + "/faults";
-        bool withFaults = access(faults.c_str(), F_OK) == 0;
-        const char *argv[] = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout",
-                              layout.c_str(), "--mount", mount.c_str(), "--state",
-                              server.c_str(), "--ready-fd", readyFd.c_str(),
-                              "--no-auto-unmount", withFaults ? "--faults" : nullptr,
-                              faults.c_str(), nullptr};
-        execv(argv[0], const_cast<char **>(argv));
+        const std::string readyFd = std::to_string(ready[1]), image = st.FlashImage(), mount = st.DevMnt(),
+                          server = st.FlashServer();
+        const std::string faults = st.Flash() + "/faults";
+        std::vector<const char *> argv = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout",
+                                          layout.c_str(), "--mount", mount.c_str(), "--state", server.c_str(),
+                                          "--ready-fd", readyFd.c_str(), "--no-auto-unmount"};
+        struct stat sb;
+        if (stat(faults.c_str(), &sb) == 0 && sb.st_size > 0) {
+            argv.push_back("--faults");
+            argv.push_back(faults.c_str());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], const_cast<char **>(argv.data()));
         _exit(127);
     }
     close(ready[1]);
@@ -254,9 +256,12 @@ int Network(const UnitConfig &c)
             close(self);
         }
         Trace(("link " + i.name).c_str());
-        bool ok = i.kind == "veth" ? nl.AddVeth(i.name, wire, i.mtu, &error) && wireNl->SetUp(i.name, true, &error)
+        // Links are made down; each change costs the kernel a grace period, so only the
+        // links that are up on the unit (and the far ends that give them a carrier) change.
+        bool ok = i.kind == "veth" ? nl.AddVeth(i.name, wire, i.mtu, &error) &&
+                                         (!i.up || wireNl->SetUp(i.name, true, &error))
                                    : nl.AddIfb(i.name, i.mtu, &error);
-        if (!ok || !nl.SetUp(i.name, i.up, &error)) {
+        if (!ok || (i.up && !nl.SetUp(i.name, true, &error))) {
             errno = 0;
             Die("interface " + error);
         }
