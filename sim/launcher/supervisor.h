@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "hw/hw.h"
+
 namespace quor::sim {
 
 // MSys driver requests, low 32 bits of the ioctl request as the unit's program passes them.
@@ -29,6 +31,7 @@ struct KernelAnswers {
     dev_t mtd0Dev = 0;            // identity of the unit's /dev/mtd0 (st_dev, st_ino)
     ino_t mtd0Ino = 0;
     std::vector<std::pair<dev_t, ino_t>> flashDevices; // every flash device of the unit
+    HwConfig hw;                  // md arrays, link speeds and bonding roles of the profile
 };
 
 // One answered call, for the report: call name, arguments, result.
