@@ -4,6 +4,7 @@
 // MSys driver ioctls on the flash devices, forwarded to the flash driver's control socket.
 #pragma once
 
+#include <sys/ioctl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,10 +13,12 @@
 
 namespace quor::sim {
 
-// MSys driver requests, low 32 bits of the ioctl request as the unit's program passes them.
-constexpr uint32_t kMSysTable = 0x40044D1A;
-constexpr uint32_t kMSysFormat = 0x80044D18;
-constexpr uint32_t kMSysPartition = 0x80044D19;
+// MSys driver requests, low 32 bits of the ioctl request as the unit's program passes them:
+// built with the host's own encoding, as the program builds them (0x40044D1A, 0x80044D18 and
+// 0x80044D19 on the unit's 32-bit PowerPC).
+constexpr uint32_t kMSysTable = _IOR('M', 0x1A, uint32_t);
+constexpr uint32_t kMSysFormat = _IOW('M', 0x18, uint32_t);
+constexpr uint32_t kMSysPartition = _IOW('M', 0x19, uint32_t);
 
 // Installs the filter on the calling thread (inherited by every child and kept across exec);
 // returns the listener descriptor, or -1 with errno.
