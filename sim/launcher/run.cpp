@@ -216,6 +216,7 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     std::error_code ec;
     fs::create_directories(st.Out(), ec);
     fs::create_directories(st.Sim(), ec);
+    fs::create_directories(st.FlashServer(), ec);
     for (const char *f : {"syslog", "progress", "kernel", "stdout", "stderr", "report.json", "exit", "unit"})
         unlink((st.Out() + "/" + f).c_str());
     WriteFile(st.Sim() + "/journal", "");
