@@ -62,4 +62,18 @@ TEST(FaultSweep, EveryFaultLeavesTheOldOrTheNewFlash)
     EXPECT_EQ(s.totals["inconsistent"], 0);
 }
 
+TEST(FaultSweep, MSysRepartitionEveryFaultLeavesTheOldOrTheNewFlash)
+{
+    if (!SimUnit::Unavailable().empty())
+        GTEST_SKIP() << SimUnit::Unavailable();
+    if (!SimUnit::FlashUnavailable().empty())
+        GTEST_SKIP() << SimUnit::FlashUnavailable();
+    Sweep s = RunSweep("--profile msys-sweep --package msys-sweep-move --jobs 2");
+    std::printf("%s", s.out.c_str());
+    ASSERT_EQ(s.status, 0) << s.out;
+    EXPECT_GT(s.totals["runs"], 40);
+    EXPECT_EQ(s.totals["mixed"], 0);
+    EXPECT_EQ(s.totals["inconsistent"], 0);
+}
+
 } // namespace
