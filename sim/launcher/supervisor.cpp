@@ -84,15 +84,18 @@ int InstallKernelCallFilter()
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashLayoutProbe, 7, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashBuffer, 6, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashLayoutProbe, 10, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashBuffer, 9, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 7),
         // The request is an unsigned long, but a 32-bit program's constant may reach the
         // kernel sign-extended: only its low 32 bits name the call.
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(1)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysTable, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysFormat, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysPartition, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysTable, 6, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysFormat, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysPartition, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysTableHost, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysFormatHost, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysPartitionHost, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
     };
@@ -154,13 +157,13 @@ bool Supervisor::HandleOne(long long ms)
             rec.detail += " (passed to the kernel)";
         } else if (dev != answers_.mtd0Dev || ino != answers_.mtd0Ino || answers_.flashControl.empty()) {
             err = EINVAL;
-        } else if (request == kMSysTable) {
+        } else if (request == kMSysTable || request == kMSysTableHost) {
             uint32_t table[16] = {};
             err = FlashMSysTable(answers_.flashControl, table);
             if (!err && !WriteTarget(rec.pid, a[2], table, sizeof table))
                 err = EFAULT;
             rec.detail += " table";
-        } else if (request == kMSysFormat) {
+        } else if (request == kMSysFormat || request == kMSysFormatHost) {
             rec.detail += " format " + std::to_string(static_cast<uint32_t>(a[2]));
             err = FlashMSysFormat(answers_.flashControl, static_cast<uint32_t>(a[2]));
         } else {

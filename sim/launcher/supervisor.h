@@ -13,12 +13,15 @@
 
 namespace quor::sim {
 
-// MSys driver requests, low 32 bits of the ioctl request as the unit's program passes them:
-// built with the host's own encoding, as the program builds them (0x40044D1A, 0x80044D18 and
-// 0x80044D19 on the unit's 32-bit PowerPC).
-constexpr uint32_t kMSysTable = _IOR('M', 0x1A, uint32_t);
-constexpr uint32_t kMSysFormat = _IOW('M', 0x18, uint32_t);
-constexpr uint32_t kMSysPartition = _IOW('M', 0x19, uint32_t);
+// MSys driver requests, low 32 bits of the ioctl request as the unit's program passes them.
+constexpr uint32_t kMSysTable = 0x40044D1A;
+constexpr uint32_t kMSysFormat = 0x80044D18;
+constexpr uint32_t kMSysPartition = 0x80044D19;
+// The same requests in the host's own encoding, as a program built for the host issues them
+// (the same numbers on a 32-bit PowerPC host).
+constexpr uint32_t kMSysTableHost = _IOR('M', 0x1A, uint32_t);
+constexpr uint32_t kMSysFormatHost = _IOW('M', 0x18, uint32_t);
+constexpr uint32_t kMSysPartitionHost = _IOW('M', 0x19, uint32_t);
 
 // Installs the filter on the calling thread (inherited by every child and kept across exec);
 // returns the listener descriptor, or -1 with errno.
