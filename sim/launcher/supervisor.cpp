@@ -82,7 +82,8 @@ int InstallKernelCallFilter()
 {
     // The ioctls the supervisor may answer, by the low 32 bits of their request: a 32-bit
     // program's constant may reach the kernel sign-extended, so only those name the call.
-    std::vector<uint32_t> requests = {kMSysTable, kMSysFormat, kMSysPartition};
+    std::vector<uint32_t> requests = {kMSysTable, kMSysFormat, kMSysPartition,
+                                      kMSysTableHost, kMSysFormatHost, kMSysPartitionHost};
     for (uint32_t r : HwTrappedRequests())
         requests.push_back(r);
     std::vector<sock_filter> code = {
@@ -170,13 +171,13 @@ bool Supervisor::HandleOne(long long ms)
             rec.detail += " (passed to the kernel)";
         } else if (dev != answers_.mtd0Dev || ino != answers_.mtd0Ino || answers_.flashControl.empty()) {
             err = EINVAL;
-        } else if (request == kMSysTable) {
+        } else if (request == kMSysTable || request == kMSysTableHost) {
             uint32_t table[16] = {};
             err = FlashMSysTable(answers_.flashControl, table);
             if (!err && !WriteTarget(rec.pid, a[2], table, sizeof table))
                 err = EFAULT;
             rec.detail += " table";
-        } else if (request == kMSysFormat) {
+        } else if (request == kMSysFormat || request == kMSysFormatHost) {
             rec.detail += " format " + std::to_string(static_cast<uint32_t>(a[2]));
             err = FlashMSysFormat(answers_.flashControl, static_cast<uint32_t>(a[2]));
         } else {

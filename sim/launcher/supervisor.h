@@ -4,6 +4,7 @@
 // MSys driver ioctls on the flash devices, forwarded to the flash driver's control socket.
 #pragma once
 
+#include <sys/ioctl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -18,6 +19,11 @@ namespace quor::sim {
 constexpr uint32_t kMSysTable = 0x40044D1A;
 constexpr uint32_t kMSysFormat = 0x80044D18;
 constexpr uint32_t kMSysPartition = 0x80044D19;
+// The same requests in the host's own encoding, as a program built for the host issues them
+// (the same numbers on a 32-bit PowerPC host).
+constexpr uint32_t kMSysTableHost = _IOR('M', 0x1A, uint32_t);
+constexpr uint32_t kMSysFormatHost = _IOW('M', 0x18, uint32_t);
+constexpr uint32_t kMSysPartitionHost = _IOW('M', 0x19, uint32_t);
 
 // Installs the filter on the calling thread (inherited by every child and kept across exec);
 // returns the listener descriptor, or -1 with errno.

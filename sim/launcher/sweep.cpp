@@ -130,7 +130,7 @@ std::vector<SweepCase> Cases(const std::string &journal)
         } else if (op == "read" && rewriting) {
             add("flip", "flip " + at + " 17 3");
             add("errno", "fail read " + at + " EIO");
-        } else if (op == "geometry" || op == "fis" || op == "unlock" || op == "msys-format" ||
+        } else if (op == "geometry" || op == "fis" || op == "unlock" || op == "msys-table" || op == "msys-format" ||
                    op == "msys-partition") {
             add("refusal", "fail " + op + " " + at + " EPERM");
         }

@@ -143,7 +143,14 @@ protected:
         ASSERT_TRUE(unit_->Ok()) << unit_->Error();
         std::string version = profile.rfind("junior", 0) == 0 ? "junior-update" : "normal-update";
         pkg_ = std::make_unique<quor::test::TempDir>();
-        pkg_->write("VERSION", ReadHost(kBuild + "/sim/packages/" + version + "/VERSION"));
+        std::string versionText = ReadHost(kBuild + "/sim/packages/" + version + "/VERSION");
+        for (const std::string &kv : settings)
+            if (kv.rfind("model=", 0) == 0) {
+                size_t at = versionText.find("unique=\"");
+                size_t end = versionText.find('"', at + 8);
+                versionText.replace(at + 8, end - at - 8, kv.substr(6));
+            }
+        pkg_->write("VERSION", versionText);
         images_.clear();
         for (const auto &[name, size] : images) {
             images_[name] = Pattern(name + "/" + std::to_string(size), size);
@@ -385,6 +392,19 @@ TEST_F(FlashRoute, RepairShapedDirectoriesRefuseAGrownKernel)
     ExpectOldFlash(Update(), 20);
     EXPECT_EQ(Count("overlaps [vendor]"), 1);
     EXPECT_EQ(Count("Try to Erase"), 0);
+}
+
+TEST_F(FlashRoute, OlderUnitGetsItsDirectoryRepairedBeforeTheUpdate)
+{
+    // Build 284 of this junior model carries a damaged directory: the run writes the built-in
+    // one (memory base = flash base in every entry) before it reads the directory.
+    Start("junior-repair", {{"zImage", 0xC0000}}, {}, {"model=quorvane_powerpc_q90r+_1hd", "buildnumber=284"});
+    ExpectCompleted(Update());
+    const Window &fis = newLayout_.devices.at(5);
+    size_t off = fis.address - newLayout_.base;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Word(newImage_, off + i * 256 + 20), Word(newImage_, off + i * 256 + 16)) << i;
+    EXPECT_EQ(Find(newDir_, "zImage")->datalen, 0xC0000u);
 }
 
 TEST_F(FlashRoute, VerifyMismatchOnceThenSuccess)
