@@ -153,7 +153,7 @@ bool Supervisor::HandleOne(long long ms)
         rec.call = "ioctl";
         uint32_t request = static_cast<uint32_t>(a[1]);
         rec.detail = "fd=" + std::to_string(static_cast<int>(a[0])) + " request=" + Hex(request);
-        bool hwRequest = request != kMSysTable && request != kMSysFormat && request != kMSysPartition;
+        bool hwRequest = HwIsTrapped(request);
         if (hwRequest)
             verdict = HwAnswerIoctl(answers_.hw, rec.pid, static_cast<int>(a[0]), request, a[2], &err, &rec.detail);
         dev_t dev = 0;

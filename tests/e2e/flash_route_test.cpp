@@ -158,11 +158,10 @@ protected:
         }
         ASSERT_TRUE(unit_->PutPackage(pkg_->path())) << unit_->Error();
         ASSERT_TRUE(unit_->CopyIn(kUpdater, kPackageDir + "/updater")) << unit_->Error();
-        std::string lines;
+        std::vector<std::string> lines;
         for (const std::string &f : faults)
-            lines += "fault " + f + "\n";
-        if (!lines.empty())
-            std::ofstream(unit_->StateDir() + "/flash/faults") << lines;
+            lines.push_back("fault " + f);
+        unit_->SetFlashFaults(lines);
         oldImage_ = unit_->FlashImage();
         oldLayout_ = ParseLayout(unit_->FlashLayout());
         oldDir_ = Directory(oldImage_, oldLayout_, FisDevice());

@@ -76,7 +76,6 @@ class MSysRoute : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GTEST_SKIP() << "known defect: since the kernel-call supervisor took the network requests, the MSys route stops with 18 on the simulated unit; being fixed";
         if (!SimUnit::Unavailable().empty())
             GTEST_SKIP() << SimUnit::Unavailable();
         if (!SimUnit::FlashUnavailable().empty())
@@ -97,11 +96,10 @@ protected:
         }
         ASSERT_TRUE(unit_->PutPackage(pkg_->path())) << unit_->Error();
         ASSERT_TRUE(unit_->CopyIn(kBuild + "/updater/updater", kPackageDir + "/updater")) << unit_->Error();
-        std::string lines;
+        std::vector<std::string> lines;
         for (const std::string &f : faults)
-            lines += "fault " + f + "\n";
-        if (!lines.empty())
-            std::ofstream(unit_->StateDir() + "/flash/faults") << lines;
+            lines.push_back("fault " + f);
+        unit_->SetFlashFaults(lines);
         oldImage_ = unit_->FlashImage();
         oldTable_ = Table(unit_->FlashLayout());
         ASSERT_EQ(oldTable_.size(), 8u);
