@@ -1,10 +1,12 @@
 #include "launcher/flash_view.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
 
+#include "common/records.h"
 #include "common/settings.h"
 
 namespace quor::sim {
@@ -56,6 +58,53 @@ void HashWindows(const std::string &imagePath, std::map<std::string, Window> *wi
         w.hash = h;
     }
     close(fd);
+}
+
+namespace {
+
+// What the cache is valid for: the image's size and modification time, and the layout text.
+std::string CacheKey(const std::string &imagePath, const std::string &layoutPath)
+{
+    struct stat sb;
+    if (stat(imagePath.c_str(), &sb) != 0)
+        return "";
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : ReadFile(layoutPath))
+        h = (h ^ c) * 0x100000001b3ull;
+    return std::to_string(sb.st_size) + ":" + std::to_string(sb.st_mtim.tv_sec) + "." +
+           std::to_string(sb.st_mtim.tv_nsec) + ":" + std::to_string(h);
+}
+
+} // namespace
+
+std::map<std::string, Window> WindowsOf(const std::string &imagePath, const std::string &layoutPath,
+                                        const std::string &cachePath)
+{
+    std::string key = CacheKey(imagePath, layoutPath);
+    auto records = ReadRecords(cachePath);
+    if (!key.empty() && !records.empty() && records[0].size() == 1 && records[0][0] == key) {
+        std::map<std::string, Window> cached;
+        for (size_t i = 1; i < records.size(); ++i) {
+            const auto &r = records[i];
+            if (r.size() != 4)
+                break;
+            cached[r[0]] = Window{std::stoull(r[1]), std::stoull(r[2]), std::stoull(r[3])};
+        }
+        return cached;
+    }
+    auto windows = ReadLayoutWindows(layoutPath);
+    HashWindows(imagePath, &windows);
+    CacheWindows(imagePath, layoutPath, cachePath, windows);
+    return windows;
+}
+
+void CacheWindows(const std::string &imagePath, const std::string &layoutPath, const std::string &cachePath,
+                  const std::map<std::string, Window> &windows)
+{
+    std::string text = FormatRecord({CacheKey(imagePath, layoutPath)});
+    for (const auto &[dev, w] : windows)
+        text += FormatRecord({dev, std::to_string(w.offset), std::to_string(w.size), std::to_string(w.hash)});
+    WriteFile(cachePath, text);
 }
 
 std::map<std::string, DeviceCounters> ReadFlashCounters(const std::string &path)

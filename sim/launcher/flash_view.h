@@ -19,6 +19,14 @@ std::map<std::string, Window> ReadLayoutWindows(const std::string &layoutPath);
 // Fills each window's hash from the image.
 void HashWindows(const std::string &imagePath, std::map<std::string, Window> *windows);
 
+// The windows of a layout with their hashes, from the cache file when it was written for this
+// very image (size and modification time) and layout, else hashed now. Reading a whole flash
+// image at every start would cost more than the rest of a unit's start.
+std::map<std::string, Window> WindowsOf(const std::string &imagePath, const std::string &layoutPath,
+                                        const std::string &cachePath);
+void CacheWindows(const std::string &imagePath, const std::string &layoutPath, const std::string &cachePath,
+                  const std::map<std::string, Window> &windows);
+
 struct DeviceCounters {
     uint64_t bytesRead = 0, bytesWritten = 0, bytesErased = 0;
     uint64_t readOps = 0, writeOps = 0, eraseOps = 0, failedOps = 0;

@@ -12,6 +12,7 @@
 #include "launcher/images.h"
 #include "launcher/run.h"
 #include "launcher/state.h"
+#include "launcher/sweep.h"
 
 namespace fs = std::filesystem;
 using namespace quor::sim;
@@ -23,13 +24,19 @@ const char kUsage[] =
     "  quor-sim run [--profile NAME] [--state DIR] [--set KEY=VALUE]... [--package NAME|DIR]\n"
     "               [--package-dir UNITDIR] [--copy HOST:UNIT]... [--bind HOST:UNIT]...\n"
     "               [--cwd UNITDIR] [--env KEY=VALUE]... [--timeout SEC] [--json] [--quiet]\n"
-    "               [--keep] -- PROGRAM [ARG]...\n"
+    "               [--flash CONTROL-LINE]... [--keep] -- PROGRAM [ARG]...\n"
     "      runs PROGRAM as root in a unit; without --state the unit lives in a temporary\n"
     "      directory (kept with --keep). Prints the run's report (JSON with --json).\n"
+    "      --flash gives the flash driver a control line before the program starts, for\n"
+    "      example \"fault fail erase mtd3 1 EIO\" or \"fault delay erase * 30000\".\n"
     "  quor-sim prepare --profile NAME --state DIR [--set KEY=VALUE]...\n"
     "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
     "  quor-sim demo [--profile NAME] [--package NAME]\n"
     "  quor-sim check [flash]                              (can units [with flash] run here?)\n"
+    "  quor-sim sweep [--profile NAME] [--package NAME] [--jobs N] [--limit N] [--verbose]\n"
+    "               [-- ARG...]\n"
+    "      the same update once per flash operation of a clean run and per fault there;\n"
+    "      prints runs that left the old flash, the new one, or a mix (exit 1 on any mix)\n"
     "  quor-sim profiles | packages\n"
     "  quor-sim build-profile PROFILES_DIR NAME OUT | build-package SRC OUT\n";
 
@@ -98,6 +105,10 @@ bool ParseRun(int argc, char **argv, int i, RunArgs *a)
                 return false;
             }
             (o == "--copy" ? a->copies : a->run.binds).emplace_back(fs::absolute(host).string(), unit);
+        } else if (o == "--flash") {
+            if (!value(&v))
+                return false;
+            a->run.flashFaults.push_back(v);
         } else if (o == "--cwd") {
             if (!value(&a->run.cwd))
                 return false;
@@ -224,7 +235,10 @@ int Demo(const Tools &tools, int argc, char **argv)
         // As the administration pages do: the program lies in the package directory and runs there.
         a.copies.emplace_back(updater, "/volume1/upd@te/updater");
         a.run.argv = {"/volume1/upd@te/updater"};
-        std::printf("Running /volume1/upd@te/updater in it as root.\n\n");
+        // Slow enough to watch; a real NOR erase takes about 700 ms per 64 KiB block.
+        a.run.flashFaults = {"fault delay erase * 25000", "fault delay write * 300"};
+        std::printf("Running /volume1/upd@te/updater in it as root. The simulated flash erases a 64 KiB\n"
+                    "block in 25 ms here (a real one takes about 700 ms).\n\n");
     } else {
         std::printf("The update program is not built yet (updater/main.cpp): the unit shows what it offers\n"
                     "the program instead, and no update step runs.\n\n");
@@ -234,6 +248,48 @@ int Demo(const Tools &tools, int argc, char **argv)
     }
     a.run.timeoutMs = 600000;
     return Run(tools, a);
+}
+
+int Sweep(const Tools &tools, int argc, char **argv)
+{
+    SweepOptions o;
+#ifdef QUOR_UPDATER
+    o.updater = QUOR_UPDATER;
+#endif
+    if (const char *u = getenv("QUOR_UPDATER"))
+        o.updater = u;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        bool more = i + 1 < argc;
+        if (a == "--profile" && more)
+            o.profile = argv[++i];
+        else if (a == "--package" && more)
+            o.package = argv[++i];
+        else if (a == "--jobs" && more)
+            o.jobs = std::atoi(argv[++i]);
+        else if (a == "--limit" && more)
+            o.limit = std::atoi(argv[++i]);
+        else if (a == "--verbose")
+            o.verbose = true;
+        else if (a == "--") {
+            o.args.assign(argv + i + 1, argv + argc);
+            break;
+        } else
+            return Usage();
+    }
+    std::string why = UnitsUnavailable();
+    if (!why.empty()) {
+        std::fprintf(stderr, "quor-sim sweep: %s\n", why.c_str());
+        return 125;
+    }
+    SweepResult result;
+    std::string error;
+    if (!RunSweep(tools, o, &result, &error)) {
+        std::fprintf(stderr, "quor-sim sweep: %s\n", error.c_str());
+        return 125;
+    }
+    std::fputs(FormatSweep(o, result).c_str(), stdout);
+    return result.Count("mixed") == 0 && result.Inconsistent() == 0 ? 0 : 1;
 }
 
 void List(const std::string &dir)
@@ -295,6 +351,8 @@ int main(int argc, char **argv)
     }
     if (cmd == "demo")
         return Demo(tools, argc, argv);
+    if (cmd == "sweep")
+        return Sweep(tools, argc, argv);
     if (cmd == "check") {
         std::string why = UnitsUnavailable();
         if (why.empty() && argc > 2 && !strcmp(argv[2], "flash") && tools.flashd.empty())

@@ -122,14 +122,15 @@ std::string FormatTextReport(const RunReport &r)
     }
     if (r.flash) {
         o += "flash:\n";
-        o += Printf("  %-5s %-8s %-24s %10s %10s %10s\n", "dev", "changed", "window (offset+size)", "erased", "written", "read");
+        o += Printf("  %-5s %-15s %-8s %10s %10s %10s  %s\n", "dev", "partition", "changed", "erased", "written", "read",
+                    "window in the image (offset+size)");
         for (const PartitionReport &p : r.partitions) {
             std::string win = Printf("0x%06" PRIX64 "+0x%06" PRIX64, p.after.offset, p.after.size);
             if (p.before.offset != p.after.offset || p.before.size != p.after.size)
                 win = Printf("0x%06" PRIX64 "+0x%06" PRIX64 " -> ", p.before.offset, p.before.size) + win;
-            o += Printf("  %-5s %-8s %-24s %10s %10s %10s\n", p.device.c_str(), p.changed ? "yes" : "-", win.c_str(),
-                        Bytes(p.counters.bytesErased).c_str(), Bytes(p.counters.bytesWritten).c_str(),
-                        Bytes(p.counters.bytesRead).c_str());
+            o += Printf("  %-5s %-15s %-8s %10s %10s %10s  %s\n", p.device.c_str(), p.name.c_str(),
+                        p.changed ? "yes" : "-", Bytes(p.counters.bytesErased).c_str(),
+                        Bytes(p.counters.bytesWritten).c_str(), Bytes(p.counters.bytesRead).c_str(), win.c_str());
         }
     }
     if (!r.journal.empty()) {
@@ -194,7 +195,7 @@ std::string FormatJsonReport(const RunReport &r)
     j.EndArray();
     j.Key("flash").BeginArray();
     for (const PartitionReport &p : r.partitions) {
-        j.BeginObject().Key("device").String(p.device).Key("present").Bool(p.present).Key("changed").Bool(p.changed);
+        j.BeginObject().Key("device").String(p.device).Key("name").String(p.name).Key("present").Bool(p.present).Key("changed").Bool(p.changed);
         j.Key("before").BeginObject().Key("offset").Unsigned(p.before.offset).Key("size").Unsigned(p.before.size).EndObject();
         j.Key("after").BeginObject().Key("offset").Unsigned(p.after.offset).Key("size").Unsigned(p.after.size).EndObject();
         const DeviceCounters &c = p.counters;

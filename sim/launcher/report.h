@@ -18,6 +18,7 @@ struct ProgressSeen {
 
 struct PartitionReport {
     std::string device;
+    std::string name; // the partition's name in the profile
     Window before, after;
     bool present = false; // the device exists after the run
     bool changed = false; // contents or window differ

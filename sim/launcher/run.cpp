@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -208,6 +209,10 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     if (!UnitConfig::Load(st.Conf(), &launch.config, &error))
         return fail(error);
     r.profile = launch.config.settings.Get("profile", fs::path(o.state).filename().string());
+    // One run at a time per unit: its mount points and records are shared.
+    Fd lock(open(st.Conf().c_str(), O_RDONLY | O_CLOEXEC));
+    if (lock.Get() < 0 || flock(lock.Get(), LOCK_EX | LOCK_NB) != 0)
+        return fail("the unit " + o.state + " is running already");
     std::string why = UnitsUnavailable();
     if (!why.empty())
         return fail(why);
@@ -220,6 +225,12 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     for (const char *f : {"syslog", "progress", "kernel", "stdout", "stderr", "report.json", "exit", "unit"})
         unlink((st.Out() + "/" + f).c_str());
     WriteFile(st.Sim() + "/journal", "");
+    std::string faults;
+    for (const std::string &f : o.flashFaults)
+        faults += f + "\n";
+    // A test may have armed the state's faults file itself before this run: keep it then.
+    if (!faults.empty())
+        WriteFile(st.Flash() + "/faults", faults);
     WriteFile(st.Sim() + "/unit.conf", launch.config.settings.Format());
     const std::string logPath = st.Host("/var/log/quorupdate.log");
     long long logStart = FileSize(logPath);
@@ -282,17 +293,20 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     std::string layoutBefore = st.FlashServer() + "/layout.now";
     if (access(layoutBefore.c_str(), F_OK) != 0)
         layoutBefore = st.FlashLayout();
+    const std::string hashCache = st.Flash() + "/windows";
     r.flash = access(st.FlashImage().c_str(), F_OK) == 0 && !tools.flashd.empty();
     std::map<std::string, Window> before;
+    struct stat imageBefore {};
     if (r.flash) {
-        before = ReadLayoutWindows(layoutBefore);
-        HashWindows(st.FlashImage(), &before);
+        before = WindowsOf(st.FlashImage(), layoutBefore, hashCache);
+        stat(st.FlashImage().c_str(), &imageBefore);
     }
 
     KernelAnswers answers;
     answers.flashBufferErrno = launch.config.flashBufferErrno;
     answers.layoutProbeErrno = launch.config.layoutProbeErrno;
     answers.layoutWords[0] = launch.config.layoutWord;
+    answers.hw = HwConfig::FromSettings(launch.config.settings);
     Fd serverDir(open(st.FlashServer().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (r.flash && serverDir.Get() >= 0)
         answers.flashControl = "/proc/self/fd/" + std::to_string(serverDir.Get()) + "/control.sock";
@@ -429,9 +443,22 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
 
     if (r.flash) {
         std::string layoutAfter = st.FlashServer() + "/layout.now";
-        auto after = ReadLayoutWindows(access(layoutAfter.c_str(), F_OK) == 0 ? layoutAfter : layoutBefore);
-        HashWindows(st.FlashImage(), &after);
+        if (access(layoutAfter.c_str(), F_OK) != 0)
+            layoutAfter = layoutBefore;
         auto counters = ReadFlashCounters(st.FlashServer() + "/counters.json");
+        struct stat imageAfter {};
+        stat(st.FlashImage().c_str(), &imageAfter);
+        bool touched = ReadFile(layoutAfter) != ReadFile(layoutBefore) || imageAfter.st_size != imageBefore.st_size ||
+                       imageAfter.st_mtim.tv_sec != imageBefore.st_mtim.tv_sec ||
+                       imageAfter.st_mtim.tv_nsec != imageBefore.st_mtim.tv_nsec;
+        for (const auto &[dev, c] : counters)
+            touched |= c.bytesWritten || c.bytesErased || c.writeOps || c.eraseOps || c.geometryOps || c.fisOps || c.msysOps;
+        auto after = before;
+        if (touched) {
+            after = ReadLayoutWindows(layoutAfter);
+            HashWindows(st.FlashImage(), &after);
+        }
+        CacheWindows(st.FlashImage(), layoutAfter, hashCache, after);
         for (int n = 0; n < 8; ++n) {
             std::string dev = "mtd" + std::to_string(n);
             if (!before.count(dev) && !after.count(dev))
@@ -443,6 +470,11 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
             p.after = after[dev];
             p.changed = p.before.offset != p.after.offset || p.before.size != p.after.size || p.before.hash != p.after.hash;
             p.counters = counters[dev];
+            for (const std::string &key : launch.config.settings.KeysWithPrefix("part_")) {
+                std::string v = launch.config.settings.Get(key);
+                if (v.rfind(dev + ",", 0) == 0)
+                    p.name = v.substr(dev.size() + 1, v.find(',', dev.size() + 1) - dev.size() - 1);
+            }
             r.partitions.push_back(p);
         }
     }

@@ -19,6 +19,9 @@ struct RunOptions {
     int timeoutMs = 0;                                      // 0: none
     bool capture = false;        // program output into out/stdout and out/stderr, and the report
     int progressFd = -1;         // draw a progress bar there (a terminal), -1 for none
+    // Control lines for the flash driver, applied before the unit's program starts:
+    // "fault fail erase mtd3 1 EIO", "fault delay erase * 30000" (sim/flash/README.md).
+    std::vector<std::string> flashFaults;
 };
 
 // Runs the unit to its end. Returns the exit status quor-sim reports: the program's exit

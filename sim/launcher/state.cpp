@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,8 +108,13 @@ bool PrepareState(const Tools &tools, const std::string &profile, const std::str
         return Fail(error, "no built profile " + profile + " (looked in " + built + ")");
     StatePaths st{stateDir};
     std::error_code ec;
-    if (fs::exists(st.Mnt()) && !fs::is_empty(st.Mnt(), ec))
-        return Fail(error, stateDir + ": its unit seems to be running (mnt/ is not empty)");
+    int lock = open(st.Conf().c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock >= 0) {
+        bool busy = flock(lock, LOCK_EX | LOCK_NB) != 0;
+        close(lock);
+        if (busy)
+            return Fail(error, stateDir + ": its unit is running");
+    }
     for (const std::string &d : {st.Root(), st.Stub(), st.Flash(), st.Sim(), st.Out()})
         fs::remove_all(d, ec);
     for (const std::string &d : {st.Root(), st.Stub() + "/usr/quor", st.Flash(), st.Sim(), st.Out(), st.Mnt(),

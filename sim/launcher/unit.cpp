@@ -19,9 +19,11 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/settings.h"
 #include "launcher/netlink.h"
+#include "hw/hw.h"
 #include "launcher/supervisor.h"
 
 namespace fs = std::filesystem;
@@ -148,10 +150,17 @@ pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
         }
         const std::string readyFd = std::to_string(ready[1]), image = st.FlashImage(), mount = st.DevMnt(),
                           server = st.FlashServer();
-        const char *argv[] = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout", layout.c_str(),
-                              "--mount", mount.c_str(), "--state", server.c_str(), "--ready-fd",
-                              readyFd.c_str(), "--no-auto-unmount", nullptr};
-        execv(argv[0], const_cast<char **>(argv));
+        const std::string faults = st.Flash() + "/faults";
+        std::vector<const char *> argv = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout",
+                                          layout.c_str(), "--mount", mount.c_str(), "--state", server.c_str(),
+                                          "--ready-fd", readyFd.c_str(), "--no-auto-unmount"};
+        struct stat sb;
+        if (stat(faults.c_str(), &sb) == 0 && sb.st_size > 0) {
+            argv.push_back("--faults");
+            argv.push_back(faults.c_str());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], const_cast<char **>(argv.data()));
         _exit(127);
     }
     close(ready[1]);
@@ -248,9 +257,12 @@ int Network(const UnitConfig &c)
             close(self);
         }
         Trace(("link " + i.name).c_str());
-        bool ok = i.kind == "veth" ? nl.AddVeth(i.name, wire, i.mtu, &error) && wireNl->SetUp(i.name, true, &error)
+        // Links are made down; each change costs the kernel a grace period, so only the
+        // links that are up on the unit (and the far ends that give them a carrier) change.
+        bool ok = i.kind == "veth" ? nl.AddVeth(i.name, wire, i.mtu, &error) &&
+                                         (!i.up || wireNl->SetUp(i.name, true, &error))
                                    : nl.AddIfb(i.name, i.mtu, &error);
-        if (!ok || !nl.SetUp(i.name, i.up, &error)) {
+        if (!ok || (i.up && !nl.SetUp(i.name, true, &error))) {
             errno = 0;
             Die("interface " + error);
         }
@@ -270,6 +282,11 @@ int Network(const UnitConfig &c)
         dup2(l.stdoutFd, 1);
     if (l.stderrFd >= 0)
         dup2(l.stderrFd, 2);
+    std::string hwError;
+    if (!HwMountProcNet(HwConfig::FromSettings(l.config.settings), root, &hwError)) {
+        errno = 0;
+        Die(hwError);
+    }
     if (chroot(root.c_str()) != 0 || chdir("/") != 0)
         Die("chroot");
     if (chdir(l.cwd.c_str()) != 0)
@@ -365,6 +382,11 @@ void UnitInit(const UnitLaunch &l)
     }
     int wire = Network(l.config);
     Trace("network");
+    std::string hwError;
+    if (!HwMountSystemFiles(HwConfig::FromSettings(l.config.settings), root, &hwError)) {
+        errno = 0;
+        Die(hwError);
+    }
     if (sethostname(l.config.hostname.c_str(), l.config.hostname.size()) != 0)
         Die("hostname");
     pid_t flashd = StartFlashDriver(l, root);

@@ -161,8 +161,29 @@ TEST(SimUnit, FlashcpWritesAPartitionOfTheFlashImage)
     EXPECT_EQ(image.substr(0x780000, data.size()), data);
     EXPECT_EQ(image.substr(0x780000 + data.size(), 0x10000 - data.size()), std::string(0x10000 - data.size(), '\xFF'));
     std::string report = unit.ReportJson();
-    EXPECT_NE(report.find("\"device\":\"mtd4\",\"present\":true,\"changed\":true"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"device\":\"mtd4\",\"name\":\"vendor\",\"present\":true,\"changed\":true"),
+              std::string::npos) << report;
     EXPECT_NE(report.find("\"bytes_erased\":65536,\"bytes_written\":5000"), std::string::npos) << report;
+}
+
+TEST(SimUnit, FlashFaultsReachTheDriver)
+{
+    SKIP_WITHOUT_UNITS();
+    if (!SimUnit::FlashUnavailable().empty())
+        GTEST_SKIP() << SimUnit::FlashUnavailable();
+    SimUnit unit("normal");
+    ASSERT_TRUE(unit.Ok()) << unit.Error();
+    ASSERT_TRUE(unit.WriteFile("/tmp/vendor.bin", std::string(100, 'x')));
+    std::string before = unit.FlashImage();
+    unit.SetFlashFaults({"fault fail erase mtd4 1 EIO"});
+    SimRun run = unit.Run({"/usr/sbin/flashcp", "/tmp/vendor.bin", "/dev/mtd4"});
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_TRUE(unit.FlashImage() == before) << "the refused erase changed nothing";
+    // The fault was for that run; the next one writes.
+    unit.SetFlashFaults({});
+    run = unit.Run({"/usr/sbin/flashcp", "/tmp/vendor.bin", "/dev/mtd4"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(unit.FlashImage().substr(0x780000, 100), std::string(100, 'x'));
 }
 
 TEST(SimUnit, MSysCallsReachTheFlashDriver)
@@ -278,6 +299,70 @@ TEST(SimUnitLeftovers, KillingTheLauncherTakesTheUnitWithIt)
     EXPECT_TRUE(Eventually([&] { return ProcessesIn(ns).empty(); })) << ProcessesIn(ns)[0];
     EXPECT_EQ(MountsUnder(unit.StateDir()), std::vector<std::string>{});
     EXPECT_EQ(HostLinks(), links);
+}
+
+TEST(SimUnitLeftovers, KillingTheTestTakesTheUnitWithIt)
+{
+    SKIP_WITHOUT_UNITS();
+    auto links = HostLinks();
+    SimUnit unit("normal");
+    ASSERT_TRUE(unit.Ok()) << unit.Error();
+    // A test process that runs a unit and is killed in the middle of it.
+    pid_t test = fork();
+    if (test == 0) {
+        unit.Run({"/bin/sleep", "60"});
+        _exit(0);
+    }
+    ASSERT_GT(test, 0);
+    ASSERT_TRUE(Eventually([&] { return unit.Namespaces().size() == 5; })) << "the unit did not come up";
+    auto ns = unit.Namespaces();
+    kill(test, SIGKILL);
+    waitpid(test, nullptr, 0);
+    EXPECT_TRUE(Eventually([&] { return ProcessesIn(ns).empty(); })) << ProcessesIn(ns)[0];
+    EXPECT_EQ(MountsUnder(unit.StateDir()), std::vector<std::string>{});
+    EXPECT_EQ(HostLinks(), links);
+}
+
+TEST(SimUnit, OneRunAtATimePerUnit)
+{
+    SKIP_WITHOUT_UNITS();
+    SimUnit unit("normal");
+    ASSERT_TRUE(unit.Ok()) << unit.Error();
+    pid_t first = fork();
+    if (first == 0) {
+        unit.Run({"/bin/sleep", "3"});
+        _exit(0);
+    }
+    ASSERT_TRUE(Eventually([&] { return unit.Namespaces().size() == 5; }));
+    SimRun second = unit.Run({"/bin/true"});
+    EXPECT_NE(second.setupError.find("is running already"), std::string::npos) << second.setupError;
+    waitpid(first, nullptr, 0);
+}
+
+// The unmodified update program of this build, started as the administration pages start it.
+TEST(SimUnit, UpdaterRunsAWholeUpdate)
+{
+    SKIP_WITHOUT_UNITS();
+    if (!SimUnit::FlashUnavailable().empty())
+        GTEST_SKIP() << SimUnit::FlashUnavailable();
+    SimUnit unit("normal");
+    ASSERT_TRUE(unit.Ok()) << unit.Error();
+    if (!unit.PutUpdater())
+        GTEST_SKIP() << unit.Error();
+    ASSERT_TRUE(unit.PutPackage("normal-update")) << unit.Error();
+    SimRun run = unit.Run({"/volume1/upd@te/updater"});
+    ASSERT_EQ(run.setupError, "");
+    EXPECT_EQ(run.exitStatus, 0) << unit.ReportJson();
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.front(), std::make_pair('A', 0));
+    EXPECT_EQ(run.progress.back(), std::make_pair('R', 0));
+    EXPECT_EQ(unit.ReadFile("/tmp/update.progress").substr(0, 4), "R:0:");
+    EXPECT_TRUE(unit.SyslogHas("Congratulation!! The update has been completed!!"));
+    EXPECT_TRUE(unit.Exists("/volume1/QuorUpgrade.tar.gz"));
+    bool reserved = false;
+    for (const auto &k : unit.KernelCalls())
+        reserved |= k.size() >= 5 && k[2] == "405" && k[3] == "1";
+    EXPECT_TRUE(reserved);
 }
 
 } // namespace

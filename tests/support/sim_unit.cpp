@@ -173,6 +173,16 @@ bool SimUnit::CopyIn(const std::string &hostPath, const std::string &unitPath)
     return !ec;
 }
 
+bool SimUnit::PutUpdater(const std::string &unitPath)
+{
+    std::string updater = std::string(QUOR_SIM_BUILD_DIR) + "/updater/updater";
+    if (access(updater.c_str(), X_OK) != 0) {
+        error_ = "the updater is not built";
+        return false;
+    }
+    return CopyIn(updater, unitPath);
+}
+
 bool SimUnit::WriteFile(const std::string &unitPath, const std::string &content, int mode)
 {
     std::error_code ec;
@@ -197,6 +207,10 @@ SimRun SimUnit::Run(const std::vector<std::string> &argv, int timeoutSec, const 
     for (const std::string &e : env) {
         args.push_back("--env");
         args.push_back(e);
+    }
+    for (const std::string &f : flashFaults_) {
+        args.push_back("--flash");
+        args.push_back(f);
     }
     args.push_back("--");
     args.insert(args.end(), argv.begin(), argv.end());

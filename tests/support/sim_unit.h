@@ -57,7 +57,14 @@ public:
     // A built package (sim/packages/<name>) or a directory, copied into unitDir.
     bool PutPackage(const std::string &package, const std::string &unitDir = "/volume1/upd@te");
     bool CopyIn(const std::string &hostPath, const std::string &unitPath);
+    // This build's updater into the unit, as the administration pages place it: into the
+    // package directory, from which it runs. False when it is not built.
+    bool PutUpdater(const std::string &unitPath = "/volume1/upd@te/updater");
     bool WriteFile(const std::string &unitPath, const std::string &content, int mode = 0644);
+
+    // Control lines for the flash driver before each following run's program starts, for fault
+    // tests: "fault fail erase mtd3 1 EIO", "fault flip mtd1 1 17 3" (sim/flash/README.md).
+    void SetFlashFaults(const std::vector<std::string> &lines) { flashFaults_ = lines; }
 
     // Runs argv as root in the unit and waits for it (at most timeoutSec).
     SimRun Run(const std::vector<std::string> &argv, int timeoutSec = 120,
@@ -82,6 +89,7 @@ private:
     static std::string Check(const std::vector<std::string> &args);
     std::string dir_;
     std::string error_;
+    std::vector<std::string> flashFaults_;
     bool prepared_ = false;
 };
 

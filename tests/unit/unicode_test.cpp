@@ -152,7 +152,7 @@ TEST(Unicode, EveryConverterOpensOnTheCodePageOfItsLanguage)
         {29, "\xc3\xa9", "8e"},          {30, "\xd0\x96", "86"},         {31, "\xc3\xa9", "8e"},
         {32, "\xce\xa9", "bf"},          {33, "\xc4\x9f", "db"},
     };
-    for (int cp = 1; cp < QUOR_CP_COUNT; ++cp) {
+    for (int cp = 0; cp < QUOR_CP_COUNT; ++cp) {
         UConverter *cnv = SLIBUnicodeOpenConvertor(cp);
         EXPECT_NE(cnv, nullptr) << cp;
         EXPECT_EQ(SLIBUnicodeOpenConvertor(cp), cnv) << cp;  // opened once
