@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-// A junior unit has 6 program partitions and its "FIS Directory" at "/dev/mtd5". Development
-// units say so in their model identifier, production units in the hardware version.
+// A junior unit has 6 program partitions and its "FIS Directory" at "/dev/mtd5". Its model
+// identifier or, failing that, its hardware version says so.
 extern "C" int IsJuniorModel(void)
 {
     char szUnique[100] = {};

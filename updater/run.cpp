@@ -60,7 +60,7 @@ int runStages(const char *szSelf, UPDTPartitionTable *pTable)
         return error;
     UPDTSetProgress(gcStage, 10);
 
-    // A group update has been checked by whoever started it on every unit.
+    // A group update is not analysed: no migration flag is set and the buffer stays reserved.
     if (!gblGroupUpdate) {
         if (int error = ErrUPDTIAnalyze_WholeSystem()) {
             syslog(LOG_ERR, "%s(%d): fail to analyze, error = %d", __func__, __LINE__, error);

@@ -4,8 +4,7 @@
 
 #include <quor/raid.h>
 
-// The next boot takes the marker as a clean shutdown and skips its file system checks. From the
-// RAM disk the installed system partition is not mounted, so it is mounted first.
+// From the RAM disk the installed system partition is not mounted: it is mounted first.
 void UPDTMarkNormalShutdown(void)
 {
     if (!gblRamdiskRoot) {

@@ -39,8 +39,8 @@ int UPDTCheckPreconditions(void)
         return 0;
     }
 
-    // Older builds cannot reserve the buffer: only a freshly booted unit has the memory for it.
-    // Junior units and runs from the RAM disk are started right after a boot.
+    // Older builds cannot reserve the driver buffer: the flash stage then needs the memory of a
+    // freshly booted unit.
     if (gblJuniorModel || gblRamdiskRoot)
         return 0;
     struct sysinfo info = {};

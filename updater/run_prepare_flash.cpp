@@ -65,7 +65,7 @@ int UPDTPrepareFlash(UPDTPartitionTable *pTable)
     }
     UPDTSetProgress(gcStage, 20);
 
-    // A group update writes every unit from the same package and keeps no copy.
+    // A group update keeps no copy of the old partitions, and so has nothing to roll back to.
     if (!gblGroupUpdate && UPDTBackupOldPartition(pTable->pEntries, pTable->nEntries) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to backup old patch info", __func__, __LINE__);
         return 15;

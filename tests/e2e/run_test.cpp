@@ -443,3 +443,31 @@ TEST(UpdateRun, DirectoryNameWithShellTextRunsNothing)
     EXPECT_FALSE(unit->Exists(dir + "/b@ckup"));
     EXPECT_TRUE(unit->SyslogHas("szCmd=[/bin/rm -rf " + dir + "/b@ckup]"));
 }
+
+// ---- Rollback ------------------------------------------------------------------------------
+
+// A failed rewrite is rolled back from "b@ckup", which then goes; when the rollback fails too,
+// the backup is the only copy of the old images and stays.
+TEST(UpdateRun, BackupStaysOnlyWhenTheRollbackFailed)
+{
+    SKIP_WITHOUT_FLASH();
+    struct {
+        const char *fault;
+        bool rollBackFails;
+    } cases[] = {
+        {"fault fail write mtd1 1 EIO 3", false},  // every attempt of the rewrite, not the rollback
+        {"fault fail erase mtd1 1 EIO 0", true},   // every erase, the rollback's too
+    };
+    for (const auto &c : cases) {
+        auto unit = MakeUnit("normal");
+        unit->SetFlashFaults({c.fault});
+        SimRun run = unit->Run({kPackageDir + "/updater"});
+        ASSERT_EQ(run.setupError, "");
+        EXPECT_EQ(run.exitStatus, 20) << c.fault << unit->ReportJson();
+        ExpectProgress(run, 'P', 20);
+        EXPECT_EQ(unit->SyslogHas("UPDTRollBack() fail"), c.rollBackFails) << c.fault;
+        EXPECT_EQ(unit->Exists(kPackageDir + "/b@ckup/mtd_zImage"), c.rollBackFails) << c.fault;
+        EXPECT_EQ(unit->SyslogHas("szCmd=[/bin/rm -rf " + kPackageDir + "/b@ckup]"), !c.rollBackFails) << c.fault;
+        EXPECT_TRUE(unit->Exists(kPackageDir + "/hda1.tgz")) << "nothing is staged after a failure";
+    }
+}
