@@ -40,6 +40,11 @@ int UPDTPrepareFlash(UPDTPartitionTable *pTable)
         syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
         return 18;
     }
+    // An empty directory would be read into no memory at all and give a plan of guesses.
+    if (cbNeed <= 0) {
+        syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
+        return 18;
+    }
     pTable->pEntries = std::malloc(static_cast<size_t>(cbNeed));
     if (!pTable->pEntries) {
         syslog(LOG_ERR, "%s(%d): malloc fail, errno = %d", __func__, __LINE__, errno);
@@ -47,7 +52,7 @@ int UPDTPrepareFlash(UPDTPartitionTable *pTable)
     }
     int cbUsed = 0;
     pTable->nEntries = QUORMTDGetPartitionInfo(gszDevMtdPartition, pTable->pEntries, cbNeed, &cbUsed);
-    if (pTable->nEntries < 0) {
+    if (pTable->nEntries < 0 || ErrUPDTCheckFISDirectory(pTable->pEntries, pTable->nEntries) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
         return 18;
     }

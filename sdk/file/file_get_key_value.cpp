@@ -23,13 +23,14 @@ extern "C" int SLIBFileGetKeyValue(const char *file, const char *key, char *buf,
     quor::file::TextCopy held;
     bool found = false;
     std::string_view line;
+    bool candidate;
     int r;
-    while ((r = in.next(line, QUOR_ERR_FILE_READ_FAILED)) > 0) {
-        if (quor::file::is_comment(line))
+    // Only lines that contain the key's text can name it; the rest is passed over in runs.
+    while ((r = in.nextPiece(wanted, line, candidate, QUOR_ERR_FILE_READ_FAILED)) > 0) {
+        if (!candidate || !quor::file::key_line_matches(line, wanted))
             continue;
         quor::file::KeyLine kl;
-        if (!quor::file::split_key_line(line, kl) || kl.key != wanted)
-            continue;
+        quor::file::split_key_line(line, kl);
         // A key with nothing after its "=" carries no value: the line is passed over as if
         // the key were not there, and a later line of the key still counts.
         if (kl.value.empty())

@@ -19,11 +19,12 @@ extern "C" int SLIBFileRemoveKey(const char *file, const char *key)
     const std::string_view wanted(key);
     int removed = 0;
     std::string_view line;
+    bool candidate;
     int r;
-    while ((r = rw.next(line)) > 0) {
-        if (quor::file::key_line_matches(line, wanted))
+    while ((r = rw.nextPiece(wanted, line, candidate)) > 0) {
+        if (candidate && quor::file::key_line_matches(line, wanted))
             ++removed;
-        else if (rw.write(line) < 0)
+        else if (rw.copy(line) < 0)
             return -1;
     }
     if (r < 0)

@@ -18,18 +18,19 @@ extern "C" int SLIBFileReplaceSubStr(const char *file, const char *oldText, cons
     const std::string_view from(oldText), to(newText);
     int count = 0;
     std::string_view line;
+    bool candidate;
     int r;
-    while ((r = rw.next(line)) > 0) {
+    while ((r = rw.nextPiece(from, line, candidate)) > 0) {
         // The whole line is searched, bytes after a NUL included, and copied around the
         // occurrences; the new text is never searched again.
         std::size_t at;
-        while ((at = line.find(from)) != std::string_view::npos) {
-            if (rw.write(line.substr(0, at)) < 0 || rw.write(to) < 0)
+        while (candidate && (at = line.find(from)) != std::string_view::npos) {
+            if (rw.copy(line.substr(0, at)) < 0 || rw.write(to) < 0)
                 return -1;
             line.remove_prefix(at + from.size());
             ++count;
         }
-        if (rw.write(line) < 0)
+        if (rw.copy(line) < 0)
             return -1;
     }
     if (r < 0)

@@ -36,10 +36,11 @@ extern "C" int SLIBFileSetKeyValue(const char *file, const char *key, const char
     const std::string_view wanted(key);
     bool replaced = false;
     std::string_view line;
+    bool candidate;
     int r;
-    while ((r = rw.next(line)) > 0) {
-        if (!quor::file::key_line_matches(line, wanted)) {
-            if (rw.write(line) < 0)
+    while ((r = rw.nextPiece(wanted, line, candidate)) > 0) {
+        if (!candidate || !quor::file::key_line_matches(line, wanted)) {
+            if (rw.copy(line) < 0)
                 return -1;
             continue;
         }

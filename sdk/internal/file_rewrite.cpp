@@ -52,32 +52,86 @@ int LineReader::next(std::string_view &line)
             start_ = scan_ = end_;
             return 1;
         }
-        // Keep the unfinished line at the front, then make room for more of it.
-        if (start_ > 0) {
-            std::memmove(buf_, buf_ + start_, end_ - start_);
-            end_ -= start_;
-            scan_ -= start_;
-            start_ = 0;
-        }
-        if (cap_ - end_ < kReadChunk / 4) {
-            std::size_t cap = cap_ ? cap_ * 2 : kReadChunk;
-            char *grown = static_cast<char *>(std::realloc(buf_, cap));
-            if (!grown) {
-                errno = ENOMEM;
-                return -1;
-            }
-            buf_ = grown;
-            cap_ = cap;
-        }
-        ssize_t n;
-        do
-            n = ::read(fd_, buf_ + end_, cap_ - end_);
-        while (n < 0 && errno == EINTR);
-        if (n < 0)
+        int r = refill();
+        if (r <= 0)
+            return r;
+    }
+}
+
+// Reads more data, keeping the unfinished line (from start_) at the front. 1 when data was
+// added or the end reached, -1 on failure.
+int LineReader::refill()
+{
+    if (hook_ && hook_(hookCtx_) < 0)
+        return -1;
+    if (start_ > 0) {
+        std::memmove(buf_, buf_ + start_, end_ - start_);
+        end_ -= start_;
+        scan_ -= start_;
+        start_ = 0;
+    }
+    if (cap_ - end_ < kReadChunk / 4) {
+        std::size_t cap = cap_ ? cap_ * 2 : kReadChunk;
+        char *grown = static_cast<char *>(std::realloc(buf_, cap));
+        if (!grown) {
+            errno = ENOMEM;
             return -1;
-        if (n == 0)
-            eof_ = true;
-        end_ += static_cast<std::size_t>(n);
+        }
+        buf_ = grown;
+        cap_ = cap;
+    }
+    ssize_t n;
+    do
+        n = ::read(fd_, buf_ + end_, cap_ - end_);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return -1;
+    if (n == 0)
+        eof_ = true;
+    end_ += static_cast<std::size_t>(n);
+    return 1;
+}
+
+int LineReader::nextPiece(std::string_view needle, std::string_view &piece, bool &candidate)
+{
+    if (needle.empty() || needle.find('\n') != std::string_view::npos) {
+        candidate = true;
+        return next(piece);
+    }
+    auto take = [&](std::size_t stop, bool isCandidate) {
+        piece = std::string_view(buf_ + start_, stop - start_);
+        start_ = scan_ = stop;
+        candidate = isCandidate;
+        return 1;
+    };
+    for (;;) {
+        if (start_ < end_) {
+            const char *from = buf_ + start_;
+            const std::size_t size = end_ - start_;
+            const char *hit = static_cast<const char *>(::memmem(from, size, needle.data(), needle.size()));
+            if (hit) {
+                const void *before = ::memrchr(from, '\n', static_cast<std::size_t>(hit - from));
+                if (before)  // the whole lines before the candidate's line first
+                    return take(static_cast<const char *>(before) - buf_ + 1, false);
+                const void *nl = std::memchr(hit, '\n', static_cast<std::size_t>(buf_ + end_ - hit));
+                if (nl)
+                    return take(static_cast<const char *>(nl) - buf_ + 1, true);
+                if (eof_)
+                    return take(end_, true);
+            } else {
+                if (eof_)
+                    return take(end_, false);
+                const void *last = ::memrchr(from, '\n', size);
+                if (last)
+                    return take(static_cast<const char *>(last) - buf_ + 1, false);
+            }
+        } else if (eof_) {
+            return 0;
+        }
+        scan_ = start_;
+        int r = refill();
+        if (r <= 0)
+            return r;
     }
 }
 
@@ -115,6 +169,14 @@ int InputFile::next(std::string_view &line, int readFailCode)
     return r;
 }
 
+int InputFile::nextPiece(std::string_view needle, std::string_view &piece, bool &candidate, int readFailCode)
+{
+    int r = reader_.nextPiece(needle, piece, candidate);
+    if (r < 0)
+        QUOR_ERR(errno == ENOMEM ? QUOR_ERR_OUT_OF_MEMORY : readFailCode);
+    return r;
+}
+
 int InputFile::rewind()
 {
     if (::lseek(fd_, 0, SEEK_SET) != 0) {
@@ -134,7 +196,49 @@ int Rewrite::open(const char *path, int openFlags)
 {
     if (in_.open(path, openFlags) < 0)
         return -1;
+    in_.reader().onRefill([](void *self) { return static_cast<Rewrite *>(self)->flushPending(); }, this);
     return makeTemp(path);
+}
+
+int Rewrite::next(std::string_view &line)
+{
+    if (!out_)
+        return -1;
+    int r = in_.reader().next(line);
+    if (r < 0) {
+        if (writeFailed_)
+            return -1;  // the pending lines could not be written; that code stands
+        QUOR_ERR(errno == ENOMEM ? QUOR_ERR_OUT_OF_MEMORY : readFailCode_);
+        abandon();
+    }
+    return r;
+}
+
+int Rewrite::nextPiece(std::string_view needle, std::string_view &piece, bool &candidate)
+{
+    if (!out_)
+        return -1;
+    int r = in_.reader().nextPiece(needle, piece, candidate);
+    if (r < 0) {
+        if (writeFailed_)
+            return -1;
+        QUOR_ERR(errno == ENOMEM ? QUOR_ERR_OUT_OF_MEMORY : readFailCode_);
+        abandon();
+    }
+    return r;
+}
+
+int Rewrite::flushPending()
+{
+    std::string_view text = pending_;
+    pending_ = {};
+    if (text.empty() || !out_)
+        return 0;
+    if (fwrite_unlocked(text.data(), 1, text.size(), out_) != text.size()) {
+        writeFailed_ = true;
+        return fail(QUOR_ERR_FILE_WRITE_FAILED);
+    }
+    return 0;
 }
 
 int Rewrite::create(const char *path, mode_t mode, bool applyUmask, bool realOwner)
@@ -180,8 +284,15 @@ int Rewrite::makeTemp(const char *path)
     return 0;
 }
 
+FILE *Rewrite::out()
+{
+    return flushPending() < 0 ? nullptr : out_;
+}
+
 int Rewrite::rewind()
 {
+    if (flushPending() < 0)
+        return -1;
     if (in_.rewind() < 0)
         return fail(0);
     return 0;
@@ -189,7 +300,7 @@ int Rewrite::rewind()
 
 int Rewrite::write(std::string_view text)
 {
-    if (!out_)
+    if (!out_ || flushPending() < 0)
         return -1;
     if (text.empty())
         return 0;
@@ -200,7 +311,7 @@ int Rewrite::write(std::string_view text)
 
 int Rewrite::format(const char *fmt, const char *key, const char *value)
 {
-    if (!out_)
+    if (!out_ || flushPending() < 0)
         return -1;
     if (std::fprintf(out_, fmt, key, value) < 0)
         return fail(QUOR_ERR_FILE_WRITE_FAILED);
@@ -209,7 +320,7 @@ int Rewrite::format(const char *fmt, const char *key, const char *value)
 
 int Rewrite::endLine()
 {
-    if (!out_)
+    if (!out_ || flushPending() < 0)
         return -1;
     off_t pos = ::ftello(out_);
     if (pos < 0 || std::fflush(out_) != 0)
@@ -224,7 +335,7 @@ int Rewrite::endLine()
 
 int Rewrite::commit()
 {
-    if (!out_)
+    if (!out_ || flushPending() < 0)
         return -1;
     int fd = ::fileno(out_);
     if (std::fflush(out_) != 0 || ::fsync(fd) != 0)
@@ -272,6 +383,7 @@ int Rewrite::fail(int code)
 
 void Rewrite::abandon()
 {
+    pending_ = {};
     if (out_) {
         std::fclose(out_);
         out_ = nullptr;

@@ -39,15 +39,32 @@ public:
 
     // Starts over on a descriptor (already positioned where reading is to begin).
     void reset(int fd);
+    // Called before the buffer is reused for more data (earlier lines then become invalid);
+    // a negative result fails next() with -1.
+    using Hook = int (*)(void *ctx);
+    void onRefill(Hook hook, void *ctx)
+    {
+        hook_ = hook;
+        hookCtx_ = ctx;
+    }
     // 1 with a line, 0 at the end, -1 on a read error or when the buffer cannot grow
     // (errno tells which: ENOMEM for memory).
     int next(std::string_view &line);
+    // Like next(), but whole lines that cannot be of interest come back in runs: the piece is
+    // either one line that contains needle (candidate set), or a run of whole lines none of
+    // which does. A needle that is empty or holds a line end gives single lines, all
+    // candidates. Lets readers and rewrites pass over the bulk of a file at memory speed.
+    int nextPiece(std::string_view needle, std::string_view &piece, bool &candidate);
 
 private:
+    int refill();
+
     int fd_ = -1;
     char *buf_ = nullptr;
     std::size_t cap_ = 0, start_ = 0, scan_ = 0, end_ = 0;
     bool eof_ = false;
+    Hook hook_ = nullptr;
+    void *hookCtx_ = nullptr;
 };
 
 // A file opened for reading by path, with the checks every reader makes: open failure and a
@@ -67,8 +84,10 @@ public:
     const struct stat &status() const { return st_; }
     // Next line; 1, 0 at the end, -1 with readFailCode (or 0x0200 for memory) set.
     int next(std::string_view &line, int readFailCode);
+    int nextPiece(std::string_view needle, std::string_view &piece, bool &candidate, int readFailCode);
     // Back to the first line.
     int rewind();
+    LineReader &reader() { return reader_; }
 
 private:
     int fd_ = -1;
@@ -101,17 +120,31 @@ public:
     int create(const char *path, mode_t mode, bool applyUmask, bool realOwner);
 
     // The target's lines in order; 1, 0 at the end, -1 with the read code set.
-    int next(std::string_view &line) { return in_.next(line, readFailCode_); }
+    int next(std::string_view &line);
+    // The target in pieces (LineReader::nextPiece); runs go to copy() as they are.
+    int nextPiece(std::string_view needle, std::string_view &piece, bool &candidate);
     // Reads the target again from its first line (for operations that look before writing).
     int rewind();
 
     // Writing to the temporary file; each failure sets 0x0B00 and returns -1.
     int write(std::string_view text);
+    // Copies a line just read, unchanged. Runs of such lines go out in one piece.
+    int copy(std::string_view line)
+    {
+        if (pending_.data() + pending_.size() == line.data()) {
+            pending_ = std::string_view(pending_.data(), pending_.size() + line.size());
+            return 0;
+        }
+        if (flushPending() < 0)
+            return -1;
+        pending_ = line;
+        return 0;
+    }
     int format(const char *fmt, const char *key, const char *value);
     // Writes "\n" when the text written so far does not end with one (nothing when empty).
     int endLine();
     // The stream on the temporary file, for writers that take a FILE*.
-    FILE *out() { return out_; }
+    FILE *out();
 
     // Flush, fsync, owner and group, mode, close, rename: 0, or -1 with 0x0B00 (any step
     // before the rename) or 0x2800 (rename); the temporary file is removed on failure.
@@ -122,6 +155,7 @@ public:
 private:
     int makeTemp(const char *path);
     int fail(int code);
+    int flushPending();
 
     int readFailCode_;
     InputFile in_;
@@ -132,6 +166,8 @@ private:
     bool creating_ = false;
     mode_t mode_ = 0;
     bool applyUmask_ = false, realOwner_ = false;
+    std::string_view pending_;  // lines copied but not yet written, inside the read buffer
+    bool writeFailed_ = false;
 };
 
 } // namespace quor::file

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include <quor/hash.h>
+
 namespace quor::file {
 
 // The blanks of the trim rule: space, tab, carriage return, line feed (nothing else).
@@ -133,6 +135,14 @@ inline bool key_line_matches(std::string_view line, std::string_view key)
 {
     if (is_comment(line))
         return false;
+    // The usual line "key=value" is decided on the text before its first "=", which is the
+    // key part unless the line opens with "=" or a NUL byte comes first.
+    const void *eq = std::memchr(line.data(), '=', line.size());
+    if (eq && eq != line.data()) {
+        std::string_view part(line.data(), static_cast<std::size_t>(static_cast<const char *>(eq) - line.data()));
+        if (!std::memchr(part.data(), '\0', part.size()))
+            return trim(part) == key;
+    }
     KeyLine kl;
     return split_key_line(line, kl) && kl.key == key;
 }
@@ -141,6 +151,14 @@ inline bool key_line_matches(std::string_view line, std::string_view key)
 // match, 0 when not, -1 when upper-casing failed (its code set). text is searched as given;
 // line is the line with its "\n".
 int line_match(std::string_view line, std::string_view text, int flags);
+
+// The per-line decision of a many-key rewrite (SLIBILineKeyMoveHash2File without its
+// output). Returns 0: copy the line; 1: the line's key was in drop and has been removed from
+// it (drop the line); 2: the line's key (now in key) is in values, whose value is *value: the
+// caller writes the new line and then calls line_key_moved(); -1 on failure, code set.
+int line_key_move(std::string_view line, PSLIBSZHASH values, PSLIBSZHASH drop, TextCopy &key, const char **value);
+// Strikes a written key off values: 1, or -1 (logged) when it cannot be removed.
+int line_key_moved(PSLIBSZHASH values, const char *key);
 
 class InputFile;
 // The line that get, add and set work on: reading from the start and counting lines from 1,
@@ -187,6 +205,21 @@ inline bool section_format_ok(const char *format)
         return false;
     p = std::strstr(p + 1, "%s");
     return p && std::strchr(p + 2, '\n');
+}
+
+// A name that a header can carry so that it reads back: no line end, no "]".
+inline bool section_name_ok(const char *name)
+{
+    return !name || (!std::strchr(name, '\n') && !std::strchr(name, ']'));
+}
+
+// Every key and value of a hash can be written as one line.
+inline bool pairs_ok(const SLIBSZHASH *h)
+{
+    for (int i = 0; i < h->slotCount; ++i)
+        if (h->slots[i].key && (std::strchr(h->slots[i].key, '\n') || std::strchr(h->slots[i].value, '\n')))
+            return false;
+    return true;
 }
 
 // Values and keys are written as given, so a line end inside one would smuggle a line of its

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stddef.h>  // the block layer's request macros name size_t unqualified
 #include <linux/fs.h>
 #include <linux/major.h>
 #include <linux/raid/md_u.h>

@@ -36,18 +36,29 @@ extern "C" int SLIBUnicodeStrUTF8ToCP(int codePage, const char *szIn, char *szOu
         return -1;
     }
     auto cap = static_cast<int32_t>(cap64);
-    HeapPtr<char> result(static_cast<char *>(std::malloc(static_cast<size_t>(cap))));
-    if (!result) {
-        QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
-        return -1;
-    }
-    // The converter is shared by every call: start from its initial state.
-    ucnv_reset(cnv);
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t len = ucnv_fromUChars(cnv, result.get(), cap, wide.get(), wideLen, &status);
-    if (U_FAILURE(status)) {
-        QUOR_ERR(QUOR_ERR_OPERATION_FAILED);
-        return -1;
+    HeapPtr<char> result;
+    int32_t len = 0;
+    // The maximum character size leaves out what a converter writes once, such as the byte
+    // order mark of UTF-16: a second pass gets the size the first one asked for.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        result.reset(static_cast<char *>(std::malloc(static_cast<size_t>(cap))));
+        if (!result) {
+            QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        // The converter is shared by every call: start from its initial state.
+        ucnv_reset(cnv);
+        UErrorCode status = U_ZERO_ERROR;
+        len = ucnv_fromUChars(cnv, result.get(), cap, wide.get(), wideLen, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0 && len < INT32_MAX) {
+            cap = len + 1;
+            continue;
+        }
+        if (U_FAILURE(status)) {
+            QUOR_ERR(QUOR_ERR_OPERATION_FAILED);
+            return -1;
+        }
+        break;
     }
     return deliver(result.get(), len, szOut, cbOut);
 }

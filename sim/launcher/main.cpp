@@ -12,6 +12,7 @@
 #include "launcher/images.h"
 #include "launcher/run.h"
 #include "launcher/state.h"
+#include "launcher/sweep.h"
 
 namespace fs = std::filesystem;
 using namespace quor::sim;
@@ -32,6 +33,10 @@ const char kUsage[] =
     "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
     "  quor-sim demo [--profile NAME] [--package NAME]\n"
     "  quor-sim check [flash]                              (can units [with flash] run here?)\n"
+    "  quor-sim sweep [--profile NAME] [--package NAME] [--jobs N] [--limit N] [--verbose]\n"
+    "               [-- ARG...]\n"
+    "      the same update once per flash operation of a clean run and per fault there;\n"
+    "      prints runs that left the old flash, the new one, or a mix (exit 1 on any mix)\n"
     "  quor-sim profiles | packages\n"
     "  quor-sim build-profile PROFILES_DIR NAME OUT | build-package SRC OUT\n";
 
@@ -245,6 +250,48 @@ int Demo(const Tools &tools, int argc, char **argv)
     return Run(tools, a);
 }
 
+int Sweep(const Tools &tools, int argc, char **argv)
+{
+    SweepOptions o;
+#ifdef QUOR_UPDATER
+    o.updater = QUOR_UPDATER;
+#endif
+    if (const char *u = getenv("QUOR_UPDATER"))
+        o.updater = u;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        bool more = i + 1 < argc;
+        if (a == "--profile" && more)
+            o.profile = argv[++i];
+        else if (a == "--package" && more)
+            o.package = argv[++i];
+        else if (a == "--jobs" && more)
+            o.jobs = std::atoi(argv[++i]);
+        else if (a == "--limit" && more)
+            o.limit = std::atoi(argv[++i]);
+        else if (a == "--verbose")
+            o.verbose = true;
+        else if (a == "--") {
+            o.args.assign(argv + i + 1, argv + argc);
+            break;
+        } else
+            return Usage();
+    }
+    std::string why = UnitsUnavailable();
+    if (!why.empty()) {
+        std::fprintf(stderr, "quor-sim sweep: %s\n", why.c_str());
+        return 125;
+    }
+    SweepResult result;
+    std::string error;
+    if (!RunSweep(tools, o, &result, &error)) {
+        std::fprintf(stderr, "quor-sim sweep: %s\n", error.c_str());
+        return 125;
+    }
+    std::fputs(FormatSweep(o, result).c_str(), stdout);
+    return result.Count("mixed") == 0 && result.Inconsistent() == 0 ? 0 : 1;
+}
+
 void List(const std::string &dir)
 {
     std::error_code ec;
@@ -304,6 +351,8 @@ int main(int argc, char **argv)
     }
     if (cmd == "demo")
         return Demo(tools, argc, argv);
+    if (cmd == "sweep")
+        return Sweep(tools, argc, argv);
     if (cmd == "check") {
         std::string why = UnitsUnavailable();
         if (why.empty() && argc > 2 && !strcmp(argv[2], "flash") && tools.flashd.empty())

@@ -304,6 +304,7 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     answers.flashBufferErrno = launch.config.flashBufferErrno;
     answers.layoutProbeErrno = launch.config.layoutProbeErrno;
     answers.layoutWords[0] = launch.config.layoutWord;
+    answers.hw = HwConfig::FromSettings(launch.config.settings);
     Fd serverDir(open(st.FlashServer().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (r.flash && serverDir.Get() >= 0)
         answers.flashControl = "/proc/self/fd/" + std::to_string(serverDir.Get()) + "/control.sock";

@@ -17,6 +17,7 @@
 
 #include "common/json.h"
 #include "launcher/flash_control.h"
+#include "hw/hw.h"
 
 namespace quor::sim {
 
@@ -79,24 +80,32 @@ bool TargetFile(pid_t pid, int fd, dev_t *dev, ino_t *ino)
 
 int InstallKernelCallFilter()
 {
-    sock_filter code[] = {
+    // The ioctls the supervisor may answer, by the low 32 bits of their request: a 32-bit
+    // program's constant may reach the kernel sign-extended, so only those name the call.
+    std::vector<uint32_t> requests = {kMSysTable, kMSysFormat, kMSysPartition,
+                                      kMSysTableHost, kMSysFormatHost, kMSysPartitionHost};
+    for (uint32_t r : HwTrappedRequests())
+        requests.push_back(r);
+    std::vector<sock_filter> code = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashLayoutProbe, 7, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashBuffer, 6, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 4),
-        // The request is an unsigned long, but a 32-bit program's constant may reach the
-        // kernel sign-extended: only its low 32 bits name the call.
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(1)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysTable, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysFormat, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kMSysPartition, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
     };
-    sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    // Jumps are relative: each check below jumps to the final "notify" on a match.
+    const size_t checks = 3 + requests.size();
+    const size_t notify = code.size() + checks + 2;
+    auto toNotify = [&] { return static_cast<unsigned char>(notify - code.size() - 1); };
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashLayoutProbe, toNotify(), 0));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashBuffer, toNotify(), 0));
+    // Not an ioctl: skip the request checks and the load to the "allow".
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, static_cast<unsigned char>(requests.size() + 1)));
+    code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(1)));
+    for (uint32_t r : requests)
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, r, toNotify(), 0));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+    sock_fprog prog{static_cast<unsigned short>(code.size()), code.data()};
     return static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog));
 }
 
@@ -127,6 +136,7 @@ bool Supervisor::HandleOne(long long ms)
     rec.pid = static_cast<pid_t>(req.pid);
     int err = 0;
     bool pass = false;
+    HwVerdict verdict = HwVerdict::Pass;
     const __u64 *a = req.data.args;
 
     if (req.data.nr == kSysFlashBuffer) {
@@ -143,24 +153,31 @@ bool Supervisor::HandleOne(long long ms)
         rec.call = "ioctl";
         uint32_t request = static_cast<uint32_t>(a[1]);
         rec.detail = "fd=" + std::to_string(static_cast<int>(a[0])) + " request=" + Hex(request);
+        bool hwRequest = request != kMSysTable && request != kMSysFormat && request != kMSysPartition;
+        if (hwRequest)
+            verdict = HwAnswerIoctl(answers_.hw, rec.pid, static_cast<int>(a[0]), request, a[2], &err, &rec.detail);
         dev_t dev = 0;
         ino_t ino = 0;
         bool known = TargetFile(rec.pid, static_cast<int>(a[0]), &dev, &ino);
         bool isFlash = false;
         for (const auto &[d, i] : answers_.flashDevices)
             isFlash |= known && d == dev && i == ino;
-        if (!isFlash) {
+        if (hwRequest) {
+            pass = verdict != HwVerdict::Answered;
+            if (pass)
+                rec.detail += " (passed to the kernel)";
+        } else if (!isFlash) {
             pass = true; // not the appliance's device: the host kernel answers
             rec.detail += " (passed to the kernel)";
         } else if (dev != answers_.mtd0Dev || ino != answers_.mtd0Ino || answers_.flashControl.empty()) {
             err = EINVAL;
-        } else if (request == kMSysTable) {
+        } else if (request == kMSysTable || request == kMSysTableHost) {
             uint32_t table[16] = {};
             err = FlashMSysTable(answers_.flashControl, table);
             if (!err && !WriteTarget(rec.pid, a[2], table, sizeof table))
                 err = EFAULT;
             rec.detail += " table";
-        } else if (request == kMSysFormat) {
+        } else if (request == kMSysFormat || request == kMSysFormatHost) {
             rec.detail += " format " + std::to_string(static_cast<uint32_t>(a[2]));
             err = FlashMSysFormat(answers_.flashControl, static_cast<uint32_t>(a[2]));
         } else {
@@ -186,7 +203,9 @@ bool Supervisor::HandleOne(long long ms)
         resp.val = -1;
     }
     rec.error = err;
-    calls_.push_back(rec);
+    // The hardware calls of a unit's programs that the kernel answers are not the appliance's.
+    if (!(rec.call == "ioctl" && HwIsTrapped(static_cast<uint32_t>(a[1])) && verdict == HwVerdict::Pass))
+        calls_.push_back(rec);
     if (ioctl(fd_, SECCOMP_IOCTL_NOTIF_SEND, &resp) != 0 && errno != ENOENT)
         return errno == EINTR;
     return true;

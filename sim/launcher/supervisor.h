@@ -4,11 +4,14 @@
 // MSys driver ioctls on the flash devices, forwarded to the flash driver's control socket.
 #pragma once
 
+#include <sys/ioctl.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "hw/hw.h"
 
 namespace quor::sim {
 
@@ -16,6 +19,11 @@ namespace quor::sim {
 constexpr uint32_t kMSysTable = 0x40044D1A;
 constexpr uint32_t kMSysFormat = 0x80044D18;
 constexpr uint32_t kMSysPartition = 0x80044D19;
+// The same requests in the host's own encoding, as a program built for the host issues them
+// (the same numbers on a 32-bit PowerPC host).
+constexpr uint32_t kMSysTableHost = _IOR('M', 0x1A, uint32_t);
+constexpr uint32_t kMSysFormatHost = _IOW('M', 0x18, uint32_t);
+constexpr uint32_t kMSysPartitionHost = _IOW('M', 0x19, uint32_t);
 
 // Installs the filter on the calling thread (inherited by every child and kept across exec);
 // returns the listener descriptor, or -1 with errno.
@@ -29,6 +37,7 @@ struct KernelAnswers {
     dev_t mtd0Dev = 0;            // identity of the unit's /dev/mtd0 (st_dev, st_ino)
     ino_t mtd0Ino = 0;
     std::vector<std::pair<dev_t, ino_t>> flashDevices; // every flash device of the unit
+    HwConfig hw;                  // md arrays, link speeds and bonding roles of the profile
 };
 
 // One answered call, for the report: call name, arguments, result.

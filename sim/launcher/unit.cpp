@@ -23,6 +23,7 @@
 
 #include "common/settings.h"
 #include "launcher/netlink.h"
+#include "hw/hw.h"
 #include "launcher/supervisor.h"
 
 namespace fs = std::filesystem;
@@ -281,6 +282,11 @@ int Network(const UnitConfig &c)
         dup2(l.stdoutFd, 1);
     if (l.stderrFd >= 0)
         dup2(l.stderrFd, 2);
+    std::string hwError;
+    if (!HwMountProcNet(HwConfig::FromSettings(l.config.settings), root, &hwError)) {
+        errno = 0;
+        Die(hwError);
+    }
     if (chroot(root.c_str()) != 0 || chdir("/") != 0)
         Die("chroot");
     if (chdir(l.cwd.c_str()) != 0)
@@ -376,6 +382,11 @@ void UnitInit(const UnitLaunch &l)
     }
     int wire = Network(l.config);
     Trace("network");
+    std::string hwError;
+    if (!HwMountSystemFiles(HwConfig::FromSettings(l.config.settings), root, &hwError)) {
+        errno = 0;
+        Die(hwError);
+    }
     if (sethostname(l.config.hostname.c_str(), l.config.hostname.size()) != 0)
         Die("hostname");
     pid_t flashd = StartFlashDriver(l, root);

@@ -34,6 +34,7 @@ int main(void)
     CHECK(SLIBFileLockCloseAll() == 0 && ErrSLIBFileUnlock(QUOR_LOCK_PW | QUOR_LOCK_EX) == 0);
     CHECK(SLIBProcPidFileRead(NULL) == -1 && SLIBProcExec(NULL, NULL, NULL, NULL, NULL) == -1);
     CHECK(SLIBFileGetKeyValue("/nonexistent/quorinfo.conf", "key", NULL, 0, OP_FIND_LAST) == -1);
+    CHECK(SLIBFileLineMatch("root:x:0:0", "root:", OP_MATCH_HEAD) == 1 && SLIBFileIsSectionLine("[a]\n", 4) == 1);
     CHECK(SLIBNetIsIPAddr("10.0.0.254") == 1 && sizeof(SLIBNETIFINFO) == 112 && sizeof(SLIBNETLINKAGGR) == 156);
     SLIBRaidInfoFree(NULL);
     /* Outside a unit the kernel calls fail; that they link and return is what counts here. */

@@ -395,3 +395,61 @@ TEST(AnalysisWriteable, FirstGenerationUnitsNeedDefaultfsAndRoom)
     // Without "/writeable" the layout check does not apply.
     Analyze(unit, 0, [] { EXPECT_EQ(gblWriteablePartition, 0); });
 }
+
+TEST(AnalysisMTU, LoweredOnlyWhenTheUnitKeepsItsOwnAndAlwaysPutBack)
+{
+    struct Case {
+        const char *what;
+        const char *support;  // "supportMTU" of the factory settings, nullptr: absent
+        const char *mtu;      // "eth0_mtu", nullptr: absent
+        bool lowered;
+    } cases[] = {
+        {"jumbo frames", "yes", "9000", true},
+        {"support in capitals", "YES", "4000", true},
+        {"no MTU support", "no", "9000", false},
+        {"already 1500", "yes", "1500", false},
+        {"no saved MTU", "yes", nullptr, false},
+        {"no support key", nullptr, "9000", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        quor::test::RunPrivate(kDirs, [&] {
+            // No "eth0" in a network namespace of its own: the live change fails, yet the setter
+            // writes the key, which must then be put back.
+            if (unshare(CLONE_NEWNET) != 0) {
+                GTEST_SKIP() << "no network namespace";
+            }
+            MakeDirs("/etc.defaults");
+            Keys defaults, settings;
+            if (c.support)
+                defaults["supportMTU"] = c.support;
+            if (c.mtu)
+                settings["eth0_mtu"] = c.mtu;
+            WriteKeys("/etc.defaults/quorinfo.conf", defaults);
+            WriteKeys("/etc/quorinfo.conf", settings);
+            const std::string before = ReadText("/etc/quorinfo.conf");
+
+            UPDTLowerEth0MTU();
+            EXPECT_EQ(gblMTURestore, c.lowered ? 1 : 0);
+            if (c.lowered) {
+                EXPECT_EQ(ReadText("/etc/quorinfo.conf"), "eth0_mtu=\"1500\"\n");
+                ASSERT_NE(UPDTEth0MTUBeforeRun(), nullptr);
+                EXPECT_STREQ(UPDTEth0MTUBeforeRun(), c.mtu);
+            } else {
+                EXPECT_EQ(UPDTEth0MTUBeforeRun(), nullptr);
+            }
+            UPDTRestoreEth0MTU();
+            EXPECT_EQ(ReadText("/etc/quorinfo.conf"), before);
+        });
+    }
+}
+
+TEST(AnalysisSpace, RaidUnitWithoutArrayInformationIsRefused)
+{
+    Unit unit;
+    OnUnit(unit, [] {
+        // This host has no "/dev/md0" of the unit's: the size cannot be learned.
+        ASSERT_TRUE(OverlayPrograms("/usr/bin", {{"get_key_value", "echo yes\n"}}));
+        EXPECT_EQ(IsSystemPartitionSufficient(0), 0);
+    });
+}

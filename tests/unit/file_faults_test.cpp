@@ -3,6 +3,7 @@
 // report its code and leave the file exactly as it was, with no temporary file beside it.
 #include <quor/error.h>
 #include <quor/file.h>
+#include <quor/hash.h>
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,23 @@ using quor::test::RunPrivate;
 
 namespace {
 
+// Runs call with a fresh hash holding one pair.
+int withHash(const std::function<int(PSLIBSZHASH)> &call)
+{
+    PSLIBSZHASH h = PshSLIBSzHashAlloc(512);
+    SLIBSzHashSetValue(&h, "key", "from the hash");
+    int r = call(h);
+    SLIBSzHashFree(h);
+    return r;
+}
+
 // One changing operation on the file at a path.
 struct Change {
     const char *name;
     std::function<int(const char *)> call;
+    // The code when the file may be read but not written by this process: operations that
+    // open the file for writing fail at the open, the others when giving the owner.
+    int notWritableCode = QUOR_ERR_FILE_WRITE_FAILED;
 };
 
 // Every changing operation of the key/value and line files, each made to change the file.
@@ -42,18 +56,46 @@ std::vector<Change> changes()
         {"SLIBFileSetKeyValue new key", [](const char *f) { return SLIBFileSetKeyValue(f, "new", "v", nullptr); }},
         {"SLIBFileRemoveKey", [](const char *f) { return SLIBFileRemoveKey(f, "key"); }},
         {"SLIBFileReplaceSubStr", [](const char *f) { return SLIBFileReplaceSubStr(f, "line", "LINE"); }},
+        {"SLIBFileAddLine at the top", [](const char *f) { return SLIBFileAddLine(f, nullptr, "top", 0); },
+         QUOR_ERR_FILE_OPEN_FAILED},
+        {"SLIBFileAddLine appended", [](const char *f) { return SLIBFileAddLine(f, nullptr, "end", OP_ADD_AFTER); },
+         QUOR_ERR_FILE_OPEN_FAILED},
+        {"SLIBFileAddLine after a line", [](const char *f) { return SLIBFileAddLine(f, "key=", "x", OP_ADD_AFTER); },
+         QUOR_ERR_FILE_OPEN_FAILED},
+        {"SLIBFileSetLine", [](const char *f) { return SLIBFileSetLine(f, "key=", "key=2", OP_MATCH_HEAD); }},
+        {"SLIBFileSetLine delete", [](const char *f) { return SLIBFileSetLine(f, "key=", nullptr, OP_MATCH_HEAD); }},
+        {"SLIBFileSetKeys", [](const char *f) { return withHash([f](PSLIBSZHASH h) { return SLIBFileSetKeys(f, h, nullptr, nullptr); }); }},
+        {"ErrSLIBFileAddSection", [](const char *f) { return withHash([f](PSLIBSZHASH h) { return ErrSLIBFileAddSection(f, "new", h, nullptr); }); },
+         QUOR_ERR_FILE_OPEN_FAILED},
+        {"ErrSLIBFileSetSection", [](const char *f) { return withHash([f](PSLIBSZHASH h) { return ErrSLIBFileSetSection(f, "sect", "renamed", h, nullptr); }); }},
+        {"SLIBFileModifySection delete", [](const char *f) { return SLIBFileModifySection(f, "sect", nullptr, nullptr, 0, nullptr); }},
     };
 }
 
-// A file worth keeping: many lines, the key, CRLF and NUL bytes, no final line end.
+// Every reader, which must report an unopenable file the same way.
+std::vector<Change> reads()
+{
+    return {
+        {"SLIBFileGetKeyValue", [](const char *f) { return SLIBFileGetKeyValue(f, "key", nullptr, 0, 0); }},
+        {"SLIBFileGetLine", [](const char *f) { char b[8]; return SLIBFileGetLine(f, "key", b, sizeof b, 0); }},
+        {"SLIBFileGetKeys", [](const char *f) { return withHash([f](PSLIBSZHASH h) { return SLIBFileGetKeys(f, nullptr, &h, "="); }); }},
+        {"SLIBFileGetSection", [](const char *f) { return withHash([f](PSLIBSZHASH h) { return SLIBFileGetSection(f, "sect", &h); }); }},
+    };
+}
+
+// A file worth keeping: many lines, the key, CRLF and NUL bytes, no final line end. Its
+// size is three bytes short of a whole number of pages, so that an append in place gets its
+// first bytes into the last page and then runs out of room.
 std::string precious()
 {
     std::string s;
     for (int i = 0; i < 2000; ++i)
         s += "line" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
     s += "key=1\r\n";
+    s += "[sect]\nin=section\n";
     s += std::string("nul=\0\0\n", 7);
     s += "last line";
+    s += std::string(4096 - (s.size() + 3) % 4096, '.');
     return s;
 }
 
@@ -97,7 +139,9 @@ TEST(Faults, FullDiskFailsEveryRewriteAndKeepsTheFile)
             SLIBErrorSetCode(0);
             EXPECT_EQ(change.call(conf.c_str()), -1) << change.name;
             EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED) << change.name;
-            EXPECT_TRUE(FileSnapshot::of(conf).untouched(before)) << change.name;
+            // Same file, same bytes (an append in place that was cut back changes the time).
+            FileSnapshot after = FileSnapshot::of(conf);
+            EXPECT_TRUE(after.sameData(before) && after.ino == before.ino) << change.name;
             EXPECT_EQ(listDir(kDisk), (std::vector<std::string>{"conf", "filler"})) << change.name;
         }
 
@@ -124,8 +168,11 @@ TEST_F(DirectoryInPlace, IsRefusedByEveryOperation)
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED) << change.name;
         EXPECT_EQ(entries(), std::vector<std::string>{"conf"}) << change.name;
     }
-    EXPECT_EQ(SLIBFileGetKeyValue(path().c_str(), "key", nullptr, 0, 0), -1);
-    EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED);
+    for (const auto &read : reads()) {
+        SLIBErrorSetCode(0);
+        EXPECT_EQ(read.call(path().c_str()), -1) << read.name;
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED) << read.name;
+    }
 }
 
 // A shared directory "/tmp/shared" (mode 0777) with the file "conf", then the body as the
@@ -166,9 +213,11 @@ TEST(Faults, AFileThatCannotBeReadIsNeverReplaced)
             EXPECT_EQ(change.call(kConf.c_str()), -1) << change.name;
             EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED) << change.name;
         }
-        char buf[8];
-        EXPECT_EQ(SLIBFileGetKeyValue(kConf.c_str(), "key", buf, sizeof buf, 0), -1);
-        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED);
+        for (const auto &read : reads()) {
+            SLIBErrorSetCode(0);
+            EXPECT_EQ(read.call(kConf.c_str()), -1) << read.name;
+            EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED) << read.name;
+        }
     });
 }
 
@@ -180,7 +229,7 @@ TEST(Faults, AnOwnerThatCannotBeGivenFailsTheRewrite)
         for (const auto &change : changes()) {
             SLIBErrorSetCode(0);
             EXPECT_EQ(change.call(kConf.c_str()), -1) << change.name;
-            EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED) << change.name;
+            EXPECT_EQ(SLIBErrorGet(), change.notWritableCode) << change.name;
         }
     });
 }

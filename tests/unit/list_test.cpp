@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,24 @@ TEST(List, SortedInsertionIgnoresTheIndex)
     EXPECT_EQ(items(nocase.p), (std::vector<std::string>{"A", "b", "c", "\xc3\xa9t\xc3\xa9"}));
     EXPECT_EQ(SLIBSzListCaseFind(nocase.p, "B"), 1);
     EXPECT_EQ(SLIBSzListCaseFind(nocase.p, "\xc3\x89T\xc3\x89"), 3);
+}
+
+TEST(List, TextThatIsNotUtf8KeepsACaseSortedListUsable)
+{
+    List l;
+    for (const char *s : {"\xff", "b", "\xfe\xfe", "a", "\xc3"})
+        SLIBSzListPush(&l.p, s);
+    EXPECT_EQ(SLIBSzListSetSortMode(l.p, SLIBSZLIST_SORT_NOCASE), 0);
+    EXPECT_EQ(l.p->count, 5);
+    EXPECT_GE(SLIBSzListPush(&l.p, "\x80"), 0);
+    // The item is stored and sorted; finding it again fails on the comparison (0x8000).
+    // What matters here: sorting and searching never step outside the list.
+    EXPECT_EQ(SLIBSzListSet(&l.p, 0, "\xf0\x80"), -1);
+    EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_OPERATION_FAILED);
+    EXPECT_EQ(l.p->count, 6);
+    auto all = items(l.p);
+    EXPECT_NE(std::find(all.begin(), all.end(), "\xf0\x80"), all.end());
+    expectConsistent(l.p);
 }
 
 TEST(List, FindAndCaseFindRefuseTheOtherSortMode)

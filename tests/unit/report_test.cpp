@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -50,6 +50,18 @@ std::string readFile(const std::string &path)
 void writeFile(const std::string &path, const std::string &content)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// "%Y/%m/%d %H:%M:%S"
+bool isStamp(const std::string &s)
+{
+    const std::string form = "dddd/dd/dd dd:dd:dd";
+    if (s.size() != form.size())
+        return false;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != form[i])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -210,10 +222,14 @@ TEST(UpdateLog, TimeStampedLinesWithTheTextUnchanged)
         UPDTLog("Start of the update...");
         UPDTLog("100% of %s and %n");
         UPDTLog(nullptr);
-        std::string log = readFile(UPDT_LOG_FILE);
-        std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\tStart of the update\.\.\.\n)"
-                        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\t100% of %s and %n\n)");
-        EXPECT_TRUE(std::regex_match(log, line)) << log;
+        std::istringstream log(readFile(UPDT_LOG_FILE));
+        std::string line;
+        for (const char *text : {"Start of the update...", "100% of %s and %n"}) {
+            ASSERT_TRUE(std::getline(log, line));
+            EXPECT_TRUE(isStamp(line.substr(0, 19))) << line;
+            EXPECT_EQ(line.substr(19), std::string("\t") + text);
+        }
+        EXPECT_FALSE(std::getline(log, line));
     });
 }
 

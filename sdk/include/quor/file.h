@@ -12,6 +12,11 @@
 #ifndef QUOR_FILE_H
 #define QUOR_FILE_H
 
+#include <stdio.h>
+
+#include <quor/hash.h>
+#include <quor/list.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -49,6 +54,25 @@ int SLIBFileRemoveKey(const char *file, const char *key);
 /* 1 when key's value equals expected ignoring ASCII case, 0 when not or on a read error
  * (logged), absentResult when the key is absent. */
 int SLIBFileCheckKeyValue(const char *file, const char *key, const char *expected, int absentResult);
+
+/* Reads many keys in one pass into *hash (allocated by the caller; it may be replaced).
+ * wanted (or NULL/empty: every key) lists the keys to store, each from its first line, and
+ * reading stops once all are found; without it a later line overwrites. separator is a set
+ * of delimiter characters (callers pass "="). Returns the number of entries in *hash, or -1
+ * (0x0D00, 0x0200, 0x0900, 0x0A00). */
+int SLIBFileGetKeys(const char *file, PSLIBSZLIST wanted, PSLIBSZHASH *hash, const char *separator);
+
+/* Rewrites many keys in one pass: the first line of each key in drop is deleted, the first
+ * line of each key in values replaced by format(key, value); keys left in values are then
+ * appended in slot order. Both hashes are consumed (keys removed as they are written).
+ * A missing file is created with mode 0644, owned by the real user and group. Returns the
+ * number of lines replaced or dropped plus keys appended, or -1. */
+int SLIBFileSetKeys(const char *file, PSLIBSZHASH values, PSLIBSZHASH drop, const char *format);
+
+/* The per-line step of SLIBFileSetKeys: 1 when line was dropped (key removed from drop) or
+ * replaced by format(key, value) on out (key removed from values), 0 when the line is to be
+ * copied unchanged, -1 on error. */
+int SLIBILineKeyMoveHash2File(FILE *out, const char *line, PSLIBSZHASH values, PSLIBSZHASH drop, const char *format);
 
 /* Whether the key part of line, trimmed, is key (0 for comment lines). The line is changed:
  * its first "=" becomes a terminator. 0 with 0x0D00 for NULL arguments. */
@@ -92,6 +116,31 @@ int SLIBFileIsSectionLine(const char *line, int len);
 /* 1 when the header names section name (the text between "[" and the first "]", exactly,
  * with only white space after that "]"), 0 when not, -1 with 0x0D00 for NULL arguments. */
 int SLIBFileMatchSection(const char *line, int len, const char *name);
+
+/* Reads the pairs of the first section named name into *hash (a later pair overwrites).
+ * Returns the number of entries in *hash afterwards (a missing section is no error), or -1. */
+int SLIBFileGetSection(const char *file, const char *name, PSLIBSZHASH *hash);
+
+/* Appends section name with the pairs of hash to an existing file. Returns 1 when added, 0
+ * when a section of that name exists (nothing written), -1 on failure (a failed append is cut
+ * back, so the file keeps its old content). format (NULL: "%s=%s\n") must hold "%s", "=",
+ * "%s" and "\n" in that order. */
+int ErrSLIBFileAddSection(const char *file, const char *name, PSLIBSZHASH hash, const char *format);
+
+/* Replaces section oldName by a section newName (NULL: the same name) holding the pairs of
+ * hash; comment lines of the old body follow the new pairs. SLIBFileModifySection with flags 1. */
+int ErrSLIBFileSetSection(const char *file, const char *oldName, const char *newName, PSLIBSZHASH hash,
+                          const char *format);
+
+/* Rewrites the file with every section named name replaced (flags bit 0x1: by newName and the
+ * pairs of hash) or deleted (without it); comment lines of the old bodies stay. Returns 1 when
+ * the section was found, 0 with 0x2000 (file untouched) when not, -1 on failure. */
+int SLIBFileModifySection(const char *file, const char *name, const char *newName, PSLIBSZHASH hash, int flags,
+                          const char *format);
+
+/* Writes "[name]\n" (unless name is NULL) and each pair of hash (if any) with format, in slot
+ * order. 0, or -1 (0x0D00 rejected format or a name or text holding a line end, 0x0B00). */
+int SLIBSzHash2File(FILE *out, const char *name, PSLIBSZHASH hash, const char *format);
 
 #ifdef __cplusplus
 }

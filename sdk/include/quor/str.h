@@ -26,7 +26,8 @@ int SLIBStrSepPair(const char *szValue, PSLIBSZLIST *ppList);
 /* Joins the non-NULL items with szSep into *pszBuf, growing it (malloc) when needed. */
 int SLIBStrJoin(const char *const *rgszItem, int nItem, const char *szSep, char **pszBuf, int *pcbBuf);
 
-/* Replaces the first occurrence of szOld; 1 replaced, 0 absent. szOut NULL works in place. */
+/* Replaces the first occurrence of szOld; 1 replaced, 0 absent (szOut untouched). szOut NULL
+ * works in place. cbSize must hold the result whether or not szOld occurs. */
 int SLIBStrReplace(char *szValue, const char *szOld, const char *szNew, char *szOut, int cbSize);
 
 /* ':' <-> ";," and ';' <-> ";;", for free text inside colon-separated records. */

@@ -1,0 +1,201 @@
+#include "hw/hw.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/ethtool.h>
+#include <linux/fs.h>
+#include <linux/major.h>
+#include <linux/raid/md_u.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace quor::sim {
+
+namespace {
+
+// The appliance kernel's md rebuild-state call: three 32-bit words.
+struct RebuildWords {
+    uint32_t w[3];
+};
+constexpr uint32_t kMdRebuildStatus = _IOR(MD_MAJOR, 0x60, RebuildWords);
+
+bool ReadTarget(pid_t pid, uint64_t addr, void *buf, size_t len)
+{
+    iovec local{buf, len};
+    iovec remote{reinterpret_cast<void *>(addr), len};
+    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
+}
+
+bool WriteTarget(pid_t pid, uint64_t addr, const void *buf, size_t len)
+{
+    iovec local{const_cast<void *>(buf), len};
+    iovec remote{reinterpret_cast<void *>(addr), len};
+    return process_vm_writev(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
+}
+
+// A duplicate of descriptor fd of process pid: a socket keeps the unit's network namespace.
+int TargetFd(pid_t pid, int fd)
+{
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0)
+        return -1;
+    int dup = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, fd, 0));
+    close(pidfd);
+    return dup;
+}
+
+struct Fd {
+    int fd;
+    ~Fd() { if (fd >= 0) close(fd); }
+};
+
+// The array whose device node the descriptor is, seen through the process's own root.
+const MdArray *ArrayOf(const HwConfig &hw, pid_t pid, int fd)
+{
+    Fd dup{TargetFd(pid, fd)};
+    struct stat sb;
+    if (dup.fd < 0 || fstat(dup.fd, &sb) != 0)
+        return nullptr;
+    for (const MdArray &a : hw.arrays) {
+        std::string path = "/proc/" + std::to_string(pid) + "/root/dev/md" + std::to_string(a.number);
+        struct stat node;
+        if (stat(path.c_str(), &node) == 0 && node.st_dev == sb.st_dev && node.st_ino == sb.st_ino)
+            return &a;
+    }
+    return nullptr;
+}
+
+HwVerdict AnswerMd(const MdArray &a, pid_t pid, uint32_t request, uint64_t arg, int *err, std::string *detail)
+{
+    *detail += " md" + std::to_string(a.number);
+    if (request == static_cast<uint32_t>(GET_ARRAY_INFO)) {
+        *detail += " array info";
+        if (a.infoErrno) {
+            *err = a.infoErrno;
+            return HwVerdict::Answered;
+        }
+        mdu_array_info_t info{};
+        info.major_version = 0;
+        info.minor_version = 90;
+        info.level = a.level;
+        info.size = static_cast<int>(a.sizeKiB);
+        info.nr_disks = static_cast<int>(a.members.size());
+        info.raid_disks = a.raidDisks;
+        info.md_minor = a.number;
+        for (const MdMember &m : a.members) {
+            bool insync = m.state.find("in_sync") != std::string::npos;
+            info.active_disks += insync;
+            info.working_disks += m.state.find("faulty") == std::string::npos;
+            info.failed_disks += m.state.find("faulty") != std::string::npos;
+            info.spare_disks += !insync && m.state.find("spare") != std::string::npos;
+        }
+        if (!WriteTarget(pid, arg, &info, sizeof info))
+            *err = EFAULT;
+    } else if (request == static_cast<uint32_t>(BLKGETSIZE64)) {
+        *detail += " size";
+        uint64_t bytes = a.bytes;
+        if (!WriteTarget(pid, arg, &bytes, sizeof bytes))
+            *err = EFAULT;
+    } else {
+        *detail += " rebuild state";
+        RebuildWords words{{a.rebuild[0], a.rebuild[1], a.rebuild[2]}};
+        if (!WriteTarget(pid, arg, &words, sizeof words))
+            *err = EFAULT;
+    }
+    return HwVerdict::Answered;
+}
+
+const LinkInfo *LinkOf(const HwConfig &hw, const ifreq &ifr)
+{
+    std::string name(ifr.ifr_name, strnlen(ifr.ifr_name, IFNAMSIZ));
+    auto it = hw.links.find(name);
+    return it == hw.links.end() ? nullptr : &it->second;
+}
+
+// The interface's real flags with the bonding role a bonding driver would have added.
+HwVerdict AnswerFlags(const HwConfig &hw, pid_t pid, int fd, uint64_t arg, int *err, std::string *detail)
+{
+    ifreq ifr{};
+    if (!ReadTarget(pid, arg, &ifr, sizeof ifr))
+        return HwVerdict::Pass;
+    const LinkInfo *link = LinkOf(hw, ifr);
+    if (!link || link->bond.empty())
+        return HwVerdict::Pass;
+    Fd sock{TargetFd(pid, fd)};
+    if (sock.fd < 0 || ioctl(sock.fd, SIOCGIFFLAGS, &ifr) != 0) {
+        *err = sock.fd < 0 ? EBADF : errno;
+        return HwVerdict::Answered;
+    }
+    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | (link->bond == "master" ? IFF_MASTER : IFF_SLAVE));
+    *detail += std::string(" flags ") + ifr.ifr_name + " " + link->bond;
+    if (!WriteTarget(pid, arg, &ifr, sizeof ifr))
+        *err = EFAULT;
+    return HwVerdict::Answered;
+}
+
+HwVerdict AnswerLinkSettings(const HwConfig &hw, pid_t pid, uint64_t arg, int *err, std::string *detail)
+{
+    ifreq ifr{};
+    if (!ReadTarget(pid, arg, &ifr, sizeof ifr))
+        return HwVerdict::Pass;
+    const LinkInfo *link = LinkOf(hw, ifr);
+    uint64_t data = reinterpret_cast<uintptr_t>(ifr.ifr_data);
+    ethtool_cmd cmd{};
+    if (!link || link->speed <= 0 || !ReadTarget(pid, data, &cmd, sizeof cmd) || cmd.cmd != ETHTOOL_GSET)
+        return HwVerdict::Pass;
+    ethtool_cmd_speed_set(&cmd, static_cast<uint32_t>(link->speed));
+    cmd.duplex = link->fullDuplex ? DUPLEX_FULL : DUPLEX_HALF;
+    cmd.port = PORT_TP;
+    cmd.autoneg = AUTONEG_ENABLE;
+    *detail += std::string(" link ") + ifr.ifr_name + " " + std::to_string(link->speed);
+    if (!WriteTarget(pid, data, &cmd, sizeof cmd))
+        *err = EFAULT;
+    return HwVerdict::Answered;
+}
+
+} // namespace
+
+std::vector<uint32_t> HwTrappedRequests()
+{
+    return {static_cast<uint32_t>(GET_ARRAY_INFO), static_cast<uint32_t>(BLKGETSIZE64), kMdRebuildStatus,
+            SIOCGIFFLAGS, SIOCETHTOOL, SIOCSIFMTU};
+}
+
+bool HwIsTrapped(uint32_t request)
+{
+    for (uint32_t r : HwTrappedRequests())
+        if (r == request)
+            return true;
+    return false;
+}
+
+HwVerdict HwAnswerIoctl(const HwConfig &hw, pid_t pid, int fd, uint32_t request, uint64_t arg, int *err,
+                        std::string *detail)
+{
+    *err = 0;
+    if (request == SIOCGIFFLAGS)
+        return AnswerFlags(hw, pid, fd, arg, err, detail);
+    if (request == SIOCETHTOOL)
+        return AnswerLinkSettings(hw, pid, arg, err, detail);
+    if (request == SIOCSIFMTU) {
+        ifreq ifr{};
+        if (!ReadTarget(pid, arg, &ifr, sizeof ifr))
+            return HwVerdict::Pass;
+        *detail += std::string(" mtu ") + std::string(ifr.ifr_name, strnlen(ifr.ifr_name, IFNAMSIZ)) + " " +
+                   std::to_string(ifr.ifr_mtu);
+        return HwVerdict::Watched;
+    }
+    if (request == static_cast<uint32_t>(GET_ARRAY_INFO) || request == static_cast<uint32_t>(BLKGETSIZE64) ||
+        request == kMdRebuildStatus) {
+        if (const MdArray *a = ArrayOf(hw, pid, fd))
+            return AnswerMd(*a, pid, request, arg, err, detail);
+    }
+    return HwVerdict::Pass;
+}
+
+} // namespace quor::sim

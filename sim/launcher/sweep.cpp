@@ -1,0 +1,393 @@
+#include "launcher/sweep.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "launcher/run.h"
+
+namespace fs = std::filesystem;
+
+namespace quor::sim {
+
+namespace {
+
+const char kPackageDir[] = "/volume1/upd@te";
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WriteAll(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// The text value of "key" in one flat JSON journal line ("" when absent).
+std::string Field(const std::string &line, const std::string &key)
+{
+    std::string k = "\"" + key + "\":";
+    size_t at = line.find(k);
+    if (at == std::string::npos)
+        return "";
+    at += k.size();
+    if (at < line.size() && line[at] == '"') {
+        size_t end = line.find('"', at + 1);
+        return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
+    }
+    size_t end = line.find_first_of(",}", at);
+    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string TempDir(const std::string &tag)
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-" + tag + "-XXXXXX";
+    return mkdtemp(tmpl.data()) ? tmpl : "";
+}
+
+// A fresh unit of the profile with the package unpacked and the program beside it.
+bool PrepareUnit(const Tools &tools, const SweepOptions &o, const std::string &state,
+                 const std::string &faultLine, std::string *error)
+{
+    if (!PrepareState(tools, o.profile, state, {}, error))
+        return false;
+    if (!PutPackage(tools, o.package, state, kPackageDir, error))
+        return false;
+    StatePaths st{state};
+    std::error_code ec;
+    fs::copy_file(o.updater, st.Host(std::string(kPackageDir) + "/updater"),
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        *error = "copy " + o.updater + ": " + ec.message();
+        return false;
+    }
+    if (!faultLine.empty() && !WriteAll(st.Flash() + "/faults", "fault " + faultLine + "\n")) {
+        *error = "cannot write the faults file";
+        return false;
+    }
+    return true;
+}
+
+int RunUpdate(const Tools &tools, const SweepOptions &o, const std::string &state, RunReport *report)
+{
+    RunOptions run;
+    run.state = state;
+    run.argv = {std::string(kPackageDir) + "/updater"};
+    run.argv.insert(run.argv.end(), o.args.begin(), o.args.end());
+    run.timeoutMs = 120000;
+    return RunUnit(tools, run, report);
+}
+
+// The flash operations of the clean run, each with its place among the operations of its
+// kind on its device, as the driver counts them for a fault.
+std::vector<SweepCase> Cases(const std::string &journal)
+{
+    std::vector<std::pair<std::string, std::string>> ops; // op, dev in order
+    std::istringstream in(journal);
+    for (std::string line; std::getline(in, line);) {
+        std::string dev = Field(line, "dev");
+        if (dev.empty() || dev == "-")
+            continue;
+        ops.emplace_back(Field(line, "op"), dev);
+    }
+    // Reads before the first change of the flash are the directory read and the backup; the
+    // faults go where the rewrite reads its work back.
+    static const std::set<std::string> changes = {"geometry", "erase", "write", "msys-format",
+                                                  "msys-partition"};
+    bool rewriting = false;
+    std::map<std::pair<std::string, std::string>, int> seen;
+    std::vector<SweepCase> cases;
+    for (const auto &[op, dev] : ops) {
+        int nth = ++seen[{op, dev}];
+        rewriting = rewriting || changes.count(op);
+        std::string at = dev + " " + std::to_string(nth);
+        auto add = [&](const std::string &kind, const std::string &fault) {
+            cases.push_back({op, dev, nth, fault, kind});
+        };
+        if (op == "erase") {
+            add("errno", "fail erase " + at + " EIO");
+        } else if (op == "write") {
+            add("errno", "fail write " + at + " EIO");
+            add("short", "short " + at + " 100");
+        } else if (op == "read" && rewriting) {
+            add("flip", "flip " + at + " 17 3");
+            add("errno", "fail read " + at + " EIO");
+        } else if (op == "geometry" || op == "fis" || op == "unlock" || op == "msys-table" || op == "msys-format" ||
+                   op == "msys-partition") {
+            add("refusal", "fail " + op + " " + at + " EPERM");
+        }
+    }
+    return cases;
+}
+
+SweepOutcome RunCase(const Tools &tools, const SweepOptions &o, const SweepCase &c,
+                     const std::string &oldImage, const std::string &newImage, const std::string &state)
+{
+    SweepOutcome out;
+    out.c = c;
+    std::string error;
+    std::error_code ec;
+    fs::remove_all(state, ec);
+    fs::create_directories(state, ec);
+    if (!PrepareUnit(tools, o, state, c.fault, &error)) {
+        out.flash = "mixed";
+        out.why = "unit not built: " + error;
+        return out;
+    }
+    RunReport report;
+    RunUpdate(tools, o, state, &report);
+    StatePaths st{state};
+    std::string image = ReadAll(st.FlashImage());
+    out.flash = image == oldImage ? "old" : image == newImage ? "new" : "mixed";
+    out.exitStatus = report.exited && !report.signal ? report.exitStatus : -1;
+    std::string progress = ReadAll(st.Host("/tmp/update.progress"));
+    if (progress.size() >= 2 && progress[1] == ':') {
+        out.stage = progress[0];
+        out.progress = std::atoi(progress.c_str() + 2);
+    }
+    out.backupKept = fs::exists(st.Host(std::string(kPackageDir) + "/b@ckup"), ec);
+
+    std::string why;
+    if (out.flash == "new") {
+        if (out.exitStatus != 0)
+            why += "exit status " + std::to_string(out.exitStatus) + " with the new flash; ";
+        if (out.stage != 'R' || out.progress != 0)
+            why += "progress does not say completed; ";
+        if (out.backupKept)
+            why += "backup kept after a completed update; ";
+    } else if (out.flash == "old") {
+        if (out.exitStatus <= 0)
+            why += "exit status " + std::to_string(out.exitStatus) + " with the old flash; ";
+        if (out.progress != -out.exitStatus)
+            why += "progress does not carry the run error; ";
+        if (out.backupKept)
+            why += "backup kept after a complete rollback; ";
+    } else {
+        if (out.exitStatus == 0)
+            why += "success reported on a mixed flash; ";
+        if (!out.backupKept)
+            why += "backup removed while the flash is mixed; ";
+    }
+    out.consistent = why.empty();
+    out.why = why;
+    fs::remove_all(state, ec);
+    return out;
+}
+
+std::string Encode(size_t idx, const SweepOutcome &r)
+{
+    std::string why = r.why;
+    for (char &ch : why)
+        if (ch == '\n' || ch == '|')
+            ch = ' ';
+    return std::to_string(idx) + "|" + r.flash + "|" + std::to_string(r.exitStatus) + "|" +
+           std::string(1, r.stage ? r.stage : '-') + "|" + std::to_string(r.progress) + "|" +
+           (r.backupKept ? "1" : "0") + "|" + (r.consistent ? "1" : "0") + "|" + why + "\n";
+}
+
+bool Decode(const std::string &line, size_t *idx, SweepOutcome *r)
+{
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (int i = 0; i < 7; ++i) {
+        size_t bar = line.find('|', start);
+        if (bar == std::string::npos)
+            return false;
+        f.push_back(line.substr(start, bar - start));
+        start = bar + 1;
+    }
+    f.push_back(line.substr(start));
+    *idx = std::strtoul(f[0].c_str(), nullptr, 10);
+    r->flash = f[1];
+    r->exitStatus = std::atoi(f[2].c_str());
+    r->stage = f[3].empty() || f[3][0] == '-' ? 0 : f[3][0];
+    r->progress = std::atoi(f[4].c_str());
+    r->backupKept = f[5] == "1";
+    r->consistent = f[6] == "1";
+    r->why = f[7];
+    return true;
+}
+
+} // namespace
+
+int SweepResult::Count(const std::string &flash) const
+{
+    int n = 0;
+    for (const SweepOutcome &o : outcomes)
+        n += o.flash == flash;
+    return n;
+}
+
+int SweepResult::Inconsistent() const
+{
+    int n = 0;
+    for (const SweepOutcome &o : outcomes)
+        n += !o.consistent;
+    return n;
+}
+
+bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, std::string *error)
+{
+    if (o.updater.empty() || access(o.updater.c_str(), X_OK) != 0) {
+        *error = "no update program to run (" + o.updater + ")";
+        return false;
+    }
+    std::string top = TempDir("sweep");
+    if (top.empty()) {
+        *error = "cannot make a temporary directory";
+        return false;
+    }
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{top};
+
+    // The clean run: the old and the new flash, and the operations between them.
+    std::string clean = top + "/clean";
+    fs::create_directories(clean);
+    if (!PrepareUnit(tools, o, clean, "", error))
+        return false;
+    StatePaths st{clean};
+    std::string oldImage = ReadAll(st.FlashImage());
+    RunReport report;
+    int rc = RunUpdate(tools, o, clean, &report);
+    if (rc != 0) {
+        *error = "the clean update failed with " + std::to_string(rc) +
+                 (report.setupError.empty() ? "" : ": " + report.setupError);
+        return false;
+    }
+    std::string newImage = ReadAll(st.FlashImage());
+    if (newImage == oldImage) {
+        *error = "the clean update did not change the flash";
+        return false;
+    }
+    std::vector<SweepCase> cases = Cases(ReadAll(st.FlashServer() + "/journal.jsonl"));
+    result->cleanOps = 0;
+    {
+        std::set<std::pair<std::string, std::pair<std::string, int>>> ops;
+        for (const SweepCase &c : cases)
+            ops.insert({c.op, {c.dev, c.nth}});
+        result->cleanOps = static_cast<int>(ops.size());
+    }
+    if (o.limit > 0 && cases.size() > static_cast<size_t>(o.limit))
+        cases.resize(static_cast<size_t>(o.limit));
+    result->outcomes.assign(cases.size(), SweepOutcome{});
+    for (size_t i = 0; i < cases.size(); ++i) {
+        result->outcomes[i].c = cases[i];
+        result->outcomes[i].flash = "mixed";
+        result->outcomes[i].why = "not run";
+    }
+
+    // Units side by side, each worker a process of its own taking every jobs-th case.
+    int jobs = o.jobs < 1 ? 1 : o.jobs;
+    std::vector<std::pair<pid_t, int>> workers;
+    for (int w = 0; w < jobs; ++w) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            *error = "pipe";
+            return false;
+        }
+        pid_t pid = fork();
+        if (pid < 0) {
+            *error = "fork";
+            return false;
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            std::string state = top + "/w" + std::to_string(w);
+            for (size_t i = static_cast<size_t>(w); i < cases.size(); i += static_cast<size_t>(jobs)) {
+                SweepOutcome r = RunCase(tools, o, cases[i], oldImage, newImage, state);
+                if (o.verbose)
+                    std::fprintf(stderr, "sweep %zu/%zu %s -> %s, exit %d %s\n", i + 1, cases.size(),
+                                 cases[i].fault.c_str(), r.flash.c_str(), r.exitStatus, r.why.c_str());
+                std::string line = Encode(i, r);
+                if (write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                    _exit(1);
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        workers.emplace_back(pid, fds[0]);
+    }
+    for (auto &[pid, fd] : workers) {
+        std::string text;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                text.append(buf, static_cast<size_t>(n));
+        close(fd);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            size_t idx = 0;
+            SweepOutcome r;
+            if (Decode(line, &idx, &r) && idx < cases.size()) {
+                r.c = cases[idx];
+                result->outcomes[idx] = r;
+            }
+        }
+    }
+    return true;
+}
+
+std::string FormatSweep(const SweepOptions &o, const SweepResult &r)
+{
+    std::ostringstream s;
+    s << "fault sweep: profile " << o.profile << ", package " << o.package << ", "
+      << r.cleanOps << " flash operations of the clean run, " << r.outcomes.size() << " runs\n";
+    std::map<std::pair<std::string, std::string>, std::array<int, 5>> rows; // runs old new mixed bad
+    for (const SweepOutcome &x : r.outcomes) {
+        auto &row = rows[{x.c.op, x.c.kind}];
+        row[0]++;
+        row[1] += x.flash == "old";
+        row[2] += x.flash == "new";
+        row[3] += x.flash == "mixed";
+        row[4] += !x.consistent;
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "%-16s %-8s %6s %6s %6s %6s %13s\n", "operation", "fault", "runs",
+                  "old", "new", "mixed", "inconsistent");
+    s << line;
+    for (const auto &[key, v] : rows) {
+        std::snprintf(line, sizeof line, "%-16s %-8s %6d %6d %6d %6d %13d\n", key.first.c_str(),
+                      key.second.c_str(), v[0], v[1], v[2], v[3], v[4]);
+        s << line;
+    }
+    std::snprintf(line, sizeof line, "%-16s %-8s %6zu %6d %6d %6d %13d\n", "total", "",
+                  r.outcomes.size(), r.Count("old"), r.Count("new"), r.Count("mixed"), r.Inconsistent());
+    s << line;
+    for (const SweepOutcome &x : r.outcomes)
+        if (x.flash == "mixed" || !x.consistent)
+            s << "  " << x.flash << ": fault " << x.c.fault << ": exit " << x.exitStatus << ", progress "
+              << (x.stage ? std::string(1, x.stage) : "-") << ":" << x.progress
+              << (x.backupKept ? ", backup kept" : "") << (x.why.empty() ? "" : ": " + x.why) << "\n";
+    s << "sweep runs=" << r.outcomes.size() << " old=" << r.Count("old") << " new=" << r.Count("new")
+      << " mixed=" << r.Count("mixed") << " inconsistent=" << r.Inconsistent() << "\n";
+    return s.str();
+}
+
+} // namespace quor::sim

@@ -1,0 +1,57 @@
+// Fault sweep: one clean update on a unit, then the same update again once per flash operation
+// of that run and per fault the flash driver can inject there. After every run the flash must
+// hold the old images (rolled back) or the new ones (updated), byte for byte, and the exit
+// status, the last progress record and the backup directory must say which.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "launcher/state.h"
+
+namespace quor::sim {
+
+struct SweepOptions {
+    std::string profile = "sweep";
+    std::string package = "sweep-move";
+    std::string updater;       // the update program to run; its unit path is in the package dir
+    std::vector<std::string> args; // extra arguments of the update program
+    int jobs = 2;              // units run side by side
+    int limit = 0;             // run only the first N cases (0: all)
+    bool verbose = false;      // a line per run on standard error
+};
+
+struct SweepCase {
+    std::string op;     // erase, write, read, geometry, fis, unlock, msys-format, ...
+    std::string dev;    // mtdN
+    int nth = 0;        // the nth such operation on dev in the run
+    std::string fault;  // the control line after "fault "
+    std::string kind;   // errno, short, flip, refusal
+};
+
+struct SweepOutcome {
+    SweepCase c;
+    std::string flash;  // old, new or mixed
+    int exitStatus = -1;
+    char stage = 0;
+    int progress = 0;
+    bool backupKept = false;
+    bool consistent = false; // exit status, progress and backup agree with the flash
+    std::string why;         // what did not agree
+};
+
+struct SweepResult {
+    int cleanOps = 0;  // flash operations of the clean run that faults were injected at
+    std::vector<SweepOutcome> outcomes;
+    int Count(const std::string &flash) const;
+    int Inconsistent() const;
+};
+
+// False with *error when the clean run itself failed or a unit could not be built.
+bool RunSweep(const Tools &tools, const SweepOptions &options, SweepResult *result, std::string *error);
+
+// The table by operation and fault, every mixed or inconsistent run, and a last line
+// "sweep runs=N old=N new=N mixed=N inconsistent=N".
+std::string FormatSweep(const SweepOptions &options, const SweepResult &result);
+
+} // namespace quor::sim

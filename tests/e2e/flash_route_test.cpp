@@ -1,0 +1,467 @@
+// Whole updates on simulated units of the normal and junior classes: after every run the flash
+// image must say, byte for byte, what its FIS directory says.
+#include "support/sim_unit.h"
+#include "support/temp_dir.h"
+#include "updater/patch_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using quor::test::SimRun;
+using quor::test::SimUnit;
+
+namespace {
+
+const std::string kBuild = QUOR_BUILD_DIR;
+const std::string kUpdater = kBuild + "/updater/updater";
+const std::string kPackageDir = "/volume1/upd@te";
+
+struct Window {
+    uint64_t address = 0, size = 0;
+    bool operator==(const Window &) const = default;
+};
+
+struct Layout {
+    uint64_t base = 0;
+    std::map<int, Window> devices;
+};
+
+Layout ParseLayout(const std::string &text)
+{
+    Layout l;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        std::string key, a, b;
+        w >> key >> a >> b;
+        if (key == "base")
+            l.base = std::stoull(a, nullptr, 0);
+        else if (key.rfind("mtd", 0) == 0 && !b.empty())
+            l.devices[std::stoi(key.substr(3))] = {std::stoull(a, nullptr, 0), std::stoull(b, nullptr, 0)};
+    }
+    return l;
+}
+
+struct Entry {
+    std::string name;
+    uint32_t base = 0, size = 0, datalen = 0;
+};
+
+uint32_t Word(const std::string &s, size_t at)
+{
+    auto b = [&](size_t i) { return (uint32_t)(unsigned char)s[at + i]; };
+    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+// The FIS directory as the flash holds it in the window of the directory's device.
+std::vector<Entry> Directory(const std::string &image, const Layout &layout, int fisDevice)
+{
+    std::vector<Entry> out;
+    const Window &w = layout.devices.at(fisDevice);
+    for (uint64_t off = w.address - layout.base; off + 256 <= w.address - layout.base + w.size; off += 256) {
+        if ((unsigned char)image[off] == 0xFF)
+            break;
+        Entry e;
+        e.name = std::string(image.data() + off, strnlen(image.data() + off, 16));
+        e.base = Word(image, off + 16);
+        e.size = Word(image, off + 24);
+        e.datalen = Word(image, off + 32);
+        out.push_back(e);
+    }
+    return out;
+}
+
+const Entry *Find(const std::vector<Entry> &dir, const std::string &name)
+{
+    for (const Entry &e : dir)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+std::string Pattern(const std::string &seed, size_t n)
+{
+    std::string s(n, '\0');
+    uint32_t x = 2166136261u;
+    for (char c : seed)
+        x = (x ^ (unsigned char)c) * 16777619u;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s[i] = (char)x;
+    }
+    return s;
+}
+
+std::string ReadHost(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A unit of one class with the update program unpacked beside the package.
+class FlashRoute : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!SimUnit::Unavailable().empty())
+            GTEST_SKIP() << SimUnit::Unavailable();
+        if (!SimUnit::FlashUnavailable().empty())
+            GTEST_SKIP() << SimUnit::FlashUnavailable();
+    }
+
+    bool Junior() const { return profile_.rfind("junior", 0) == 0; }
+    int FisDevice() const { return Junior() ? 5 : 7; }
+    const UPDT_PART_DEVICE *Devices() const { return Junior() ? gPartDeviceJunior : gPartDeviceNormal; }
+    int DeviceOf(const std::string &partition) const
+    {
+        for (const UPDT_PART_DEVICE *d = Devices(); d->szPartName; ++d)
+            if (partition == d->szPartName)
+                return d->szDevice[8] - '0';
+        return -1;
+    }
+
+    // A fresh unit of the profile with a package of these images (name, size); faults are the
+    // flash driver's control lines armed for the run.
+    void Start(const std::string &profile, const std::vector<std::pair<std::string, size_t>> &images,
+               const std::vector<std::string> &faults = {}, const std::vector<std::string> &settings = {})
+    {
+        profile_ = profile;
+        unit_ = std::make_unique<SimUnit>(profile, settings);
+        ASSERT_TRUE(unit_->Ok()) << unit_->Error();
+        std::string version = profile.rfind("junior", 0) == 0 ? "junior-update" : "normal-update";
+        pkg_ = std::make_unique<quor::test::TempDir>();
+        std::string versionText = ReadHost(kBuild + "/sim/packages/" + version + "/VERSION");
+        for (const std::string &kv : settings)
+            if (kv.rfind("model=", 0) == 0) {
+                size_t at = versionText.find("unique=\"");
+                size_t end = versionText.find('"', at + 8);
+                versionText.replace(at + 8, end - at - 8, kv.substr(6));
+            }
+        pkg_->write("VERSION", versionText);
+        images_.clear();
+        for (const auto &[name, size] : images) {
+            images_[name] = Pattern(name + "/" + std::to_string(size), size);
+            pkg_->write(name, images_[name]);
+        }
+        ASSERT_TRUE(unit_->PutPackage(pkg_->path())) << unit_->Error();
+        ASSERT_TRUE(unit_->CopyIn(kUpdater, kPackageDir + "/updater")) << unit_->Error();
+        std::string lines;
+        for (const std::string &f : faults)
+            lines += "fault " + f + "\n";
+        if (!lines.empty())
+            std::ofstream(unit_->StateDir() + "/flash/faults") << lines;
+        oldImage_ = unit_->FlashImage();
+        oldLayout_ = ParseLayout(unit_->FlashLayout());
+        oldDir_ = Directory(oldImage_, oldLayout_, FisDevice());
+    }
+
+    SimRun Update(const std::vector<std::string> &args = {})
+    {
+        std::vector<std::string> argv = {kPackageDir + "/updater"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SimRun run = unit_->Run(argv);
+        EXPECT_EQ(run.setupError, "");
+        newImage_ = unit_->FlashImage();
+        newLayout_ = ParseLayout(unit_->FlashLayout());
+        newDir_ = Directory(newImage_, newLayout_, FisDevice());
+        return run;
+    }
+
+    std::string OldBytes(const Entry &e, size_t n) const
+    {
+        return oldImage_.substr(e.base - oldLayout_.base, n);
+    }
+    std::string NewBytes(const Entry &e, size_t n) const
+    {
+        return newImage_.substr(e.base - newLayout_.base, n);
+    }
+
+    // Every directory entry matches the driver's window of its device, holds the package's
+    // image (then erased flash) or, for partitions not in the package, the data it held
+    // before; and no byte outside the partitions changed.
+    void ExpectFlashMatchesDirectory()
+    {
+        ASSERT_EQ(newDir_.size(), oldDir_.size());
+        std::vector<bool> covered(newImage_.size(), false);
+        for (const Entry &e : newDir_) {
+            SCOPED_TRACE(e.name);
+            int dev = DeviceOf(e.name);
+            ASSERT_GE(dev, 0);
+            const Window &w = newLayout_.devices.at(dev);
+            EXPECT_EQ(w.address, e.base);
+            EXPECT_EQ(w.size, e.size);
+            const Entry *before = Find(oldDir_, e.name);
+            ASSERT_NE(before, nullptr);
+            std::string file;
+            for (const UPDT_PATCH_INFO *row = Junior() ? gPatchInfoJunior : gPatchInfoNormal; row->szPartName; ++row)
+                if (e.name == row->szPartName && images_.count(row->szFileName))
+                    file = row->szFileName;
+            if (e.name == "FIS Directory") {
+                // Only the entries the update changed differ, and the driver rewrote them.
+            } else if (!file.empty()) {
+                const std::string &image = images_[file];
+                EXPECT_EQ(e.datalen, image.size());
+                EXPECT_TRUE(NewBytes(e, image.size()) == image) << "image not at its place";
+                EXPECT_EQ(NewBytes(e, e.size).substr(image.size()), std::string(e.size - image.size(), '\xFF'));
+            } else if (e.base == before->base && e.size == before->size) {
+                EXPECT_TRUE(NewBytes(e, e.size) == OldBytes(*before, before->size)) << "untouched partition changed";
+            } else {
+                // Moved without a new image: its data came along from the backup.
+                EXPECT_EQ(e.datalen, before->datalen);
+                size_t keep = std::min(e.size, before->size);
+                EXPECT_TRUE(NewBytes(e, keep) == OldBytes(*before, keep)) << "moved partition lost its data";
+            }
+            for (uint64_t i = e.base - newLayout_.base; i < e.base - newLayout_.base + e.size; ++i)
+                covered[i] = true;
+        }
+        size_t strays = 0;
+        for (size_t i = 0; i < newImage_.size(); ++i)
+            strays += !covered[i] && newImage_[i] != oldImage_[i];
+        EXPECT_EQ(strays, 0u) << "bytes outside every partition changed";
+    }
+
+    void ExpectOldFlash(const SimRun &run, int error)
+    {
+        EXPECT_EQ(run.exitStatus, error);
+        ASSERT_FALSE(run.progress.empty());
+        EXPECT_EQ(run.progress.back(), std::make_pair('P', -error));
+        EXPECT_TRUE(newImage_ == oldImage_) << "the flash is not the old one";
+        EXPECT_FALSE(unit_->Exists(kPackageDir + "/b@ckup"));
+    }
+
+    void ExpectCompleted(const SimRun &run)
+    {
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        ASSERT_FALSE(run.progress.empty());
+        EXPECT_EQ(run.progress.back(), std::make_pair('R', 0));
+        EXPECT_FALSE(unit_->Exists(kPackageDir + "/b@ckup"));
+        ExpectFlashMatchesDirectory();
+    }
+
+    int Count(const std::string &text) const
+    {
+        int n = 0;
+        for (const auto &m : unit_->Syslog())
+            n += m.text.find(text) != std::string::npos;
+        return n;
+    }
+
+    // The place among the reads of a device of the first read-back chunk of its rewrite, as
+    // the driver counts reads for a fault: every read of the device before its first erase
+    // (the backup) comes first.
+    int FirstReadBack(const std::string &dev) const
+    {
+        std::istringstream in(ReadHost(unit_->StateDir() + "/flash/server/journal.jsonl"));
+        int reads = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("\"dev\":\"" + dev + "\"") == std::string::npos)
+                continue;
+            if (line.find("\"op\":\"erase\"") != std::string::npos)
+                return reads + 1;
+            reads += line.find("\"op\":\"read\"") != std::string::npos;
+        }
+        return -1;
+    }
+
+    std::string profile_;
+    std::unique_ptr<SimUnit> unit_;
+    std::unique_ptr<quor::test::TempDir> pkg_;
+    std::map<std::string, std::string> images_;
+    std::string oldImage_, newImage_;
+    Layout oldLayout_, newLayout_;
+    std::vector<Entry> oldDir_, newDir_;
+};
+
+TEST_F(FlashRoute, ImagesThatFitChangeOnlyTheirPartitions)
+{
+    // Normal: 8 entries, backup progress 30 to 65.
+    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}, {"AllLib.tgz", 0x1F0000}});
+    SimRun run = Update();
+    ExpectCompleted(run);
+    std::vector<int> backup;
+    for (const auto &[stage, value] : run.progress)
+        if (stage == 'P' && value >= 30 && value <= 65 && value % 5 == 0 && (backup.empty() || value > backup.back()))
+            backup.push_back(value);
+    EXPECT_EQ(backup, (std::vector<int>{30, 35, 40, 45, 50, 55, 60, 65}));
+    for (const char *part : {"RedBoot", "vendor", "quorcfg", "RedBoot Config"})
+        EXPECT_EQ(Count(std::string("skip updating [") + part + "]"), 1) << part;
+    EXPECT_EQ(newLayout_.devices, oldLayout_.devices) << "nothing moved";
+}
+
+TEST_F(FlashRoute, JuniorImagesThatFit)
+{
+    Start("junior", {{"zImage", 0x130000}, {"rd.bin", 0x220000}});
+    ExpectCompleted(Update());
+    EXPECT_EQ(Count("Try to Erase MTD Partition("), 2);
+}
+
+TEST_F(FlashRoute, PackageWithoutTheLibraryArchiveKeepsIt)
+{
+    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}});
+    ExpectCompleted(Update());
+    EXPECT_EQ(Count("file [AllLib.tgz] not included in the patch package"), 1);
+    EXPECT_EQ(Count("skip updating [AllLib.tgz]"), 1);
+}
+
+TEST_F(FlashRoute, OutgrownKernelTakesBlocksAndMovesThePartitionsAfterIt)
+{
+    // 26 blocks for 24: the library archive has most to spare and gives both; the RAM disk
+    // between them moves up.
+    Start("normal", {{"zImage", 0x19F3A0}, {"rd.bin", 0x2B8000}, {"AllLib.tgz", 0x1F0000}});
+    ExpectCompleted(Update());
+    const Entry *kernel = Find(newDir_, "zImage");
+    const Entry *rd = Find(newDir_, "rd.gz");
+    const Entry *lib = Find(newDir_, "AllLib.tgz");
+    ASSERT_TRUE(kernel && rd && lib);
+    EXPECT_EQ(kernel->size, 0x1A0000u);
+    EXPECT_EQ(rd->base, Find(oldDir_, "rd.gz")->base + 0x20000);
+    EXPECT_EQ(lib->base, Find(oldDir_, "AllLib.tgz")->base + 0x20000);
+    EXPECT_EQ(lib->size, Find(oldDir_, "AllLib.tgz")->size - 0x20000);
+}
+
+TEST_F(FlashRoute, MovedPartitionsWithoutImagesComeFromTheirBackups)
+{
+    // Only the kernel in the package: the RAM disk and the library archive move with their old
+    // data. A group update has no backup to take it from and refuses before erasing anything.
+    Start("normal", {{"zImage", 0x19F3A0}});
+    ExpectCompleted(Update());
+    EXPECT_NE(Find(newDir_, "rd.gz")->base, Find(oldDir_, "rd.gz")->base);
+
+    Start("normal", {{"zImage", 0x19F3A0}});
+    SimRun run = Update({"-g"});
+    EXPECT_EQ(run.exitStatus, 20);
+    EXPECT_TRUE(newImage_ == oldImage_);
+    EXPECT_EQ(Count("Try to Erase"), 0);
+    EXPECT_EQ(Count("failed to update. [rd.bin] does not exist"), 1);
+}
+
+TEST_F(FlashRoute, JuniorKernelGrowsIntoTheRamDisk)
+{
+    // The boot loader sits below the program area but counts in its total: the RAM disk image
+    // must shrink for the kernel's block to fit.
+    Start("junior", {{"zImage", 0x150000}, {"rd.bin", 0x200000}});
+    ExpectCompleted(Update());
+    EXPECT_EQ(Find(newDir_, "zImage")->size, 0x150000u);
+    EXPECT_EQ(Find(newDir_, "rd.gz")->base, Find(oldDir_, "rd.gz")->base + 0x10000);
+    EXPECT_EQ(Find(newDir_, "rd.gz")->size, Find(oldDir_, "rd.gz")->size - 0x10000);
+}
+
+TEST_F(FlashRoute, ImagesOfExactlyKBlocksAndOneByteMore)
+{
+    Start("normal", {{"zImage", 0x180000}});  // exactly the 24 blocks of the partition
+    ExpectCompleted(Update());
+    EXPECT_EQ(newLayout_.devices, oldLayout_.devices);
+
+    Start("normal", {{"zImage", 0x180001}});  // 25 blocks
+    ExpectCompleted(Update());
+    EXPECT_EQ(Find(newDir_, "zImage")->size, 0x190000u);
+    EXPECT_EQ(Count("NEED RESIZE THE PARTITION"), 1);
+}
+
+TEST_F(FlashRoute, NegativeBalanceFailsBeforeTheFlashIsTouched)
+{
+    // 18 blocks more than the kernel partition; the movable partitions have 17 to spare.
+    Start("normal", {{"zImage", 42 * 0x10000}, {"rd.bin", 0x2B8000}});
+    SimRun run = Update();
+    ExpectOldFlash(run, 20);
+    EXPECT_EQ(Count("negative balance"), 1);
+    EXPECT_EQ(Count("Try to Erase"), 0);
+}
+
+TEST_F(FlashRoute, RepairShapedDirectoriesRefuseAGrownKernel)
+{
+    // The kernel ends where "vendor" begins: a grown kernel would be written over it.
+    Start("normal-repair", {{"zImage", 0x19F3A0}});
+    ExpectOldFlash(Update(), 20);
+    EXPECT_EQ(Count("overlaps [vendor]"), 1);
+
+    Start("junior-repair", {{"zImage", 0xD0001}, {"rd.bin", 0x90000}});
+    ExpectOldFlash(Update(), 20);
+    EXPECT_EQ(Count("overlaps [vendor]"), 1);
+    EXPECT_EQ(Count("Try to Erase"), 0);
+}
+
+TEST_F(FlashRoute, OlderUnitGetsItsDirectoryRepairedBeforeTheUpdate)
+{
+    // Build 284 of this junior model carries a damaged directory: the run writes the built-in
+    // one (memory base = flash base in every entry) before it reads the directory.
+    Start("junior-repair", {{"zImage", 0xC0000}}, {}, {"model=quorvane_powerpc_q90r+_1hd", "buildnumber=284"});
+    ExpectCompleted(Update());
+    const Window &fis = newLayout_.devices.at(5);
+    size_t off = fis.address - newLayout_.base;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Word(newImage_, off + i * 256 + 20), Word(newImage_, off + i * 256 + 16)) << i;
+    EXPECT_EQ(Find(newDir_, "zImage")->datalen, 0xC0000u);
+}
+
+TEST_F(FlashRoute, VerifyMismatchOnceThenSuccess)
+{
+    Start("normal", {{"zImage", 0x170000}});
+    Update();
+    int nth = FirstReadBack("mtd1");
+    ASSERT_GT(nth, 0);
+
+    Start("normal", {{"zImage", 0x170000}}, {"flip mtd1 " + std::to_string(nth) + " 100 2"});
+    ExpectCompleted(Update());
+    EXPECT_EQ(Count("Try to Erase MTD Partition(/dev/mtd1)"), 2);
+    EXPECT_EQ(Count("error at offset 0x0"), 1);
+}
+
+TEST_F(FlashRoute, ThreeFailedVerifiesRollBack)
+{
+    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}});
+    Update();
+    int nth = FirstReadBack("mtd2");
+    ASSERT_GT(nth, 0);
+
+    // Each attempt stops at its first differing chunk: three consecutive reads are flipped.
+    // The second chunk of each, so the reported offset is that chunk's first byte.
+    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}},
+          {"flip mtd2 " + std::to_string(nth + 1) + " 5000 1 1", "flip mtd2 " + std::to_string(nth + 3) + " 5000 1 1",
+           "flip mtd2 " + std::to_string(nth + 5) + " 5000 1 1"});
+    SimRun run = Update();
+    ExpectOldFlash(run, 20);
+    EXPECT_EQ(Count("Try to Erase MTD Partition(/dev/mtd2)"), 3);
+    EXPECT_EQ(Count("Try to Update [/dev/mtd2] 3 counts failed"), 1);
+    EXPECT_EQ(Count("error at offset 0x2000"), 3);
+}
+
+TEST_F(FlashRoute, EmptyImageFailsEveryAttemptAndRollsBack)
+{
+    Start("normal", {{"zImage", 0}});
+    SimRun run = Update();
+    ExpectOldFlash(run, 20);
+    EXPECT_EQ(Count("Try to Erase MTD Partition(/dev/mtd1)"), 3);
+}
+
+TEST_F(FlashRoute, DirectoryNamingAPartitionTwiceIsRefused)
+{
+    Start("normal", {{"zImage", 0x170000}});
+    // Rename the directory's "vendor" entry to "zImage".
+    std::string image = oldImage_;
+    const Window &fis = oldLayout_.devices.at(7);
+    for (uint64_t off = fis.address - oldLayout_.base; (unsigned char)image[off] != 0xFF; off += 256)
+        if (image.compare(off, 7, std::string("vendor\0", 7)) == 0)
+            image.replace(off, 7, std::string("zImage\0", 7));
+    std::ofstream(unit_->StateDir() + "/flash/flash.img", std::ios::binary | std::ios::trunc) << image;
+    oldImage_ = image;
+    SimRun run = Update();
+    EXPECT_EQ(run.exitStatus, 18);
+    EXPECT_TRUE(newImage_ == oldImage_);
+    EXPECT_EQ(Count("listed twice"), 1);
+}
+
+} // namespace
