@@ -228,7 +228,9 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     std::string faults;
     for (const std::string &f : o.flashFaults)
         faults += f + "\n";
-    WriteFile(st.Flash() + "/faults", faults);
+    // A test may have armed the state's faults file itself before this run: keep it then.
+    if (!faults.empty())
+        WriteFile(st.Flash() + "/faults", faults);
     WriteFile(st.Sim() + "/unit.conf", launch.config.settings.Format());
     const std::string logPath = st.Host("/var/log/quorupdate.log");
     long long logStart = FileSize(logPath);
