@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,11 +20,13 @@ const std::string kSim = std::string(QUOR_BUILD_DIR) + "/sim/quor-sim";
 
 int Spawn(const std::vector<std::string> &args, bool quiet = true)
 {
+    std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
-        if (quiet) {
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
+        int null = open("/dev/null", O_WRONLY);
+        if (quiet && null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
         }
         std::vector<char *> argv;
         for (const std::string &a : args)
@@ -53,6 +56,45 @@ long long BootMs(const std::string &state)
     return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + 7);
 }
 
+struct Result {
+    double total = 0, min = 0, max = 0, boot = 0;
+};
+
+bool Measure(const std::string &profile, const std::vector<std::string> &settings, int runs, Result *out)
+{
+    char tmpl[] = "/tmp/quor-bench-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return false;
+    std::string state = tmpl;
+    std::vector<std::string> prepare = {kSim, "prepare", "--profile", profile, "--state", state};
+    for (const std::string &s : settings) {
+        prepare.push_back("--set");
+        prepare.push_back(s);
+    }
+    bool ok = Spawn(prepare) == 0;
+    std::vector<double> total, boot;
+    for (int i = 0; ok && i < runs; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        int rc = Spawn({kSim, "run", "--quiet", "--no-progress", "--state", state, "--", "/bin/true"});
+        auto t1 = std::chrono::steady_clock::now();
+        if (rc != 0) {
+            std::fprintf(stderr, "sim_start: run %d exited with %d\n", i, rc);
+            ok = false;
+        }
+        total.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        boot.push_back(static_cast<double>(BootMs(state)));
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(state, ec);
+    if (!ok)
+        return false;
+    out->total = Median(total);
+    out->min = *std::min_element(total.begin(), total.end());
+    out->max = *std::max_element(total.begin(), total.end());
+    out->boot = Median(boot);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -61,33 +103,24 @@ int main(int argc, char **argv)
         std::printf("sim_start: skipped, simulated units cannot run here\n");
         return 0;
     }
-    std::string profile = argc > 1 ? argv[1] : "normal";
-    int runs = argc > 2 ? std::atoi(argv[2]) : 20;
-    char tmpl[] = "/tmp/quor-bench-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return 1;
-    std::string state = tmpl;
-    if (Spawn({kSim, "prepare", "--profile", profile, "--state", state}) != 0) {
-        std::fprintf(stderr, "sim_start: cannot prepare a unit of profile %s\n", profile.c_str());
-        return 1;
-    }
-    std::vector<double> total, boot;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        int rc = Spawn({kSim, "run", "--quiet", "--no-progress", "--state", state, "--", "/bin/true"});
-        auto t1 = std::chrono::steady_clock::now();
-        if (rc != 0) {
-            std::fprintf(stderr, "sim_start: run %d exited with %d\n", i, rc);
+    int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+    struct Case {
+        const char *what;
+        std::vector<std::string> settings;
+    } cases[] = {
+        {"normal unit (flash driver, eth0, eth1, bond0)", {}},
+        {"normal unit without flash driver and links", {"flash_driver=no", "interfaces="}},
+    };
+    for (const Case &c : cases) {
+        Result r;
+        if (!Measure("normal", c.settings, runs, &r))
             return 1;
-        }
-        total.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        boot.push_back(static_cast<double>(BootMs(state)));
+        std::printf("sim_start, %s, /bin/true, %d runs: start-to-exit median %.1f ms (min %.1f, max %.1f); "
+                    "unit up after %.0f ms (median)\n",
+                    c.what, runs, r.total, r.min, r.max, r.boot);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(state, ec);
-    std::printf("sim_start profile=%s runs=%d: start-to-exit median %.1f ms (min %.1f, max %.1f); unit up "
-                "after median %.0f ms\n",
-                profile.c_str(), runs, Median(total), *std::min_element(total.begin(), total.end()),
-                *std::max_element(total.begin(), total.end()), Median(boot));
+    double load[3] = {};
+    if (getloadavg(load, 3) > 0)
+        std::printf("sim_start: load average %.1f while measuring\n", load[0]);
     return 0;
 }

@@ -292,7 +292,7 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
     if (access(layoutBefore.c_str(), F_OK) != 0)
         layoutBefore = st.FlashLayout();
     const std::string hashCache = st.Flash() + "/windows";
-    r.flash = access(st.FlashImage().c_str(), F_OK) == 0 && !tools.flashd.empty();
+    r.flash = launch.config.flashDriver && access(st.FlashImage().c_str(), F_OK) == 0 && !tools.flashd.empty();
     std::map<std::string, Window> before;
     struct stat imageBefore {};
     if (r.flash) {

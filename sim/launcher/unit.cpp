@@ -127,7 +127,7 @@ void HostDirectories(const UnitLaunch &l, const std::string &root)
 pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
 {
     const StatePaths &st = l.state;
-    if (l.tools.flashd.empty() || access(st.FlashImage().c_str(), F_OK) != 0)
+    if (!l.config.flashDriver || l.tools.flashd.empty() || access(st.FlashImage().c_str(), F_OK) != 0)
         return -1;
     std::error_code ec;
     fs::create_directories(st.FlashServer(), ec);

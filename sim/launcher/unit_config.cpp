@@ -19,6 +19,7 @@ bool UnitConfig::Load(const std::string &path, UnitConfig *out, std::string *err
     c.msys = s->Flag("msys");
     c.layoutWord = static_cast<uint32_t>(s->Number("layout_word", c.msys ? 1 : 0, &ok4));
     c.ramdiskRoot = s->Flag("ramdisk_root");
+    c.flashDriver = s->Flag("flash_driver", true);
     if (!ok1 || !ok2 || !ok3 || !ok4 || c.uptime < 0) {
         if (error)
             *error = path + ": uptime, flash_buffer_errno, layout_probe_errno and layout_word must be numbers";

@@ -27,6 +27,7 @@ struct UnitConfig {
     uint32_t layoutWord = 0;    // "layout_word": first word of the 401 answer (bit 0: MSys)
     bool msys = false;          // "msys": the flash has the MSys layout
     bool ramdiskRoot = false;   // "ramdisk_root": no "/initrd", the unit runs from its RAM disk
+    bool flashDriver = true;    // "flash_driver": no starts the unit without its flash devices
     std::vector<Interface> interfaces; // "interfaces" names them, "if_<name>" = "kind mtu up|down"
 
     // Reads and checks unit.conf; false with *error set when something is malformed.
