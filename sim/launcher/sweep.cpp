@@ -33,13 +33,6 @@ std::string ReadAll(const std::string &path)
     return s.str();
 }
 
-bool WriteAll(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out.flush());
-}
-
 // The text value of "key" in one flat JSON journal line ("" when absent).
 std::string Field(const std::string &line, const std::string &key)
 {
@@ -64,8 +57,7 @@ std::string TempDir(const std::string &tag)
 }
 
 // A fresh unit of the profile with the package unpacked and the program beside it.
-bool PrepareUnit(const Tools &tools, const SweepOptions &o, const std::string &state,
-                 const std::string &faultLine, std::string *error)
+bool PrepareUnit(const Tools &tools, const SweepOptions &o, const std::string &state, std::string *error)
 {
     if (!PrepareState(tools, o.profile, state, {}, error))
         return false;
@@ -79,16 +71,17 @@ bool PrepareUnit(const Tools &tools, const SweepOptions &o, const std::string &s
         *error = "copy " + o.updater + ": " + ec.message();
         return false;
     }
-    if (!faultLine.empty() && !WriteAll(st.Flash() + "/faults", "fault " + faultLine + "\n")) {
-        *error = "cannot write the faults file";
-        return false;
-    }
     return true;
 }
 
-int RunUpdate(const Tools &tools, const SweepOptions &o, const std::string &state, RunReport *report)
+// The run arms the driver with the fault itself: a faults file written beforehand would be
+// replaced by the run's own list.
+int RunUpdate(const Tools &tools, const SweepOptions &o, const std::string &state, const std::string &faultLine,
+              RunReport *report)
 {
     RunOptions run;
+    if (!faultLine.empty())
+        run.flashFaults = {"fault " + faultLine};
     run.state = state;
     run.argv = {std::string(kPackageDir) + "/updater"};
     run.argv.insert(run.argv.end(), o.args.begin(), o.args.end());
@@ -147,13 +140,13 @@ SweepOutcome RunCase(const Tools &tools, const SweepOptions &o, const SweepCase 
     std::error_code ec;
     fs::remove_all(state, ec);
     fs::create_directories(state, ec);
-    if (!PrepareUnit(tools, o, state, c.fault, &error)) {
+    if (!PrepareUnit(tools, o, state, &error)) {
         out.flash = "mixed";
         out.why = "unit not built: " + error;
         return out;
     }
     RunReport report;
-    RunUpdate(tools, o, state, &report);
+    RunUpdate(tools, o, state, c.fault, &report);
     StatePaths st{state};
     std::string image = ReadAll(st.FlashImage());
     out.flash = image == oldImage ? "old" : image == newImage ? "new" : "mixed";
@@ -267,12 +260,12 @@ bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, st
     // The clean run: the old and the new flash, and the operations between them.
     std::string clean = top + "/clean";
     fs::create_directories(clean);
-    if (!PrepareUnit(tools, o, clean, "", error))
+    if (!PrepareUnit(tools, o, clean, error))
         return false;
     StatePaths st{clean};
     std::string oldImage = ReadAll(st.FlashImage());
     RunReport report;
-    int rc = RunUpdate(tools, o, clean, &report);
+    int rc = RunUpdate(tools, o, clean, "", &report);
     if (rc != 0) {
         *error = "the clean update failed with " + std::to_string(rc) +
                  (report.setupError.empty() ? "" : ": " + report.setupError);
