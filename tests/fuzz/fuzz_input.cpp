@@ -1,0 +1,73 @@
+#include "fuzz_input.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace quor::fuzz {
+namespace {
+
+std::string MakeDir()
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        abort();
+    return tmpl;
+}
+
+const std::string &Dir()
+{
+    static const std::string dir = MakeDir();
+    return dir;
+}
+
+const std::string &Write(const std::string &path, const std::string &body)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << body;
+    if (!out.flush())
+        abort();
+    return path;
+}
+
+} // namespace
+
+Input Split(const uint8_t *data, size_t size, int nFields)
+{
+    Input in;
+    size_t at = 0;
+    for (int i = 0; i < nFields; ++i) {
+        size_t end = at;
+        while (end < size && data[end] != 0)
+            ++end;
+        in.fields.emplace_back(reinterpret_cast<const char *>(data) + at, end - at);
+        at = end < size ? end + 1 : end;
+    }
+    in.body.assign(reinterpret_cast<const char *>(data) + at, size - at);
+    return in;
+}
+
+const std::string &WriteBody(const std::string &body)
+{
+    static const std::string path = Dir() + "/body";
+    return Write(path, body);
+}
+
+const std::string &WriteScratch(const std::string &body)
+{
+    static const std::string path = Dir() + "/scratch";
+    return Write(path, body);
+}
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace quor::fuzz

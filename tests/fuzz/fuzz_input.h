@@ -1,0 +1,28 @@
+// Shared plumbing of the settings-file fuzz targets: an input is cut into a few text fields
+// (separated by NUL bytes) and a file body that the readers take from a real file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quor::fuzz {
+
+struct Input {
+    std::vector<std::string> fields; // NUL-free texts before the body
+    std::string body;                // may hold any byte, NULs included
+};
+
+// The first `nFields` NUL-terminated pieces become fields; the rest is the body.
+Input Split(const uint8_t *data, size_t size, int nFields);
+
+// A file of this process holding `body`; the same path every call so that runs stay cheap.
+const std::string &WriteBody(const std::string &body);
+
+// A second file for the operations that rewrite: a fresh copy of `body` each call.
+const std::string &WriteScratch(const std::string &body);
+
+std::string ReadAll(const std::string &path);
+
+} // namespace quor::fuzz
