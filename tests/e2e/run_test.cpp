@@ -176,6 +176,11 @@ struct CompleteCase {
     const char *marker;   // where the normal shutdown is marked
 };
 
+void PrintTo(const CompleteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CompleteRun : public ::testing::TestWithParam<CompleteCase> {};
 
 TEST_P(CompleteRun, EndsWithTheArchiveStagedAndShutdownMarked)
@@ -274,6 +279,12 @@ struct FailureCase {
     const char *logLine;      // a system log line of this failure, or nullptr
     const char *message;      // "extramsg" for the user, or nullptr
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FailedRun : public ::testing::TestWithParam<FailureCase> {};
 
