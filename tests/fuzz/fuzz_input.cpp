@@ -70,4 +70,10 @@ std::string ReadAll(const std::string &path)
     return s.str();
 }
 
+void Check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
 } // namespace quor::fuzz

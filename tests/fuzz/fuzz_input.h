@@ -25,4 +25,7 @@ const std::string &WriteScratch(const std::string &body);
 
 std::string ReadAll(const std::string &path);
 
+// A broken property is a crash for the fuzzer, whatever the build's assertions.
+void Check(bool ok);
+
 } // namespace quor::fuzz

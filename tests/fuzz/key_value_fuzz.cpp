@@ -27,12 +27,6 @@ bool Plain(const std::string &s, bool key)
     return true;
 }
 
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

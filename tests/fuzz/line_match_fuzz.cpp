@@ -8,16 +8,6 @@
 
 #include "fuzz_input.h"
 
-namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace quor::fuzz;

@@ -11,12 +11,6 @@
 
 namespace {
 
-void Check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
 bool PlainName(const std::string &s)
 {
     if (s.empty() || s.size() > 100)
