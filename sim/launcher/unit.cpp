@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,9 @@ pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
     if (pid < 0)
         Die("fork flash driver");
     if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         fcntl(ready[1], F_SETFD, 0);
         int log = open((st.Out() + "/flashd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (log >= 0) {
@@ -310,6 +314,17 @@ int Network(const UnitConfig &c)
     Die("exec " + l.argv[0]);
 }
 
+// Waits up to ms milliseconds for a child of this process to change state (SIGCHLD is
+// blocked in the unit's first process, so it stays pending until taken here).
+void AwaitChild(int ms)
+{
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    sigtimedwait(&child, nullptr, &t);
+}
+
 // Every process of the unit but this one and the flash driver: asked to stop, then killed.
 void EndOthers(const std::string &proc, pid_t &keep)
 {
@@ -330,7 +345,9 @@ void EndOthers(const std::string &proc, pid_t &keep)
                 keep = -1;
         if (!any)
             return;
-        usleep(round < 20 ? 50000 : 5000);
+        // A child's end cuts the wait short; grandchildren whose parents live on are seen
+        // at the next look.
+        AwaitChild(round < 20 ? 50 : 5);
     }
 }
 
@@ -339,11 +356,16 @@ void StopFlashDriver(pid_t pid)
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        usleep(10000);
+    // Its end (counters written, unmounted) is waited for as it happens, for up to 5 s.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        while (poll(&p, 1, 5000) < 0 && errno == EINTR) {
+        }
+        close(pidfd);
     }
+    if (waitpid(pid, nullptr, WNOHANG) == pid)
+        return;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
@@ -356,6 +378,11 @@ void UnitInit(const UnitLaunch &l)
     gTrace = getenv("QUOR_SIM_TRACE") != nullptr;
     clock_gettime(CLOCK_MONOTONIC, &gStart);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Children's ends are awaited with sigtimedwait; the unit's programs start unblocked.
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child, nullptr);
     pollfd p{gControl, 0, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP))
         _exit(125); // the launcher died before the death signal was armed
