@@ -125,8 +125,11 @@ void HostDirectories(const UnitLaunch &l, const std::string &root)
         BindReadOnly("/etc/alternatives", root + "/etc/alternatives");
 }
 
-pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
+// The flash driver is started first and comes up while the unit's root and network are
+// built; *ready is the pipe on which it says so.
+pid_t SpawnFlashDriver(const UnitLaunch &l, int *ready)
 {
+    *ready = -1;
     const StatePaths &st = l.state;
     if (!l.config.flashDriver || l.tools.flashd.empty() || access(st.FlashImage().c_str(), F_OK) != 0)
         return -1;
@@ -136,9 +139,22 @@ pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
     std::string layout = st.FlashServer() + "/layout.now";
     if (access(layout.c_str(), F_OK) != 0)
         layout = st.FlashLayout();
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
+    const std::string image = st.FlashImage(), mount = st.DevMnt(), server = st.FlashServer(),
+                      faults = st.Flash() + "/faults", logPath = st.Out() + "/flashd.log";
+    struct stat sb;
+    bool withFaults = stat(faults.c_str(), &sb) == 0 && sb.st_size > 0;
+    int pipeFd[2];
+    if (pipe2(pipeFd, O_CLOEXEC) != 0)
         Die("pipe");
+    const std::string readyFd = std::to_string(pipeFd[1]);
+    std::vector<const char *> argv = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout",
+                                      layout.c_str(), "--mount", mount.c_str(), "--state", server.c_str(),
+                                      "--ready-fd", readyFd.c_str(), "--no-auto-unmount"};
+    if (withFaults) {
+        argv.push_back("--faults");
+        argv.push_back(faults.c_str());
+    }
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0)
         Die("fork flash driver");
@@ -146,35 +162,33 @@ pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        fcntl(ready[1], F_SETFD, 0);
-        int log = open((st.Out() + "/flashd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fcntl(pipeFd[1], F_SETFD, 0);
+        int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (log >= 0) {
             dup2(log, 1);
             dup2(log, 2);
         }
-        const std::string readyFd = std::to_string(ready[1]), image = st.FlashImage(), mount = st.DevMnt(),
-                          server = st.FlashServer();
-        const std::string faults = st.Flash() + "/faults";
-        std::vector<const char *> argv = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout",
-                                          layout.c_str(), "--mount", mount.c_str(), "--state", server.c_str(),
-                                          "--ready-fd", readyFd.c_str(), "--no-auto-unmount"};
-        struct stat sb;
-        if (stat(faults.c_str(), &sb) == 0 && sb.st_size > 0) {
-            argv.push_back("--faults");
-            argv.push_back(faults.c_str());
-        }
-        argv.push_back(nullptr);
         execv(argv[0], const_cast<char **>(argv.data()));
         _exit(127);
     }
-    close(ready[1]);
-    pollfd p{ready[0], POLLIN, 0};
+    close(pipeFd[1]);
+    *ready = pipeFd[0];
+    return pid;
+}
+
+// Waits for the flash driver's mount and lays its devices into the unit's /dev.
+void AwaitFlashDriver(const UnitLaunch &l, const std::string &root, int ready)
+{
+    if (ready < 0)
+        return;
+    const StatePaths &st = l.state;
+    pollfd p{ready, POLLIN, 0};
     char buf[16] = {};
-    if (poll(&p, 1, 10000) <= 0 || read(ready[0], buf, sizeof buf - 1) <= 0 || strncmp(buf, "ready", 5) != 0) {
+    if (poll(&p, 1, 10000) <= 0 || read(ready, buf, sizeof buf - 1) <= 0 || strncmp(buf, "ready", 5) != 0) {
         errno = 0;
         Die("the flash driver did not start (see out/flashd.log)");
     }
-    close(ready[0]);
+    close(ready);
     for (int n = 0; n < 8; ++n) {
         std::string dev = st.DevMnt() + "/mtd" + std::to_string(n);
         if (access(dev.c_str(), F_OK) != 0)
@@ -183,7 +197,6 @@ pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
         Touch(target, 0600);
         Mount(dev, target, nullptr, MS_BIND);
     }
-    return pid;
 }
 
 void Devices(const UnitLaunch &l, const std::string &root)
@@ -274,12 +287,29 @@ int Network(const UnitConfig &c)
     return wire;
 }
 
-[[noreturn]] void Program(const UnitLaunch &l, const std::string &root)
+// Waits for the one-byte word `want` from the unit's first process; anything else (its end
+// included) ends this process.
+void AwaitWord(int fd, char want)
+{
+    char got = 0;
+    ssize_t n;
+    while ((n = recv(fd, &got, 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (n != 1 || got != want)
+        _exit(125);
+}
+
+// The program's process is made first, so that its place among the unit's processes does
+// not depend on how fast the flash driver starts. It prepares its view of the unit (as far
+// as it can before the launcher has seen the flash) while the unit is still being built:
+// 'r' says the root is there, 'g' that the program may start.
+[[noreturn]] void Program(const UnitLaunch &l, const std::string &root, int words)
 {
     signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    AwaitWord(words, 'r');
     if (l.stdinFd >= 0)
         dup2(l.stdinFd, 0);
     if (l.stdoutFd >= 0)
@@ -301,17 +331,24 @@ int Network(const UnitConfig &c)
     clearenv();
     for (const std::string &e : l.env)
         putenv(const_cast<char *>(e.c_str()));
-    int listener = InstallKernelCallFilter();
-    if (listener < 0)
-        Die("seccomp filter");
-    Send("listener", listener);
-    close(listener);
     std::vector<char *> argv;
     for (const std::string &a : l.argv)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    int listener = InstallKernelCallFilter();
+    if (listener < 0)
+        Die("seccomp filter");
+    AwaitWord(words, 'g');
+    Send("listener", listener);
+    close(listener);
     execvp(argv[0], argv.data());
     Die("exec " + l.argv[0]);
+}
+
+void Tell(int fd, char word)
+{
+    // The program may have ended already (its error is on its way to the launcher).
+    send(fd, &word, 1, MSG_NOSIGNAL);
 }
 
 // Waits up to ms milliseconds for a child of this process to change state (SIGCHLD is
@@ -389,6 +426,20 @@ void UnitInit(const UnitLaunch &l)
 
     const std::string root = l.state.Mnt();
     Mount("", "/", nullptr, MS_REC | MS_PRIVATE);
+    int words[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, words) != 0)
+        Die("socketpair");
+    pid_t program = fork();
+    if (program < 0)
+        Die("fork");
+    if (program == 0) {
+        close(words[0]);
+        Program(l, root, words[1]);
+    }
+    close(words[1]);
+    int flashReady = -1;
+    pid_t flashd = SpawnFlashDriver(l, &flashReady);
+    Trace("flash driver started");
     Mount(l.state.Root(), root, nullptr, MS_BIND);
     HostDirectories(l, root);
     Trace("host directories");
@@ -407,6 +458,7 @@ void UnitInit(const UnitLaunch &l)
         }
         BindReadOnly(host, target);
     }
+    Tell(words[0], 'r');
     int wire = Network(l.config);
     Trace("network");
     std::string hwError;
@@ -416,7 +468,7 @@ void UnitInit(const UnitLaunch &l)
     }
     if (sethostname(l.config.hostname.c_str(), l.config.hostname.size()) != 0)
         Die("hostname");
-    pid_t flashd = StartFlashDriver(l, root);
+    AwaitFlashDriver(l, root, flashReady);
     Trace("flash driver");
     Send("ready");
     // The launcher notes the flash as it is before anything runs, then says go.
@@ -426,12 +478,8 @@ void UnitInit(const UnitLaunch &l)
     }
     if (n != 2 || memcmp(go, "go", 2) != 0)
         _exit(125);
-
-    pid_t program = fork();
-    if (program < 0)
-        Die("fork");
-    if (program == 0)
-        Program(l, root);
+    Tell(words[0], 'g');
+    close(words[0]);
 
     int status = 0;
     for (;;) {
