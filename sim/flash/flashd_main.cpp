@@ -43,6 +43,7 @@ public:
             std::unique_lock lock(mu_);
             while (!stop_) {
                 cv_.wait_for(lock, std::chrono::milliseconds(200));
+                if (stop_) break; // the stop writes them itself
                 lock.unlock();
                 model->Flush(false);
                 lock.lock();
