@@ -26,6 +26,9 @@
 #include "launcher/netlink.h"
 #include "hw/hw.h"
 #include "launcher/supervisor.h"
+#ifdef QUOR_FLASHD_IN_PROCESS
+#include "sim/flash/flashd.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -162,12 +165,35 @@ pid_t SpawnFlashDriver(const UnitLaunch &l, int *ready)
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        fcntl(pipeFd[1], F_SETFD, 0);
         int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (log >= 0) {
             dup2(log, 1);
             dup2(log, 2);
         }
+#ifdef QUOR_FLASHD_IN_PROCESS
+        if (l.tools.flashdLinked) {
+            // The same server as the program, without the exec and the loading of its
+            // libraries: the unit's start waits for it. It keeps only its ready pipe.
+            int keep = pipeFd[1];
+            if (keep > 3)
+                close_range(3, static_cast<unsigned>(keep) - 1, 0);
+            close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+            prctl(PR_SET_NAME, "quor-flashd");
+            flash::ServeOptions o;
+            o.image = image;
+            o.layout = layout;
+            o.mount = mount;
+            o.state = server;
+            o.readyFd = keep;
+            o.autoUnmount = false;
+            if (withFaults)
+                o.faults = faults;
+            int rc = flash::Serve(o);
+            std::fflush(nullptr);
+            _exit(rc);
+        }
+#endif
+        fcntl(pipeFd[1], F_SETFD, 0);
         execv(argv[0], const_cast<char **>(argv.data()));
         _exit(127);
     }
