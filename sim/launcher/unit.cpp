@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <linux/capability.h>
 #include <memory>
+#include <thread>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -294,10 +295,10 @@ int Network(const UnitConfig &c)
     std::unique_ptr<net::Rtnl> wireNl;
     for (const Interface &i : c.interfaces) {
         if (i.kind == "veth" && wire < 0) {
-            int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+            int self = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
             if (self < 0 || unshare(CLONE_NEWNET) != 0)
                 Die("wire namespace");
-            wire = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+            wire = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
             wireNl = std::make_unique<net::Rtnl>();
             if (wire < 0 || !wireNl->Ok() || setns(self, CLONE_NEWNET) != 0)
                 Die("back to the unit's network");
@@ -470,6 +471,12 @@ void UnitInit(const UnitLaunch &l)
     int flashReady = -1;
     pid_t flashd = SpawnFlashDriver(l, &flashReady);
     Trace("flash driver started");
+    // The links are made beside the mounts: each waits mostly for the kernel.
+    int wire = -1;
+    std::thread network([&] {
+        wire = Network(l.config);
+        Trace("network");
+    });
     Mount(l.state.Root(), root, nullptr, MS_BIND);
     HostDirectories(l, root);
     Trace("host directories");
@@ -489,8 +496,7 @@ void UnitInit(const UnitLaunch &l)
         BindReadOnly(host, target);
     }
     Tell(words[0], 'r');
-    int wire = Network(l.config);
-    Trace("network");
+    network.join();
     std::string hwError;
     if (!HwMountSystemFiles(HwConfig::FromSettings(l.config.settings), root, &hwError)) {
         errno = 0;
