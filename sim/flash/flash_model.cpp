@@ -116,6 +116,8 @@ bool FlashModel::Open(const std::string &image, const Layout &layout, const std:
     std::lock_guard lock(mu_);
     layout_ = layout;
     stateDir_ = stateDir;
+    written_ = false;
+    closed_ = false;
     auto fail = [&](const std::string &why) {
         if (error) *error = why;
         return false;
@@ -134,7 +136,10 @@ bool FlashModel::Open(const std::string &image, const Layout &layout, const std:
     void *p = mmap(nullptr, layout_.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) return fail(image + ": mmap: " + std::strerror(errno));
     flash_ = static_cast<unsigned char *>(p);
-    if (fresh) std::memset(flash_, 0xFF, layout_.size);
+    if (fresh) {
+        std::memset(flash_, 0xFF, layout_.size);
+        written_ = true;
+    }
 
     locked_.assign(layout_.size / layout_.erase_size, false);
     for (const auto &[n, part] : layout_.devices)
@@ -150,15 +155,22 @@ bool FlashModel::Open(const std::string &image, const Layout &layout, const std:
 }
 
 void FlashModel::Close() {
+    {
+        std::lock_guard lock(mu_);
+        if (closed_) return;
+    }
     Flush(true);
     std::lock_guard lock(mu_);
+    closed_ = true;
+    // An image this server never changed has nothing to write back: the sync would only
+    // cost the stop its time.
     if (flash_) {
-        msync(flash_, layout_.size, MS_SYNC);
+        if (written_) msync(flash_, layout_.size, MS_SYNC);
         munmap(flash_, layout_.size);
         flash_ = nullptr;
     }
     if (fd_ >= 0) {
-        fsync(fd_);
+        if (written_) fsync(fd_);
         close(fd_);
         fd_ = -1;
     }
@@ -324,6 +336,7 @@ long FlashModel::Write(int dev, uint64_t off, const unsigned char *data, size_t 
         // NOR programming can only turn ones into zeros.
         for (uint64_t i = 0; i < n; ++i) dst[i] &= data[i];
     }
+    written_ = true;
     counters_[dev].write_ops++;
     counters_[dev].bytes_written += n;
     Journal(Str("dev", DevName(dev)) + Str("op", "write") + fields + SNum("ret", static_cast<long long>(n)) +
@@ -355,6 +368,7 @@ int FlashModel::Erase(int dev, uint32_t start, uint32_t len) {
         return -EROFS;
     }
     std::memset(flash_ + (p.address - layout_.base) + start, 0xFF, len);
+    written_ = true;
     counters_[dev].erase_ops++;
     counters_[dev].bytes_erased += len;
     Journal(Str("dev", DevName(dev)) + Str("op", "erase") + fields + SNum("ret", 0));
@@ -474,6 +488,7 @@ int FlashModel::ModifyFis(int dev, const QUORFISEntryUpdate &update) {
         QUORFISSetU32(rec, QUOR_FIS_OFF_FLASH_BASE, update.ulFlashBase);
         QUORFISSetU32(rec, QUOR_FIS_OFF_SIZE, update.ulSize);
         QUORFISSetU32(rec, QUOR_FIS_OFF_DATA_LENGTH, update.ulDataLength);
+        written_ = true;
         counters_[dev].fis_ops++;
         Journal(Str("dev", DevName(dev)) + Str("op", "fis") + fields + Num("entry", off / QUOR_FIS_ENTRY_SIZE) +
                 SNum("ret", 0));
@@ -514,6 +529,7 @@ int FlashModel::MSysFormat(uint32_t units) {
     }
     // A formatted flash has no partitions until the partition call.
     std::memset(flash_, 0xFF, layout_.size);
+    written_ = true;
     std::fill(locked_.begin(), locked_.end(), false);
     for (auto &[n, p] : layout_.devices) {
         p.address = 0;
@@ -542,6 +558,7 @@ int FlashModel::MSysPartition(const uint32_t counts[8]) {
         return -err;
     }
     std::memset(flash_, 0xFF, layout_.size);
+    written_ = true;
     std::fill(locked_.begin(), locked_.end(), false);
     uint64_t next = 0;
     for (int i = 0; i < QUOR_MSYS_PARTITIONS; ++i) {

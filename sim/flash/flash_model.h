@@ -99,6 +99,8 @@ private:
     FILE *journal_ = nullptr;
     uint64_t seq_ = 0;
     bool dirty_ = true;
+    bool written_ = false; // the image changed since Open
+    bool closed_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -8,9 +8,21 @@
 
 #include <atomic>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 
 namespace quor::sim::flash {
+
+struct ServeOptions {
+    std::string image, layout, mount, state, faults;
+    bool daemon = false, autoUnmount = true;
+    int readyFd = -1;
+    pid_t watchPid = -1;
+};
+
+// Serves the flash on o.mount until SIGTERM, SIGINT or SIGHUP (or the watched process's
+// end), then unmounts and writes the counters. Returns the exit status of quor-flashd.
+int Serve(ServeOptions o);
 
 fuse_lowlevel_ops FlashFuseOps();
 

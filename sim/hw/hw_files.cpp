@@ -65,18 +65,27 @@ bool Layer(const std::string &root, const std::string &dir, const std::string &a
     if (!Tmpfs(dir, error))
         return false;
     DIR *d = opendir(hostAside.c_str());
-    if (!d)
-        return Fail(error, "list " + hostAside);
+    int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!d || dirFd < 0) {
+        Fail(error, (d ? "open " + dir : "list " + hostAside));
+        if (d)
+            closedir(d);
+        if (dirFd >= 0)
+            close(dirFd);
+        return false;
+    }
+    bool ok = true;
     while (dirent *e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
-        if (symlink((unitAside + "/" + e->d_name).c_str(), (dir + "/" + e->d_name).c_str()) != 0) {
-            closedir(d);
-            return Fail(error, std::string("link ") + e->d_name);
+        if (symlinkat((unitAside + "/" + e->d_name).c_str(), dirFd, e->d_name) != 0) {
+            ok = Fail(error, std::string("link ") + e->d_name);
+            break;
         }
     }
     closedir(d);
-    return true;
+    close(dirFd);
+    return ok;
 }
 
 bool ArrayFiles(const MdArray &a, const std::string &root, std::string *error)

@@ -104,7 +104,9 @@ void CacheWindows(const std::string &imagePath, const std::string &layoutPath, c
     std::string text = FormatRecord({CacheKey(imagePath, layoutPath)});
     for (const auto &[dev, w] : windows)
         text += FormatRecord({dev, std::to_string(w.offset), std::to_string(w.size), std::to_string(w.hash)});
-    WriteFile(cachePath, text);
+    // Most runs leave the flash as it was: the cache stands and is not written again.
+    if (ReadFile(cachePath) != text)
+        WriteFile(cachePath, text);
 }
 
 std::map<std::string, DeviceCounters> ReadFlashCounters(const std::string &path)

@@ -95,6 +95,9 @@ Tools Tools::Find()
         t.getKeyValue.clear();
     if (!t.flashd.empty() && access(t.flashd.c_str(), X_OK) != 0)
         t.flashd.clear();
+#if defined(QUOR_FLASHD) && defined(QUOR_FLASHD_IN_PROCESS)
+    t.flashdLinked = t.flashd == QUOR_FLASHD;
+#endif
     if (!t.probe.empty() && access(t.probe.c_str(), X_OK) != 0)
         t.probe.clear();
     return t;

@@ -20,6 +20,7 @@ struct Tools {
     std::string standin;     // quor-standin
     std::string getKeyValue; // the unit's /bin/get_key_value (empty when not built)
     std::string flashd;      // quor-flashd (empty when not built)
+    bool flashdLinked = false; // flashd is the built one, whose server quor-sim runs without an exec
     std::string probe;       // quor-sim-probe, a test program for units
     std::string dataDir;     // built profiles/ and packages/
     std::string sourceDir;   // the source tree's sim/

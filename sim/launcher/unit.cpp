@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <linux/capability.h>
 #include <memory>
+#include <thread>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,9 @@
 #include "launcher/netlink.h"
 #include "hw/hw.h"
 #include "launcher/supervisor.h"
+#ifdef QUOR_FLASHD_IN_PROCESS
+#include "sim/flash/flashd.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -124,8 +129,11 @@ void HostDirectories(const UnitLaunch &l, const std::string &root)
         BindReadOnly("/etc/alternatives", root + "/etc/alternatives");
 }
 
-pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
+// The flash driver is started first and comes up while the unit's root and network are
+// built; *ready is the pipe on which it says so.
+pid_t SpawnFlashDriver(const UnitLaunch &l, int *ready)
 {
+    *ready = -1;
     const StatePaths &st = l.state;
     if (!l.config.flashDriver || l.tools.flashd.empty() || access(st.FlashImage().c_str(), F_OK) != 0)
         return -1;
@@ -135,42 +143,79 @@ pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
     std::string layout = st.FlashServer() + "/layout.now";
     if (access(layout.c_str(), F_OK) != 0)
         layout = st.FlashLayout();
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
+    const std::string image = st.FlashImage(), mount = st.DevMnt(), server = st.FlashServer(),
+                      faults = st.Flash() + "/faults", logPath = st.Out() + "/flashd.log";
+    struct stat sb;
+    bool withFaults = stat(faults.c_str(), &sb) == 0 && sb.st_size > 0;
+    int pipeFd[2];
+    if (pipe2(pipeFd, O_CLOEXEC) != 0)
         Die("pipe");
+    const std::string readyFd = std::to_string(pipeFd[1]);
+    std::vector<const char *> argv = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout",
+                                      layout.c_str(), "--mount", mount.c_str(), "--state", server.c_str(),
+                                      "--ready-fd", readyFd.c_str(), "--no-auto-unmount"};
+    if (withFaults) {
+        argv.push_back("--faults");
+        argv.push_back(faults.c_str());
+    }
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0)
         Die("fork flash driver");
     if (pid == 0) {
-        fcntl(ready[1], F_SETFD, 0);
-        int log = open((st.Out() + "/flashd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (log >= 0) {
             dup2(log, 1);
             dup2(log, 2);
         }
-        const std::string readyFd = std::to_string(ready[1]), image = st.FlashImage(), mount = st.DevMnt(),
-                          server = st.FlashServer();
-        const std::string faults = st.Flash() + "/faults";
-        std::vector<const char *> argv = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout",
-                                          layout.c_str(), "--mount", mount.c_str(), "--state", server.c_str(),
-                                          "--ready-fd", readyFd.c_str(), "--no-auto-unmount"};
-        struct stat sb;
-        if (stat(faults.c_str(), &sb) == 0 && sb.st_size > 0) {
-            argv.push_back("--faults");
-            argv.push_back(faults.c_str());
+#ifdef QUOR_FLASHD_IN_PROCESS
+        if (l.tools.flashdLinked) {
+            // The same server as the program, without the exec and the loading of its
+            // libraries: the unit's start waits for it. It keeps only its ready pipe.
+            int keep = pipeFd[1];
+            if (keep > 3)
+                close_range(3, static_cast<unsigned>(keep) - 1, 0);
+            close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+            prctl(PR_SET_NAME, "quor-flashd");
+            flash::ServeOptions o;
+            o.image = image;
+            o.layout = layout;
+            o.mount = mount;
+            o.state = server;
+            o.readyFd = keep;
+            o.autoUnmount = false;
+            if (withFaults)
+                o.faults = faults;
+            int rc = flash::Serve(o);
+            std::fflush(nullptr);
+            _exit(rc);
         }
-        argv.push_back(nullptr);
+#endif
+        fcntl(pipeFd[1], F_SETFD, 0);
         execv(argv[0], const_cast<char **>(argv.data()));
         _exit(127);
     }
-    close(ready[1]);
-    pollfd p{ready[0], POLLIN, 0};
+    close(pipeFd[1]);
+    *ready = pipeFd[0];
+    return pid;
+}
+
+// Waits for the flash driver's mount and lays its devices into the unit's /dev.
+void AwaitFlashDriver(const UnitLaunch &l, const std::string &root, int ready)
+{
+    if (ready < 0)
+        return;
+    const StatePaths &st = l.state;
+    pollfd p{ready, POLLIN, 0};
     char buf[16] = {};
-    if (poll(&p, 1, 10000) <= 0 || read(ready[0], buf, sizeof buf - 1) <= 0 || strncmp(buf, "ready", 5) != 0) {
+    if (poll(&p, 1, 10000) <= 0 || read(ready, buf, sizeof buf - 1) <= 0 || strncmp(buf, "ready", 5) != 0) {
         errno = 0;
         Die("the flash driver did not start (see out/flashd.log)");
     }
-    close(ready[0]);
+    close(ready);
     for (int n = 0; n < 8; ++n) {
         std::string dev = st.DevMnt() + "/mtd" + std::to_string(n);
         if (access(dev.c_str(), F_OK) != 0)
@@ -179,7 +224,6 @@ pid_t StartFlashDriver(const UnitLaunch &l, const std::string &root)
         Touch(target, 0600);
         Mount(dev, target, nullptr, MS_BIND);
     }
-    return pid;
 }
 
 void Devices(const UnitLaunch &l, const std::string &root)
@@ -220,14 +264,18 @@ void Proc(const UnitLaunch &l, const std::string &root)
     std::string real = kernel + "/.sysctl";
     mkdir(real.c_str(), 0555);
     Mount(aside, real, nullptr, MS_MOVE);
+    // Over a hundred links: made relative to the directory, not by walking its path each time.
+    int kernelFd = open(kernel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (DIR *d = opendir(real.c_str())) {
         while (dirent *e = readdir(d)) {
             if (e->d_name[0] == '.')
                 continue;
-            symlink((std::string(".sysctl/") + e->d_name).c_str(), (kernel + "/" + e->d_name).c_str());
+            symlinkat((std::string(".sysctl/") + e->d_name).c_str(), kernelFd, e->d_name);
         }
         closedir(d);
     }
+    if (kernelFd >= 0)
+        close(kernelFd);
     if (!WriteFile(kernel + "/quor_hw_version", l.config.hwVersion + "\n", 0444))
         Die("write quor_hw_version");
     Mount("", kernel, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC);
@@ -247,10 +295,10 @@ int Network(const UnitConfig &c)
     std::unique_ptr<net::Rtnl> wireNl;
     for (const Interface &i : c.interfaces) {
         if (i.kind == "veth" && wire < 0) {
-            int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+            int self = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
             if (self < 0 || unshare(CLONE_NEWNET) != 0)
                 Die("wire namespace");
-            wire = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+            wire = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
             wireNl = std::make_unique<net::Rtnl>();
             if (wire < 0 || !wireNl->Ok() || setns(self, CLONE_NEWNET) != 0)
                 Die("back to the unit's network");
@@ -270,12 +318,29 @@ int Network(const UnitConfig &c)
     return wire;
 }
 
-[[noreturn]] void Program(const UnitLaunch &l, const std::string &root)
+// Waits for the one-byte word `want` from the unit's first process; anything else (its end
+// included) ends this process.
+void AwaitWord(int fd, char want)
+{
+    char got = 0;
+    ssize_t n;
+    while ((n = recv(fd, &got, 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (n != 1 || got != want)
+        _exit(125);
+}
+
+// The program's process is made first, so that its place among the unit's processes does
+// not depend on how fast the flash driver starts. It prepares its view of the unit (as far
+// as it can before the launcher has seen the flash) while the unit is still being built:
+// 'r' says the root is there, 'g' that the program may start.
+[[noreturn]] void Program(const UnitLaunch &l, const std::string &root, int words)
 {
     signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    AwaitWord(words, 'r');
     if (l.stdinFd >= 0)
         dup2(l.stdinFd, 0);
     if (l.stdoutFd >= 0)
@@ -297,17 +362,35 @@ int Network(const UnitConfig &c)
     clearenv();
     for (const std::string &e : l.env)
         putenv(const_cast<char *>(e.c_str()));
-    int listener = InstallKernelCallFilter();
-    if (listener < 0)
-        Die("seccomp filter");
-    Send("listener", listener);
-    close(listener);
     std::vector<char *> argv;
     for (const std::string &a : l.argv)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    int listener = InstallKernelCallFilter();
+    if (listener < 0)
+        Die("seccomp filter");
+    AwaitWord(words, 'g');
+    Send("listener", listener);
+    close(listener);
     execvp(argv[0], argv.data());
     Die("exec " + l.argv[0]);
+}
+
+void Tell(int fd, char word)
+{
+    // The program may have ended already (its error is on its way to the launcher).
+    send(fd, &word, 1, MSG_NOSIGNAL);
+}
+
+// Waits up to ms milliseconds for a child of this process to change state (SIGCHLD is
+// blocked in the unit's first process, so it stays pending until taken here).
+void AwaitChild(int ms)
+{
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    sigtimedwait(&child, nullptr, &t);
 }
 
 // Every process of the unit but this one and the flash driver: asked to stop, then killed.
@@ -330,7 +413,9 @@ void EndOthers(const std::string &proc, pid_t &keep)
                 keep = -1;
         if (!any)
             return;
-        usleep(round < 20 ? 50000 : 5000);
+        // A child's end cuts the wait short; grandchildren whose parents live on are seen
+        // at the next look.
+        AwaitChild(round < 20 ? 50 : 5);
     }
 }
 
@@ -339,11 +424,16 @@ void StopFlashDriver(pid_t pid)
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        usleep(10000);
+    // Its end (counters written, unmounted) is waited for as it happens, for up to 5 s.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        while (poll(&p, 1, 5000) < 0 && errno == EINTR) {
+        }
+        close(pidfd);
     }
+    if (waitpid(pid, nullptr, WNOHANG) == pid)
+        return;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
@@ -356,12 +446,37 @@ void UnitInit(const UnitLaunch &l)
     gTrace = getenv("QUOR_SIM_TRACE") != nullptr;
     clock_gettime(CLOCK_MONOTONIC, &gStart);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Children's ends are awaited with sigtimedwait; the unit's programs start unblocked.
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child, nullptr);
     pollfd p{gControl, 0, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP))
         _exit(125); // the launcher died before the death signal was armed
 
     const std::string root = l.state.Mnt();
     Mount("", "/", nullptr, MS_REC | MS_PRIVATE);
+    int words[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, words) != 0)
+        Die("socketpair");
+    pid_t program = fork();
+    if (program < 0)
+        Die("fork");
+    if (program == 0) {
+        close(words[0]);
+        Program(l, root, words[1]);
+    }
+    close(words[1]);
+    int flashReady = -1;
+    pid_t flashd = SpawnFlashDriver(l, &flashReady);
+    Trace("flash driver started");
+    // The links are made beside the mounts: each waits mostly for the kernel.
+    int wire = -1;
+    std::thread network([&] {
+        wire = Network(l.config);
+        Trace("network");
+    });
     Mount(l.state.Root(), root, nullptr, MS_BIND);
     HostDirectories(l, root);
     Trace("host directories");
@@ -380,8 +495,8 @@ void UnitInit(const UnitLaunch &l)
         }
         BindReadOnly(host, target);
     }
-    int wire = Network(l.config);
-    Trace("network");
+    Tell(words[0], 'r');
+    network.join();
     std::string hwError;
     if (!HwMountSystemFiles(HwConfig::FromSettings(l.config.settings), root, &hwError)) {
         errno = 0;
@@ -389,7 +504,7 @@ void UnitInit(const UnitLaunch &l)
     }
     if (sethostname(l.config.hostname.c_str(), l.config.hostname.size()) != 0)
         Die("hostname");
-    pid_t flashd = StartFlashDriver(l, root);
+    AwaitFlashDriver(l, root, flashReady);
     Trace("flash driver");
     Send("ready");
     // The launcher notes the flash as it is before anything runs, then says go.
@@ -399,12 +514,8 @@ void UnitInit(const UnitLaunch &l)
     }
     if (n != 2 || memcmp(go, "go", 2) != 0)
         _exit(125);
-
-    pid_t program = fork();
-    if (program < 0)
-        Die("fork");
-    if (program == 0)
-        Program(l, root);
+    Tell(words[0], 'g');
+    close(words[0]);
 
     int status = 0;
     for (;;) {
