@@ -287,7 +287,10 @@ protected:
 TEST_F(FlashRoute, ImagesThatFitChangeOnlyTheirPartitions)
 {
     // Normal: 8 entries, backup progress 30 to 65.
-    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}, {"AllLib.tgz", 0x1F0000}});
+    // The launcher samples the progress file when told it changed; the backups of the small
+    // partitions are slowed down so that a busy host cannot overwrite a record before it is read.
+    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}, {"AllLib.tgz", 0x1F0000}},
+          {"delay read mtd4 3000", "delay read mtd5 1000", "delay read mtd6 3000", "delay read mtd7 3000"});
     SimRun run = Update();
     ExpectCompleted(run);
     std::vector<int> backup;
