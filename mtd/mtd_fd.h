@@ -1,6 +1,8 @@
 // Descriptor holder for the MTD operations: the device is closed on every path.
 #pragma once
 
+#include "mtd/mtd.h"
+
 #include <unistd.h>
 
 namespace quor::mtd {
@@ -19,5 +21,14 @@ public:
 private:
     int fd_;
 };
+
+// The opening every changing driver call makes: bArgsOk is the caller's own parameter check,
+// then szDev is opened read-write. Failures are logged under the caller's name and line, since
+// the logs name the public call. Returns the descriptor or -1.
+int OpenForChange(const char *szDev, bool bArgsOk, const char *szFunc, int nLine);
+
+// The region that covers the whole device, from its geometry; false (logged under the
+// caller's name and line) when the driver does not give it.
+bool WholeDevice(int fd, const char *szDev, QUORMTDRegion *pRegion, const char *szFunc, int nLine);
 
 } // namespace quor::mtd
