@@ -2,6 +2,7 @@
 // repartitioned and every partition written, and put back byte for byte when that fails.
 #include "support/sim_unit.h"
 #include "support/temp_dir.h"
+#include "support/update_package.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,11 @@
 #include <string>
 #include <vector>
 
-using quor::test::SimRun;
-using quor::test::SimUnit;
+using namespace quor::test;
 
 namespace {
 
 const std::string kBuild = QUOR_BUILD_DIR;
-const std::string kPackageDir = "/volume1/upd@te";
 const char *const kFiles[8] = {"RedBoot.msys", "zImage", "rd.bin", "AllLib.tgz", "vendor", "quorcfg", "RedBoot Config",
                                "FIS Directory"};
 
@@ -49,29 +48,6 @@ std::vector<Part> Table(const std::string &layout)
     return parts;
 }
 
-std::string Pattern(const std::string &seed, size_t n)
-{
-    std::string s(n, '\0');
-    uint32_t x = 2166136261u;
-    for (char c : seed)
-        x = (x ^ (unsigned char)c) * 16777619u;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s[i] = (char)x;
-    }
-    return s;
-}
-
-std::string ReadHost(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class MSysRoute : public ::testing::Test {
 protected:
     void SetUp() override
@@ -86,7 +62,7 @@ protected:
     {
         unit_ = std::make_unique<SimUnit>("msys");
         ASSERT_TRUE(unit_->Ok()) << unit_->Error();
-        pkg_ = std::make_unique<quor::test::TempDir>();
+        pkg_ = std::make_unique<TempDir>();
         pkg_->write("VERSION", ReadHost(kBuild + "/sim/packages/msys-update/VERSION"));
         pkg_->write("hda1.tgz", "archive");
         images_.clear();
@@ -94,12 +70,7 @@ protected:
             images_[name] = Pattern(name, size);
             pkg_->write(name, images_[name]);
         }
-        ASSERT_TRUE(unit_->PutPackage(pkg_->path())) << unit_->Error();
-        ASSERT_TRUE(unit_->CopyIn(kBuild + "/updater/updater", kPackageDir + "/updater")) << unit_->Error();
-        std::vector<std::string> lines;
-        for (const std::string &f : faults)
-            lines.push_back("fault " + f);
-        unit_->SetFlashFaults(lines);
+        ASSERT_EQ(StageUpdate(*unit_, pkg_->path(), faults), "");
         oldImage_ = unit_->FlashImage();
         oldTable_ = Table(unit_->FlashLayout());
         ASSERT_EQ(oldTable_.size(), 8u);
@@ -107,9 +78,7 @@ protected:
 
     SimRun Update(const std::vector<std::string> &args = {})
     {
-        std::vector<std::string> argv = {kPackageDir + "/updater"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        SimRun run = unit_->Run(argv);
+        SimRun run = RunUpdater(*unit_, args);
         EXPECT_EQ(run.setupError, "");
         newImage_ = unit_->FlashImage();
         newTable_ = Table(unit_->FlashLayout());
@@ -155,7 +124,7 @@ protected:
     }
 
     std::unique_ptr<SimUnit> unit_;
-    std::unique_ptr<quor::test::TempDir> pkg_;
+    std::unique_ptr<TempDir> pkg_;
     std::map<std::string, std::string> images_;
     std::string oldImage_, newImage_;
     std::vector<Part> oldTable_, newTable_;
