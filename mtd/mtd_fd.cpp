@@ -17,14 +17,17 @@ int OpenForChange(const char *szDev, bool bArgsOk, const char *szFunc, int nLine
     return fd;
 }
 
-bool WholeDevice(int fd, const char *szDev, QUORMTDRegion *pRegion, const char *szFunc, int nLine) {
+int OpenWholeDevice(const char *szDev, QUORMTDRegion *pRegion, const char *szFunc, int nLine) {
+    DeviceFd fd(OpenForChange(szDev, true, szFunc, nLine));
+    if (!fd.ok())
+        return -1;
     QUORMTDInfo info{};
-    if (ioctl(fd, QUOR_MEMGETINFO, &info) != 0) {
+    if (ioctl(fd.get(), QUOR_MEMGETINFO, &info) != 0) {
         syslog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d", szFunc, nLine, szDev, errno);
-        return false;
+        return -1;
     }
     *pRegion = QUORMTDRegion{0, info.size};
-    return true;
+    return fd.release();
 }
 
 } // namespace quor::mtd

@@ -17,6 +17,12 @@ public:
     DeviceFd &operator=(const DeviceFd &) = delete;
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
+    // Hands the descriptor on to a caller that holds it from now on.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;
@@ -27,8 +33,8 @@ private:
 // the logs name the public call. Returns the descriptor or -1.
 int OpenForChange(const char *szDev, bool bArgsOk, const char *szFunc, int nLine);
 
-// The region that covers the whole device, from its geometry; false (logged under the
-// caller's name and line) when the driver does not give it.
-bool WholeDevice(int fd, const char *szDev, QUORMTDRegion *pRegion, const char *szFunc, int nLine);
+// OpenForChange for a call on the whole device: *pRegion covers it, from the geometry the
+// driver gives (a failure to give it is logged the same way). The descriptor or -1.
+int OpenWholeDevice(const char *szDev, QUORMTDRegion *pRegion, const char *szFunc, int nLine);
 
 } // namespace quor::mtd

@@ -5,11 +5,9 @@
 #include <syslog.h>
 
 extern "C" int QUORMTDILock(const char *szDev, int lock) {
-    quor::mtd::DeviceFd fd(quor::mtd::OpenForChange(szDev, true, __func__, __LINE__));
-    if (!fd.ok())
-        return -1;
     QUORMTDRegion region{};
-    if (!quor::mtd::WholeDevice(fd.get(), szDev, &region, __func__, __LINE__))
+    quor::mtd::DeviceFd fd(quor::mtd::OpenWholeDevice(szDev, &region, __func__, __LINE__));
+    if (!fd.ok())
         return -1;
     // Only 1 locks: every other value unlocks.
     if (ioctl(fd.get(), lock == 1 ? QUOR_MEMLOCK : QUOR_MEMUNLOCK, &region) != 0) {
