@@ -1,6 +1,7 @@
 // Whole updates on simulated units of the normal and junior classes: after every run the flash
 // image must say, byte for byte, what its FIS directory says.
 #include "support/fis_directory.h"
+#include "support/flash_unit_test.h"
 #include "support/sim_unit.h"
 #include "support/temp_dir.h"
 #include "support/update_package.h"
@@ -59,16 +60,8 @@ std::vector<FisEntry> Directory(const std::string &image, const Layout &layout, 
 }
 
 // A unit of one class with the update program unpacked beside the package.
-class FlashRoute : public ::testing::Test {
+class FlashRoute : public FlashUnitTest {
 protected:
-    void SetUp() override
-    {
-        if (!SimUnit::Unavailable().empty())
-            GTEST_SKIP() << SimUnit::Unavailable();
-        if (!SimUnit::FlashUnavailable().empty())
-            GTEST_SKIP() << SimUnit::FlashUnavailable();
-    }
-
     bool Junior() const { return profile_.rfind("junior", 0) == 0; }
     int FisDevice() const { return Junior() ? 5 : 7; }
     const UPDT_PART_DEVICE *Devices() const { return Junior() ? gPartDeviceJunior : gPartDeviceNormal; }

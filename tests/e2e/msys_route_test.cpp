@@ -1,5 +1,6 @@
 // Whole updates on a simulated MSys unit: partitions rewritten in place, or the flash
 // repartitioned and every partition written, and put back byte for byte when that fails.
+#include "support/flash_unit_test.h"
 #include "support/sim_unit.h"
 #include "support/temp_dir.h"
 #include "support/update_package.h"
@@ -48,16 +49,8 @@ std::vector<Part> Table(const std::string &layout)
     return parts;
 }
 
-class MSysRoute : public ::testing::Test {
+class MSysRoute : public FlashUnitTest {
 protected:
-    void SetUp() override
-    {
-        if (!SimUnit::Unavailable().empty())
-            GTEST_SKIP() << SimUnit::Unavailable();
-        if (!SimUnit::FlashUnavailable().empty())
-            GTEST_SKIP() << SimUnit::FlashUnavailable();
-    }
-
     void Start(const std::vector<std::pair<std::string, size_t>> &images, const std::vector<std::string> &faults = {})
     {
         unit_ = std::make_unique<SimUnit>("msys");
