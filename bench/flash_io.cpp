@@ -3,6 +3,7 @@
 // flashcp on the same image and partition. Prints MiB/s of each and their ratio.
 #include "mtd/mtd.h"
 #include "sim/flash/flash_client.h"
+#include "tests/support/run_program.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,32 +61,6 @@ bool Verify(const std::string &file, const std::string &dev, size_t chunk) {
     return true;
 }
 
-// Runs a program; its exit status (or -1), and what it printed in *out.
-int Run(const std::vector<std::string> &args, std::string *out) {
-    std::vector<char *> argv;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFd[1], STDOUT_FILENO);
-        dup2(pipeFd[1], STDERR_FILENO);
-        close(pipeFd[0]);
-        close(pipeFd[1]);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFd[1]);
-    out->clear();
-    char buf[512];
-    for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) out->append(buf, static_cast<size_t>(n));
-    close(pipeFd[0]);
-    int st = 0;
-    if (pid < 0 || waitpid(pid, &st, 0) != pid) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
 void BM_WriteVerify(benchmark::State &state) {
     const int mib = static_cast<int>(state.range(0));
     const std::string &dev = gBench->device[mib], &img = gBench->image[mib];
@@ -117,7 +91,7 @@ void BM_Flashcp(benchmark::State &state) {
     const std::string &dev = gBench->device[mib], &img = gBench->image[mib];
     std::string out;
     for (auto _ : state)
-        if (Run({"flashcp", img, dev}, &out) != 0) {
+        if (quor::test::RunProgram({"flashcp", img, dev}, &out) != 0) {
             out = "flashcp failed: " + out;
             return state.SkipWithError(out.c_str());
         }

@@ -4,10 +4,11 @@
 // and the time of the write and read-back phase next to mtd-utils' flashcp -v writing the same
 // images onto the same partitions of the same flash.
 #include "sim/flash/flash_client.h"
+#include "tests/support/fis_directory.h"
+#include "tests/support/run_program.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,65 +43,6 @@ std::string Read(const std::string &path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-int Run(const std::vector<std::string> &args, bool quiet = true)
-{
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (quiet) {
-            FILE *null = std::fopen("/dev/null", "w");
-            if (null) {
-                dup2(fileno(null), 1);
-                dup2(fileno(null), 2);
-            }
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    if (pid < 0 || waitpid(pid, &st, 0) != pid)
-        return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-struct Entry {
-    std::string name;
-    uint32_t base = 0, size = 0, datalen = 0;
-};
-
-uint32_t Word(const std::string &s, size_t at)
-{
-    auto b = [&](size_t i) { return (uint32_t)(unsigned char)s[at + i]; };
-    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-}
-
-std::vector<Entry> Directory(const std::string &image, uint64_t flashBase, uint64_t fisAddress)
-{
-    std::vector<Entry> out;
-    for (uint64_t off = fisAddress - flashBase; off + 256 <= image.size(); off += 256) {
-        if ((unsigned char)image[off] == 0xFF)
-            break;
-        Entry e;
-        e.name = std::string(image.data() + off, strnlen(image.data() + off, 16));
-        e.base = Word(image, off + 16);
-        e.size = Word(image, off + 24);
-        e.datalen = Word(image, off + 32);
-        out.push_back(e);
-    }
-    return out;
-}
-
-const Entry *Find(const std::vector<Entry> &dir, const std::string &name)
-{
-    for (const Entry &e : dir)
-        if (e.name == name)
-            return &e;
-    return nullptr;
 }
 
 // One number of one device from counters.json.
@@ -171,8 +113,8 @@ Stage Measure()
         }
     } cleanup{dir};
 
-    if (Run({kSim, "prepare", "--profile", kProfile, "--state", state}) != 0 ||
-        Run({kSim, "package", "--state", state, kPackage}) != 0) {
+    if (quor::test::RunProgram({kSim, "prepare", "--profile", kProfile, "--state", state}) != 0 ||
+        quor::test::RunProgram({kSim, "package", "--state", state, kPackage}) != 0) {
         s.why = "cannot prepare the unit";
         return s;
     }
@@ -184,7 +126,8 @@ Stage Measure()
         s.why = "no layout";
         return s;
     }
-    int rc = Run({kSim, "run", "--state", state, "--quiet", "--no-progress", "--", "/volume1/upd@te/updater"});
+    int rc = quor::test::RunProgram(
+        {kSim, "run", "--state", state, "--quiet", "--no-progress", "--", "/volume1/upd@te/updater"});
     if (rc != 0) {
         s.why = "the update failed with " + std::to_string(rc);
         return s;
@@ -198,14 +141,16 @@ Stage Measure()
         return s;
     }
 
-    auto oldDir = Directory(oldImage, layout->base, layout->devices.at(7).address);
-    auto newDir = Directory(newImage, now->base, now->devices.at(7).address);
+    // The directory of the normal class lies in mtd7.
+    auto oldDir =
+        quor::test::FisDirectory(oldImage, layout->devices.at(7).address - layout->base, oldImage.size());
+    auto newDir = quor::test::FisDirectory(newImage, now->devices.at(7).address - now->base, newImage.size());
     std::string pkg = state + "/root/volume1/upd@te/";
     // The images as written: the package's file, or the data a moved partition kept.
     std::map<int, std::string> written;
     for (int d = 0; d < 8; ++d) {
-        const Entry *before = Find(oldDir, kNames[d]);
-        const Entry *after = Find(newDir, kNames[d]);
+        const quor::test::FisEntry *before = quor::test::FindFisEntry(oldDir, kNames[d]);
+        const quor::test::FisEntry *after = quor::test::FindFisEntry(newDir, kNames[d]);
         if (!before || !after)
             continue;
         Totals &min = s.perDeviceMin[d];
@@ -258,7 +203,7 @@ Stage Measure()
     for (const auto &[d, bytes] : written) {
         std::string img = dir + "/image" + std::to_string(d);
         std::ofstream(img, std::ios::binary) << bytes;
-        Run({"flashcp", "-v", img, server.Device(d)});
+        quor::test::RunProgram({"flashcp", "-v", img, server.Device(d)});
         // flashcp leaves a partition it could not write as it is; that would show in the counters.
     }
     s.flashcpSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -2,25 +2,13 @@
 #include "mtd/mtd_fd.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <syslog.h>
 
 extern "C" int QUORMTDILock(const char *szDev, int lock) {
-    if (szDev == nullptr) {
-        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+    QUORMTDRegion region{};
+    quor::mtd::DeviceFd fd(quor::mtd::OpenWholeDevice(szDev, &region, __func__, __LINE__));
+    if (!fd.ok())
         return -1;
-    }
-    quor::mtd::DeviceFd fd(open(szDev, O_RDWR));
-    if (!fd.ok()) {
-        syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__, __LINE__, szDev, errno);
-        return -1;
-    }
-    QUORMTDInfo info{};
-    if (ioctl(fd.get(), QUOR_MEMGETINFO, &info) != 0) {
-        syslog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d", __func__, __LINE__, szDev, errno);
-        return -1;
-    }
-    QUORMTDRegion region{0, info.size};
     // Only 1 locks: every other value unlocks.
     if (ioctl(fd.get(), lock == 1 ? QUOR_MEMLOCK : QUOR_MEMUNLOCK, &region) != 0) {
         syslog(LOG_ERR, "Could not lock/unlock MTD device: %s, errno = %d\n", szDev, errno);

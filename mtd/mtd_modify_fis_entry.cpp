@@ -2,19 +2,12 @@
 #include "mtd/mtd_fd.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <syslog.h>
 
 extern "C" int QUORMTDModifyFISEntry(const char *szDev, const QUORFISEntryUpdate *pUpdate) {
-    if (szDev == nullptr || pUpdate == nullptr) {
-        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+    quor::mtd::DeviceFd fd(quor::mtd::OpenForChange(szDev, pUpdate != nullptr, __func__, __LINE__));
+    if (!fd.ok())
         return -1;
-    }
-    quor::mtd::DeviceFd fd(open(szDev, O_RDWR));
-    if (!fd.ok()) {
-        syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__, __LINE__, szDev, errno);
-        return -1;
-    }
     // The driver reads the record as the kernel's own structure, so it goes in host order.
     QUORFISEntryUpdate update = *pUpdate;
     if (ioctl(fd.get(), QUOR_MTD_MODIFY_FIS_ENTRY, &update) != 0) {

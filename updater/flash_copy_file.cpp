@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <syslog.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -38,35 +37,21 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
         return -1;
     }
 
-    uint64_t copied = 0;
-    for (;;) {
-        size_t want = (size_t)cbChunk;
-        if (llLimit >= 0)
-            want = (size_t)std::min<uint64_t>(want, (uint64_t)llLimit - copied);
-        if (want == 0)
-            break;
-        errno = 0;
-        ssize_t n = read(src.fd, buf.get(), want);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            break;
-        if (n < 0) {
-            syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
-                   __func__, szSource, errno, strerror(errno));
-            return -1;
-        }
+    ChunkSource in{src.fd, (size_t)cbChunk, llLimit, bProgress};
+    ssize_t n;
+    while ((n = in.Next(buf.get())) > 0) {
         ssize_t w = write(dev.fd, buf.get(), (size_t)n);
         if (w != n) {
             syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
                    __func__, szDevice, errno, strerror(errno));
             return -1;
         }
-        copied += (uint64_t)n;
-        if (bProgress) {
-            gllWorkDone += n;
-            WriteProgress();
-        }
+        in.Done(n);
+    }
+    if (n < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
+               __func__, szSource, errno, strerror(errno));
+        return -1;
     }
     // The driver may report a failed program only when the device is closed.
     if (dev.Close() != 0) {
@@ -74,9 +59,9 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
                __func__, szDevice, errno, strerror(errno));
         return -1;
     }
-    if (llExpected >= 0 && copied != (uint64_t)llExpected)
+    if (llExpected >= 0 && in.cbDone != (uint64_t)llExpected)
         syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.",
-               QUOR_FILE, __LINE__, __func__, szSource, (unsigned long long)copied,
+               QUOR_FILE, __LINE__, __func__, szSource, (unsigned long long)in.cbDone,
                (unsigned long long)llExpected, errno, strerror(errno));
     return 0;
 }

@@ -35,6 +35,23 @@ struct Fd {
 // Writes progress 'P' with 60 + done x 40 / total.
 void WriteProgress();
 
+// The source side of a pass over a file from its start, shared by copy and verify: at most
+// cbChunk bytes a read, never past llLimit when that is >= 0. With bProgress every chunk
+// handled counts as work done and progress is written.
+struct ChunkSource {
+    int fd;
+    size_t cbChunk;
+    int64_t llLimit;
+    bool bProgress;
+    uint64_t cbDone = 0;
+
+    // Reads the next chunk into buf: its size, 0 at end of file or at the limit, -1 on a read
+    // error. errno is cleared before the read, so a later log shows only what it left.
+    ssize_t Next(char *buf);
+    // Counts n more bytes as handled.
+    void Done(ssize_t n);
+};
+
 // Copies the source into the device from its start, in chunks of cbChunk bytes. llLimit >= 0
 // stops after that many bytes (a partition restored from a backup taken at another size).
 // bProgress counts the bytes as work done and writes progress after every chunk.

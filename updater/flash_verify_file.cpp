@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <syslog.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -60,24 +59,9 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
         return -1;
     }
 
-    uint64_t verified = 0;
-    for (;;) {
-        size_t cb = (size_t)cbChunk;
-        if (llLimit >= 0)
-            cb = (size_t)std::min<uint64_t>(cb, (uint64_t)llLimit - verified);
-        if (cb == 0)
-            break;
-        errno = 0;
-        ssize_t n = read(file.fd, want.get(), cb);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            break;
-        if (n < 0) {
-            syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
-                   __func__, szFile, errno, strerror(errno));
-            return -1;
-        }
+    ChunkSource in{file.fd, (size_t)cbChunk, llLimit, bProgress};
+    ssize_t n;
+    while ((n = in.Next(want.get())) > 0) {
         if (ReadFull(dev.fd, have.get(), (size_t)n) != n) {
             syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
                    __func__, szDevice, errno, strerror(errno));
@@ -86,18 +70,19 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
         if (memcmp(want.get(), have.get(), (size_t)n) != 0) {
             syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX",
                    QUOR_FILE, __LINE__, __func__, szFile, szDevice,
-                   (unsigned long long)verified);
+                   (unsigned long long)in.cbDone);
             return -1;
         }
-        verified += (uint64_t)n;
-        if (bProgress) {
-            gllWorkDone += n;
-            WriteProgress();
-        }
+        in.Done(n);
     }
-    if (llExpected >= 0 && verified != (uint64_t)llExpected)
+    if (n < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
+               __func__, szFile, errno, strerror(errno));
+        return -1;
+    }
+    if (llExpected >= 0 && in.cbDone != (uint64_t)llExpected)
         syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.",
-               QUOR_FILE, __LINE__, __func__, szFile, (unsigned long long)verified,
+               QUOR_FILE, __LINE__, __func__, szFile, (unsigned long long)in.cbDone,
                (unsigned long long)llExpected, errno, strerror(errno));
     return 0;
 }

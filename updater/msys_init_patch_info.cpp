@@ -1,7 +1,6 @@
 #include "updater/msys.h"
 #include "updater/patch_plan.h"
 
-#include <sys/stat.h>
 #include <syslog.h>
 
 int UPDTMSysInitPatchInfo(const void *pEntries, int nEntries)
@@ -19,24 +18,7 @@ int UPDTMSysInitPatchInfo(const void *pEntries, int nEntries)
     for (int i = 0; i < nEntries && i < UPDT_MAX_PARTITIONS && gPatchInfo[i].szPartName; ++i) {
         UPDT_PATCH_INFO &info = gPatchInfo[i];
         const unsigned char *entry = UPDTFisEntry(pEntries, i);
-        info.ulStart = UPDTFisBase(entry);
-        info.ulSize = UPDTFisSize(entry);
-        info.nDelta = 0;
-        uint64_t bytes;
-        struct stat st;
-        if (stat(info.szFileName, &st) != 0) {
-            syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", __func__,
-                   __LINE__, info.szFileName);
-            info.ulDataLen = UPDTFisDataLen(entry);
-            info.fNeedUpdate = 0;
-            bytes = info.ulDataLen;
-        } else {
-            info.ulDataLen = (uint32_t)st.st_size;
-            info.fNeedUpdate = 1;
-            bytes = (uint64_t)st.st_size;
-        }
-        uint64_t blocks = (bytes + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
-        info.nBalance = (int32_t)((int64_t)(info.ulSize / UPDT_MSYS_UNIT_SIZE) - (int64_t)blocks);
+        uint64_t blocks = UPDTIFillPatchRow(&info, entry, UPDT_MSYS_UNIT_SIZE, __func__, __LINE__);
         syslog(LOG_ERR,
                "PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] "
                "nblock[%d] balance[%d] fneedupdate[%d]",

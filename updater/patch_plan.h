@@ -54,6 +54,12 @@ int UPDTInitPatchInfo(const void *pEntries, int nEntries);
 // The plan rows from the FIS entries, the erase block size and the files in the current
 // directory: UPDTInitPatchInfo once the erase block size is known. 0 or -1.
 int UPDTIFillPatchInfo(const void *pEntries, int nEntries, uint32_t ulEraseBlock);
+// Fills one plan row from its directory entry and its image in the package: place, size, data
+// length, whether it is written, and its balance in erase blocks of ulEraseBlock bytes. An
+// image missing from the package is logged under the caller's name and line and keeps the
+// entry's data length. Returns the erase blocks the row needs.
+uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry,
+                           uint32_t ulEraseBlock, const char *szFunc, int nLine);
 int ErrUPDTAdjustPartitionSize(UPDT_PATCH_INFO *pRows, int nRows);
 int HasNegativeBalance(const UPDT_PATCH_INFO *pRows, int nRows);
 int IsFixedPartition(const char *szPartName);

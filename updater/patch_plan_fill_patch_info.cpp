@@ -1,17 +1,7 @@
 #include "updater/patch_plan.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <syslog.h>
-
-namespace {
-
-uint64_t BlocksFor(uint64_t cb, uint32_t ulEraseBlock)
-{
-    return (cb + ulEraseBlock - 1) / ulEraseBlock;
-}
-
-} // namespace
 
 int UPDTIFillPatchInfo(const void *pEntries, int nEntries, uint32_t ulEraseBlock)
 {
@@ -60,24 +50,7 @@ int UPDTIFillPatchInfo(const void *pEntries, int nEntries, uint32_t ulEraseBlock
             return -1;
         }
         const unsigned char *entry = UPDTFisEntry(pEntries, idx);
-        info.ulStart = UPDTFisBase(entry);
-        info.ulSize = UPDTFisSize(entry);
-        info.nDelta = 0;
-
-        uint64_t blocks;
-        struct stat st;
-        if (stat(info.szFileName, &st) != 0) {
-            syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", __func__,
-                   __LINE__, info.szFileName);
-            info.ulDataLen = UPDTFisDataLen(entry);
-            info.fNeedUpdate = 0;
-            blocks = BlocksFor(info.ulDataLen, ulEraseBlock);
-        } else {
-            info.ulDataLen = (uint32_t)st.st_size;
-            info.fNeedUpdate = 1;
-            blocks = BlocksFor((uint64_t)st.st_size, ulEraseBlock);
-        }
-        info.nBalance = (int32_t)((int64_t)(info.ulSize / ulEraseBlock) - (int64_t)blocks);
+        uint64_t blocks = UPDTIFillPatchRow(&info, entry, ulEraseBlock, __func__, __LINE__);
 
         syslog(LOG_ERR,
                "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] "

@@ -82,17 +82,10 @@ extern "C" int SLIBFileAddLine(const char *file, const char *text, const char *l
     // The new line goes just before the line with this number (past the last line: at the end).
     long position = 1;
     if (text) {
-        long chosen = quor::file::choose_line(rw.input(), text, flags);
-        if (chosen < 0)
-            return -1;
-        if (chosen == 0) {
-            rw.abandon();
-            QUOR_ERR(QUOR_ERR_NOT_FOUND);
-            return 0;
-        }
+        long chosen = quor::file::choose_edit_line(rw, text, flags);
+        if (chosen <= 0)
+            return chosen < 0 ? -1 : 0;
         position = (flags & OP_ADD_AFTER) ? chosen + 1 : chosen;
-        if (rw.rewind() < 0)
-            return -1;
     }
 
     long number = 0;

@@ -23,16 +23,9 @@ extern "C" int SLIBFileSetLine(const char *file, const char *text, const char *l
         return 1;
     }
 
-    long chosen = quor::file::choose_line(rw.input(), text, flags);
-    if (chosen < 0)
-        return -1;
-    if (chosen == 0) {
-        rw.abandon();
-        QUOR_ERR(QUOR_ERR_NOT_FOUND);
-        return 0;
-    }
-    if (rw.rewind() < 0)
-        return -1;
+    long chosen = quor::file::choose_edit_line(rw, text, flags);
+    if (chosen <= 0)
+        return chosen < 0 ? -1 : 0;
 
     long number = 0;
     std::string_view current;

@@ -170,4 +170,9 @@ private:
     bool writeFailed_ = false;
 };
 
+// The line an edit works on (choose_line over the target), with the target read again from its
+// first line afterwards: its number; 0 when no line matches, the rewrite then abandoned and
+// not-found set; -1 with the code set.
+long choose_edit_line(Rewrite &rw, std::string_view text, int flags);
+
 } // namespace quor::file

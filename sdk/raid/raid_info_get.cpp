@@ -41,16 +41,9 @@ int LevelCode(int mdLevel)
 
 extern "C" int SLIBRaidInfoGet(const char *szPath, PSLIBRAIDINFO *ppInfo)
 {
-    if (!szPath || !ppInfo) {
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        return -1;
-    }
     int md;
-    if (!quor::RaidParseMdPath(szPath, &md)) {
-        syslog(LOG_DEBUG, "%s:%d invalide path %s, errno=%m", QUOR_FILE, __LINE__, szPath);
-        QUOR_ERR(QUOR_ERR_BAD_DEVICE_PATH);
+    if (!quor::RaidMdFromArgs(szPath, ppInfo != nullptr, &md))
         return -1;
-    }
     std::unique_ptr<SLIBRAIDINFO, InfoFree> pInfo(static_cast<PSLIBRAIDINFO>(std::calloc(1, sizeof(SLIBRAIDINFO))));
     if (!pInfo) {
         syslog(LOG_DEBUG, "%s:%d Failed to calloc, errno=%m", QUOR_FILE, __LINE__);

@@ -25,6 +25,11 @@ int RaidDiskListFromPattern(const char *szPattern, PSLIBRAIDDISK *ppList);
 // The md number of a path "/dev/md%d"; false when the path has another form.
 bool RaidParseMdPath(const char *szPath, int *pMd);
 
+// The argument check of the calls that take an array path and an output: the md number in
+// *pMd, or false with the code set (bad parameter, or bad device path, logged, for a path of
+// another form).
+bool RaidMdFromArgs(const char *szPath, bool bOutOk, int *pMd);
+
 // First disk index of an array record: the letter of a first member "/dev/sdXY", else -1.
 int RaidFirstDiskIndex(const SLIBRAIDDISK *pList);
 

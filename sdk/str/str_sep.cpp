@@ -1,8 +1,9 @@
 #include <quor/error.h>
 #include <quor/str.h>
 
-#include <cstdlib>
 #include <cstring>
+
+#include "internal/str_split.h"
 
 extern "C" int SLIBStrSep(const char *szValue, const char *szDelim, PSLIBSZLIST *ppList)
 {
@@ -10,21 +11,5 @@ extern "C" int SLIBStrSep(const char *szValue, const char *szDelim, PSLIBSZLIST 
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
-    char *copy = strdup(szValue);
-    if (!copy) {
-        QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
-        return -1;
-    }
-    int n = 0;
-    char *rest = copy;
-    char *tok;
-    while ((tok = strsep(&rest, szDelim)) != nullptr) {
-        if (SLIBSzListPush(ppList, tok) < 0) {
-            n = -1;
-            break;
-        }
-        ++n;
-    }
-    std::free(copy);
-    return n;
+    return quor::str::split_into(szValue, szDelim, ppList, strsep);
 }

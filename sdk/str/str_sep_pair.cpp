@@ -1,8 +1,9 @@
 #include <quor/error.h>
 #include <quor/str.h>
 
-#include <cstdlib>
 #include <cstring>
+
+#include "internal/str_split.h"
 
 extern "C" int SLIBStrSepPair(const char *szValue, PSLIBSZLIST *ppList)
 {
@@ -10,11 +11,10 @@ extern "C" int SLIBStrSepPair(const char *szValue, PSLIBSZLIST *ppList)
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
-    char *copy = strdup(szValue);
-    if (!copy) {
-        QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
+    quor::str::Chars held = quor::str::copy_or_raise(szValue);
+    if (!held)
         return -1;
-    }
+    char *copy = held.get();
     int rc = -1;
     char *eq = std::strchr(copy, '=');
     if (eq)
@@ -31,6 +31,5 @@ extern "C" int SLIBStrSepPair(const char *szValue, PSLIBSZLIST *ppList)
         if (SLIBSzListPush(ppList, copy) >= 0 && SLIBSzListPush(ppList, eq + 1) >= 0)
             rc = 0;
     }
-    std::free(copy);
     return rc;
 }

@@ -1,5 +1,7 @@
 #include "hw/hw.h"
 
+#include "common/target.h"
+
 #include <cerrno>
 #include <cstring>
 #include <linux/ethtool.h>
@@ -10,8 +12,6 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace quor::sim {
@@ -23,31 +23,6 @@ struct RebuildWords {
     uint32_t w[3];
 };
 constexpr uint32_t kMdRebuildStatus = _IOR(MD_MAJOR, 0x60, RebuildWords);
-
-bool ReadTarget(pid_t pid, uint64_t addr, void *buf, size_t len)
-{
-    iovec local{buf, len};
-    iovec remote{reinterpret_cast<void *>(addr), len};
-    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
-}
-
-bool WriteTarget(pid_t pid, uint64_t addr, const void *buf, size_t len)
-{
-    iovec local{const_cast<void *>(buf), len};
-    iovec remote{reinterpret_cast<void *>(addr), len};
-    return process_vm_writev(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
-}
-
-// A duplicate of descriptor fd of process pid: a socket keeps the unit's network namespace.
-int TargetFd(pid_t pid, int fd)
-{
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0)
-        return -1;
-    int dup = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, fd, 0));
-    close(pidfd);
-    return dup;
-}
 
 struct Fd {
     int fd;

@@ -166,6 +166,17 @@ void FlashIdentities(pid_t init, const StatePaths &st, KernelAnswers *a)
     }
 }
 
+// The program's wait status from the unit's "exit <status>" message.
+void TakeExit(const std::string &msg, RunReport *r)
+{
+    int status = atoi(msg.c_str() + 5);
+    r->exited = true;
+    if (WIFSIGNALED(status))
+        r->signal = WTERMSIG(status);
+    else
+        r->exitStatus = WEXITSTATUS(status);
+}
+
 } // namespace
 
 std::string UnitsUnavailable()
@@ -366,12 +377,7 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
                 } else if (msg.rfind("error ", 0) == 0) {
                     r.setupError = msg.substr(6);
                 } else if (msg.rfind("exit ", 0) == 0) {
-                    int status = atoi(msg.c_str() + 5);
-                    r.exited = true;
-                    if (WIFSIGNALED(status))
-                        r.signal = WTERMSIG(status);
-                    else
-                        r.exitStatus = WEXITSTATUS(status);
+                    TakeExit(msg, &r);
                 } else if (passed >= 0) {
                     close(passed);
                 }
@@ -413,12 +419,7 @@ int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
             if (passed >= 0)
                 close(passed);
             if (msg.rfind("exit ", 0) == 0 && !r.exited) {
-                int status = atoi(msg.c_str() + 5);
-                r.exited = true;
-                if (WIFSIGNALED(status))
-                    r.signal = WTERMSIG(status);
-                else
-                    r.exitStatus = WEXITSTATUS(status);
+                TakeExit(msg, &r);
             } else if (msg.rfind("error ", 0) == 0) {
                 r.setupError = msg.substr(6);
             }

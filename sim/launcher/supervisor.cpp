@@ -12,10 +12,10 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "common/json.h"
+#include "common/target.h"
 #include "launcher/flash_control.h"
 #include "hw/hw.h"
 
@@ -44,28 +44,10 @@ std::string Hex(uint64_t v)
     return buf;
 }
 
-bool ReadTarget(pid_t pid, uint64_t addr, void *buf, size_t len)
-{
-    iovec local{buf, len};
-    iovec remote{reinterpret_cast<void *>(addr), len};
-    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
-}
-
-bool WriteTarget(pid_t pid, uint64_t addr, const void *buf, size_t len)
-{
-    iovec local{const_cast<void *>(buf), len};
-    iovec remote{reinterpret_cast<void *>(addr), len};
-    return process_vm_writev(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
-}
-
 // Identity (device, inode) of descriptor fd of process pid, through a duplicate of it.
 bool TargetFile(pid_t pid, int fd, dev_t *dev, ino_t *ino)
 {
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0)
-        return false;
-    int dup = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, fd, 0));
-    close(pidfd);
+    int dup = TargetFd(pid, fd);
     if (dup < 0)
         return false;
     struct stat sb;

@@ -1,5 +1,7 @@
 // The fault sweep: a full update that moves partitions, repeated with a fault injected at each
 // flash operation of it in turn. No run may leave the flash neither old nor new.
+#include "support/flash_unit_test.h"
+#include "support/run_program.h"
 #include "support/sim_unit.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-
-using quor::test::SimUnit;
+#include <vector>
 
 namespace {
 
@@ -20,19 +20,12 @@ struct Sweep {
     std::map<std::string, int> totals; // runs old new mixed inconsistent
 };
 
-Sweep RunSweep(const std::string &args)
+Sweep RunSweep(const std::vector<std::string> &args)
 {
     Sweep s;
-    std::string cmd = quor::test::SimProgram() + " sweep " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        s.out.append(buf, n);
-    int st = pclose(p);
-    s.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::vector<std::string> argv = {quor::test::SimProgram(), "sweep"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    s.status = quor::test::RunProgram(argv, &s.out);
     size_t at = s.out.rfind("sweep runs=");
     if (at != std::string::npos) {
         std::istringstream in(s.out.substr(at + 6));
@@ -46,13 +39,11 @@ Sweep RunSweep(const std::string &args)
     return s;
 }
 
-TEST(FaultSweep, EveryFaultLeavesTheOldOrTheNewFlash)
+class FaultSweep : public quor::test::FlashUnitTest {};
+
+TEST_F(FaultSweep, EveryFaultLeavesTheOldOrTheNewFlash)
 {
-    if (!SimUnit::Unavailable().empty())
-        GTEST_SKIP() << SimUnit::Unavailable();
-    if (!SimUnit::FlashUnavailable().empty())
-        GTEST_SKIP() << SimUnit::FlashUnavailable();
-    Sweep s = RunSweep("--profile sweep --package sweep-move --jobs 2");
+    Sweep s = RunSweep({"--profile", "sweep", "--package", "sweep-move", "--jobs", "2"});
     std::printf("%s", s.out.c_str());
     ASSERT_EQ(s.status, 0) << s.out;
     EXPECT_GT(s.totals["runs"], 150);
@@ -62,13 +53,9 @@ TEST(FaultSweep, EveryFaultLeavesTheOldOrTheNewFlash)
     EXPECT_EQ(s.totals["inconsistent"], 0);
 }
 
-TEST(FaultSweep, MSysRepartitionEveryFaultLeavesTheOldOrTheNewFlash)
+TEST_F(FaultSweep, MSysRepartitionEveryFaultLeavesTheOldOrTheNewFlash)
 {
-    if (!SimUnit::Unavailable().empty())
-        GTEST_SKIP() << SimUnit::Unavailable();
-    if (!SimUnit::FlashUnavailable().empty())
-        GTEST_SKIP() << SimUnit::FlashUnavailable();
-    Sweep s = RunSweep("--profile msys-sweep --package msys-sweep-move --jobs 2");
+    Sweep s = RunSweep({"--profile", "msys-sweep", "--package", "msys-sweep-move", "--jobs", "2"});
     std::printf("%s", s.out.c_str());
     ASSERT_EQ(s.status, 0) << s.out;
     EXPECT_GT(s.totals["runs"], 40);

@@ -1,6 +1,7 @@
 // The simulated flash driver itself: NOR behaviour, the driver's own calls, counters, journal,
 // faults, the standard tools, and a clean start and stop.
 #include "flash_fixture.h"
+#include "support/run_program.h"
 
 #include "mtd/mtd.h"
 
@@ -58,33 +59,6 @@ int Region(const std::string &dev, unsigned long cmd, uint32_t start, uint32_t l
 }
 
 std::vector<unsigned char> Bytes(size_t n, unsigned char v) { return std::vector<unsigned char>(n, v); }
-
-// Runs a program directly and collects what it prints; its exit status, or -1.
-int RunProgram(const std::vector<std::string> &args, std::string *out = nullptr) {
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0) return -1;
-    std::vector<char *> argv;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFd[1], STDOUT_FILENO);
-        dup2(pipeFd[1], STDERR_FILENO);
-        close(pipeFd[0]);
-        close(pipeFd[1]);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFd[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    close(pipeFd[0]);
-    if (out) *out = text;
-    int st = 0;
-    if (pid < 0 || waitpid(pid, &st, 0) != pid) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 // A process that has ended but is not yet reaped counts as gone.
 bool Alive(pid_t pid) {

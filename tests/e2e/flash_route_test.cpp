@@ -1,7 +1,10 @@
 // Whole updates on simulated units of the normal and junior classes: after every run the flash
 // image must say, byte for byte, what its FIS directory says.
+#include "support/fis_directory.h"
+#include "support/flash_unit_test.h"
 #include "support/sim_unit.h"
 #include "support/temp_dir.h"
+#include "support/update_package.h"
 #include "updater/patch_plan.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +19,11 @@
 #include <string>
 #include <vector>
 
-using quor::test::SimRun;
-using quor::test::SimUnit;
+using namespace quor::test;
 
 namespace {
 
 const std::string kBuild = QUOR_BUILD_DIR;
-const std::string kUpdater = kBuild + "/updater/updater";
-const std::string kPackageDir = "/volume1/upd@te";
 
 struct Window {
     uint64_t address = 0, size = 0;
@@ -51,77 +51,17 @@ Layout ParseLayout(const std::string &text)
     return l;
 }
 
-struct Entry {
-    std::string name;
-    uint32_t base = 0, size = 0, datalen = 0;
-};
-
-uint32_t Word(const std::string &s, size_t at)
-{
-    auto b = [&](size_t i) { return (uint32_t)(unsigned char)s[at + i]; };
-    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-}
-
 // The FIS directory as the flash holds it in the window of the directory's device.
-std::vector<Entry> Directory(const std::string &image, const Layout &layout, int fisDevice)
+std::vector<FisEntry> Directory(const std::string &image, const Layout &layout, int fisDevice)
 {
-    std::vector<Entry> out;
     const Window &w = layout.devices.at(fisDevice);
-    for (uint64_t off = w.address - layout.base; off + 256 <= w.address - layout.base + w.size; off += 256) {
-        if ((unsigned char)image[off] == 0xFF)
-            break;
-        Entry e;
-        e.name = std::string(image.data() + off, strnlen(image.data() + off, 16));
-        e.base = Word(image, off + 16);
-        e.size = Word(image, off + 24);
-        e.datalen = Word(image, off + 32);
-        out.push_back(e);
-    }
-    return out;
-}
-
-const Entry *Find(const std::vector<Entry> &dir, const std::string &name)
-{
-    for (const Entry &e : dir)
-        if (e.name == name)
-            return &e;
-    return nullptr;
-}
-
-std::string Pattern(const std::string &seed, size_t n)
-{
-    std::string s(n, '\0');
-    uint32_t x = 2166136261u;
-    for (char c : seed)
-        x = (x ^ (unsigned char)c) * 16777619u;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s[i] = (char)x;
-    }
-    return s;
-}
-
-std::string ReadHost(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    uint64_t off = w.address - layout.base;
+    return FisDirectory(image, off, off + w.size);
 }
 
 // A unit of one class with the update program unpacked beside the package.
-class FlashRoute : public ::testing::Test {
+class FlashRoute : public FlashUnitTest {
 protected:
-    void SetUp() override
-    {
-        if (!SimUnit::Unavailable().empty())
-            GTEST_SKIP() << SimUnit::Unavailable();
-        if (!SimUnit::FlashUnavailable().empty())
-            GTEST_SKIP() << SimUnit::FlashUnavailable();
-    }
-
     bool Junior() const { return profile_.rfind("junior", 0) == 0; }
     int FisDevice() const { return Junior() ? 5 : 7; }
     const UPDT_PART_DEVICE *Devices() const { return Junior() ? gPartDeviceJunior : gPartDeviceNormal; }
@@ -142,7 +82,7 @@ protected:
         unit_ = std::make_unique<SimUnit>(profile, settings);
         ASSERT_TRUE(unit_->Ok()) << unit_->Error();
         std::string version = profile.rfind("junior", 0) == 0 ? "junior-update" : "normal-update";
-        pkg_ = std::make_unique<quor::test::TempDir>();
+        pkg_ = std::make_unique<TempDir>();
         std::string versionText = ReadHost(kBuild + "/sim/packages/" + version + "/VERSION");
         for (const std::string &kv : settings)
             if (kv.rfind("model=", 0) == 0) {
@@ -156,12 +96,7 @@ protected:
             images_[name] = Pattern(name + "/" + std::to_string(size), size);
             pkg_->write(name, images_[name]);
         }
-        ASSERT_TRUE(unit_->PutPackage(pkg_->path())) << unit_->Error();
-        ASSERT_TRUE(unit_->CopyIn(kUpdater, kPackageDir + "/updater")) << unit_->Error();
-        std::vector<std::string> lines;
-        for (const std::string &f : faults)
-            lines.push_back("fault " + f);
-        unit_->SetFlashFaults(lines);
+        ASSERT_EQ(StageUpdate(*unit_, pkg_->path(), faults), "");
         oldImage_ = unit_->FlashImage();
         oldLayout_ = ParseLayout(unit_->FlashLayout());
         oldDir_ = Directory(oldImage_, oldLayout_, FisDevice());
@@ -169,9 +104,7 @@ protected:
 
     SimRun Update(const std::vector<std::string> &args = {})
     {
-        std::vector<std::string> argv = {kPackageDir + "/updater"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        SimRun run = unit_->Run(argv);
+        SimRun run = RunUpdater(*unit_, args);
         EXPECT_EQ(run.setupError, "");
         newImage_ = unit_->FlashImage();
         newLayout_ = ParseLayout(unit_->FlashLayout());
@@ -179,11 +112,11 @@ protected:
         return run;
     }
 
-    std::string OldBytes(const Entry &e, size_t n) const
+    std::string OldBytes(const FisEntry &e, size_t n) const
     {
         return oldImage_.substr(e.base - oldLayout_.base, n);
     }
-    std::string NewBytes(const Entry &e, size_t n) const
+    std::string NewBytes(const FisEntry &e, size_t n) const
     {
         return newImage_.substr(e.base - newLayout_.base, n);
     }
@@ -195,14 +128,14 @@ protected:
     {
         ASSERT_EQ(newDir_.size(), oldDir_.size());
         std::vector<bool> covered(newImage_.size(), false);
-        for (const Entry &e : newDir_) {
+        for (const FisEntry &e : newDir_) {
             SCOPED_TRACE(e.name);
             int dev = DeviceOf(e.name);
             ASSERT_GE(dev, 0);
             const Window &w = newLayout_.devices.at(dev);
             EXPECT_EQ(w.address, e.base);
             EXPECT_EQ(w.size, e.size);
-            const Entry *before = Find(oldDir_, e.name);
+            const FisEntry *before = FindFisEntry(oldDir_, e.name);
             ASSERT_NE(before, nullptr);
             std::string file;
             for (const UPDT_PATCH_INFO *row = Junior() ? gPatchInfoJunior : gPatchInfoNormal; row->szPartName; ++row)
@@ -277,11 +210,11 @@ protected:
 
     std::string profile_;
     std::unique_ptr<SimUnit> unit_;
-    std::unique_ptr<quor::test::TempDir> pkg_;
+    std::unique_ptr<TempDir> pkg_;
     std::map<std::string, std::string> images_;
     std::string oldImage_, newImage_;
     Layout oldLayout_, newLayout_;
-    std::vector<Entry> oldDir_, newDir_;
+    std::vector<FisEntry> oldDir_, newDir_;
 };
 
 TEST_F(FlashRoute, ImagesThatFitChangeOnlyTheirPartitions)
@@ -324,14 +257,14 @@ TEST_F(FlashRoute, OutgrownKernelTakesBlocksAndMovesThePartitionsAfterIt)
     // between them moves up.
     Start("normal", {{"zImage", 0x19F3A0}, {"rd.bin", 0x2B8000}, {"AllLib.tgz", 0x1F0000}});
     ExpectCompleted(Update());
-    const Entry *kernel = Find(newDir_, "zImage");
-    const Entry *rd = Find(newDir_, "rd.gz");
-    const Entry *lib = Find(newDir_, "AllLib.tgz");
+    const FisEntry *kernel = FindFisEntry(newDir_, "zImage");
+    const FisEntry *rd = FindFisEntry(newDir_, "rd.gz");
+    const FisEntry *lib = FindFisEntry(newDir_, "AllLib.tgz");
     ASSERT_TRUE(kernel && rd && lib);
     EXPECT_EQ(kernel->size, 0x1A0000u);
-    EXPECT_EQ(rd->base, Find(oldDir_, "rd.gz")->base + 0x20000);
-    EXPECT_EQ(lib->base, Find(oldDir_, "AllLib.tgz")->base + 0x20000);
-    EXPECT_EQ(lib->size, Find(oldDir_, "AllLib.tgz")->size - 0x20000);
+    EXPECT_EQ(rd->base, FindFisEntry(oldDir_, "rd.gz")->base + 0x20000);
+    EXPECT_EQ(lib->base, FindFisEntry(oldDir_, "AllLib.tgz")->base + 0x20000);
+    EXPECT_EQ(lib->size, FindFisEntry(oldDir_, "AllLib.tgz")->size - 0x20000);
 }
 
 TEST_F(FlashRoute, MovedPartitionsWithoutImagesComeFromTheirBackups)
@@ -340,7 +273,7 @@ TEST_F(FlashRoute, MovedPartitionsWithoutImagesComeFromTheirBackups)
     // data. A group update has no backup to take it from and refuses before erasing anything.
     Start("normal", {{"zImage", 0x19F3A0}});
     ExpectCompleted(Update());
-    EXPECT_NE(Find(newDir_, "rd.gz")->base, Find(oldDir_, "rd.gz")->base);
+    EXPECT_NE(FindFisEntry(newDir_, "rd.gz")->base, FindFisEntry(oldDir_, "rd.gz")->base);
 
     Start("normal", {{"zImage", 0x19F3A0}});
     SimRun run = Update({"-g"});
@@ -356,9 +289,9 @@ TEST_F(FlashRoute, JuniorKernelGrowsIntoTheRamDisk)
     // must shrink for the kernel's block to fit.
     Start("junior", {{"zImage", 0x150000}, {"rd.bin", 0x200000}});
     ExpectCompleted(Update());
-    EXPECT_EQ(Find(newDir_, "zImage")->size, 0x150000u);
-    EXPECT_EQ(Find(newDir_, "rd.gz")->base, Find(oldDir_, "rd.gz")->base + 0x10000);
-    EXPECT_EQ(Find(newDir_, "rd.gz")->size, Find(oldDir_, "rd.gz")->size - 0x10000);
+    EXPECT_EQ(FindFisEntry(newDir_, "zImage")->size, 0x150000u);
+    EXPECT_EQ(FindFisEntry(newDir_, "rd.gz")->base, FindFisEntry(oldDir_, "rd.gz")->base + 0x10000);
+    EXPECT_EQ(FindFisEntry(newDir_, "rd.gz")->size, FindFisEntry(oldDir_, "rd.gz")->size - 0x10000);
 }
 
 TEST_F(FlashRoute, ImagesOfExactlyKBlocksAndOneByteMore)
@@ -369,7 +302,7 @@ TEST_F(FlashRoute, ImagesOfExactlyKBlocksAndOneByteMore)
 
     Start("normal", {{"zImage", 0x180001}});  // 25 blocks
     ExpectCompleted(Update());
-    EXPECT_EQ(Find(newDir_, "zImage")->size, 0x190000u);
+    EXPECT_EQ(FindFisEntry(newDir_, "zImage")->size, 0x190000u);
     EXPECT_EQ(Count("NEED RESIZE THE PARTITION"), 1);
 }
 
@@ -405,8 +338,8 @@ TEST_F(FlashRoute, OlderUnitGetsItsDirectoryRepairedBeforeTheUpdate)
     const Window &fis = newLayout_.devices.at(5);
     size_t off = fis.address - newLayout_.base;
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(Word(newImage_, off + i * 256 + 20), Word(newImage_, off + i * 256 + 16)) << i;
-    EXPECT_EQ(Find(newDir_, "zImage")->datalen, 0xC0000u);
+        EXPECT_EQ(FisWord(newImage_, off + i * 256 + 20), FisWord(newImage_, off + i * 256 + 16)) << i;
+    EXPECT_EQ(FindFisEntry(newDir_, "zImage")->datalen, 0xC0000u);
 }
 
 TEST_F(FlashRoute, VerifyMismatchOnceThenSuccess)

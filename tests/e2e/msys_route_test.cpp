@@ -1,7 +1,9 @@
 // Whole updates on a simulated MSys unit: partitions rewritten in place, or the flash
 // repartitioned and every partition written, and put back byte for byte when that fails.
+#include "support/flash_unit_test.h"
 #include "support/sim_unit.h"
 #include "support/temp_dir.h"
+#include "support/update_package.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +15,11 @@
 #include <string>
 #include <vector>
 
-using quor::test::SimRun;
-using quor::test::SimUnit;
+using namespace quor::test;
 
 namespace {
 
 const std::string kBuild = QUOR_BUILD_DIR;
-const std::string kPackageDir = "/volume1/upd@te";
 const char *const kFiles[8] = {"RedBoot.msys", "zImage", "rd.bin", "AllLib.tgz", "vendor", "quorcfg", "RedBoot Config",
                                "FIS Directory"};
 
@@ -49,44 +49,13 @@ std::vector<Part> Table(const std::string &layout)
     return parts;
 }
 
-std::string Pattern(const std::string &seed, size_t n)
-{
-    std::string s(n, '\0');
-    uint32_t x = 2166136261u;
-    for (char c : seed)
-        x = (x ^ (unsigned char)c) * 16777619u;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s[i] = (char)x;
-    }
-    return s;
-}
-
-std::string ReadHost(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class MSysRoute : public ::testing::Test {
+class MSysRoute : public FlashUnitTest {
 protected:
-    void SetUp() override
-    {
-        if (!SimUnit::Unavailable().empty())
-            GTEST_SKIP() << SimUnit::Unavailable();
-        if (!SimUnit::FlashUnavailable().empty())
-            GTEST_SKIP() << SimUnit::FlashUnavailable();
-    }
-
     void Start(const std::vector<std::pair<std::string, size_t>> &images, const std::vector<std::string> &faults = {})
     {
         unit_ = std::make_unique<SimUnit>("msys");
         ASSERT_TRUE(unit_->Ok()) << unit_->Error();
-        pkg_ = std::make_unique<quor::test::TempDir>();
+        pkg_ = std::make_unique<TempDir>();
         pkg_->write("VERSION", ReadHost(kBuild + "/sim/packages/msys-update/VERSION"));
         pkg_->write("hda1.tgz", "archive");
         images_.clear();
@@ -94,12 +63,7 @@ protected:
             images_[name] = Pattern(name, size);
             pkg_->write(name, images_[name]);
         }
-        ASSERT_TRUE(unit_->PutPackage(pkg_->path())) << unit_->Error();
-        ASSERT_TRUE(unit_->CopyIn(kBuild + "/updater/updater", kPackageDir + "/updater")) << unit_->Error();
-        std::vector<std::string> lines;
-        for (const std::string &f : faults)
-            lines.push_back("fault " + f);
-        unit_->SetFlashFaults(lines);
+        ASSERT_EQ(StageUpdate(*unit_, pkg_->path(), faults), "");
         oldImage_ = unit_->FlashImage();
         oldTable_ = Table(unit_->FlashLayout());
         ASSERT_EQ(oldTable_.size(), 8u);
@@ -107,9 +71,7 @@ protected:
 
     SimRun Update(const std::vector<std::string> &args = {})
     {
-        std::vector<std::string> argv = {kPackageDir + "/updater"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        SimRun run = unit_->Run(argv);
+        SimRun run = RunUpdater(*unit_, args);
         EXPECT_EQ(run.setupError, "");
         newImage_ = unit_->FlashImage();
         newTable_ = Table(unit_->FlashLayout());
@@ -155,7 +117,7 @@ protected:
     }
 
     std::unique_ptr<SimUnit> unit_;
-    std::unique_ptr<quor::test::TempDir> pkg_;
+    std::unique_ptr<TempDir> pkg_;
     std::map<std::string, std::string> images_;
     std::string oldImage_, newImage_;
     std::vector<Part> oldTable_, newTable_;

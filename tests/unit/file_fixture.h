@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <quor/error.h>
+#include <quor/hash.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +93,37 @@ protected:
     void put(const std::string &content, const std::string &name = "conf") const { dir.write(name, content); }
     std::string get(const std::string &name = "conf") const { return dir.read(name); }
     std::vector<std::string> entries() const { return listDir(dir.path()); }
+};
+
+// Owner of a C hash for the length of a test, filled from pairs.
+struct Hash {
+    PSLIBSZHASH h = PshSLIBSzHashAlloc(512);
+    Hash(std::initializer_list<std::pair<const char *, const char *>> pairs = {})
+    {
+        for (auto &p : pairs)
+            SLIBSzHashSetValue(&h, p.first, p.second);
+    }
+    ~Hash() { SLIBSzHashFree(h); }
+    std::map<std::string, std::string> items() const
+    {
+        std::map<std::string, std::string> m;
+        for (int i = 0; i < h->slotCount; ++i)
+            if (h->slots[i].key)
+                m[h->slots[i].key] = h->slots[i].value;
+        return m;
+    }
+    // The lines the hash is written as, in its slot order.
+    std::string lines(const char *format = "%s=%s\n") const
+    {
+        std::string s;
+        char buf[256];
+        for (int i = 0; i < h->slotCount; ++i)
+            if (h->slots[i].key) {
+                snprintf(buf, sizeof buf, format, h->slots[i].key, h->slots[i].value);
+                s += buf;
+            }
+        return s;
+    }
 };
 
 } // namespace quor::test

@@ -18,28 +18,11 @@
 #include "file_fixture.h"
 
 using quor::test::FileSnapshot;
+using quor::test::Hash;
 
 namespace {
 
-// Owners of the C containers for the length of a test.
-struct Hash {
-    PSLIBSZHASH h = PshSLIBSzHashAlloc(512);
-    Hash(std::initializer_list<std::pair<const char *, const char *>> pairs = {})
-    {
-        for (auto &p : pairs)
-            SLIBSzHashSetValue(&h, p.first, p.second);
-    }
-    ~Hash() { SLIBSzHashFree(h); }
-    std::map<std::string, std::string> items() const
-    {
-        std::map<std::string, std::string> m;
-        for (int i = 0; i < h->slotCount; ++i)
-            if (h->slots[i].key)
-                m[h->slots[i].key] = h->slots[i].value;
-        return m;
-    }
-};
-
+// Owner of a C list for the length of a test.
 struct List {
     PSLIBSZLIST l = PslSLIBSzListAlloc(512);
     List(std::initializer_list<const char *> items = {})

@@ -12,38 +12,9 @@
 #include "file_fixture.h"
 
 using quor::test::FileSnapshot;
+using quor::test::Hash;
 
 namespace {
-
-struct Hash {
-    PSLIBSZHASH h = PshSLIBSzHashAlloc(512);
-    Hash(std::initializer_list<std::pair<const char *, const char *>> pairs = {})
-    {
-        for (auto &p : pairs)
-            SLIBSzHashSetValue(&h, p.first, p.second);
-    }
-    ~Hash() { SLIBSzHashFree(h); }
-    std::map<std::string, std::string> items() const
-    {
-        std::map<std::string, std::string> m;
-        for (int i = 0; i < h->slotCount; ++i)
-            if (h->slots[i].key)
-                m[h->slots[i].key] = h->slots[i].value;
-        return m;
-    }
-    // The lines the hash is written as, in its slot order.
-    std::string lines(const char *format = "%s=%s\n") const
-    {
-        std::string s;
-        char buf[256];
-        for (int i = 0; i < h->slotCount; ++i)
-            if (h->slots[i].key) {
-                snprintf(buf, sizeof buf, format, h->slots[i].key, h->slots[i].value);
-                s += buf;
-            }
-        return s;
-    }
-};
 
 using Items = std::map<std::string, std::string>;
 
