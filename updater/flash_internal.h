@@ -9,28 +9,11 @@
 
 #include <string>
 
+#include "internal/fd.h"
+
 namespace updt {
 
-// A descriptor closed on every path.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    // Closes now and reports whether the kernel accepted the last writes.
-    int Close()
-    {
-        int rc = fd >= 0 ? close(fd) : 0;
-        fd = -1;
-        return rc;
-    }
-};
+using quor::Fd;
 
 // Writes progress 'P' with 60 + done x 40 / total.
 void WriteProgress();

@@ -7,16 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/fd.h"
+
 namespace {
 
-struct Fd {
-    int fd;
-    ~Fd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 constexpr int kFurtherAttempts = 20;
 constexpr useconds_t kPauseMicroseconds = 337;
@@ -45,7 +39,7 @@ extern "C" int UPDTWriteFileLocked(const char *path, const char *text, int retry
 {
     if (!path || !text)
         return -1;
-    Fd f{open(path, O_RDWR | O_CLOEXEC)};
+    quor::Fd f(open(path, O_RDWR | O_CLOEXEC));
     if (f.fd < 0)
         f.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (f.fd < 0)

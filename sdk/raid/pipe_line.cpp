@@ -1,5 +1,7 @@
 #include "raid/pipe_line.h"
 
+#include "internal/fd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -8,11 +10,6 @@
 namespace quor {
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() { if (fd >= 0) close(fd); }
-};
 
 // The child must not keep the caller's lock files or other descriptors open past exec.
 void CloseInherited()
@@ -36,7 +33,7 @@ long PipeFirstLine(const char *const argv[], char *buf, std::size_t size)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    Fd rd{fds[0]};
+    Fd rd(fds[0]);
     pid_t pid = fork();
     if (pid < 0) {
         int saved = errno;
@@ -67,8 +64,7 @@ long PipeFirstLine(const char *const argv[], char *buf, std::size_t size)
     }
     buf[n] = '\0';
     // Closing our end first lets a talkative child end on SIGPIPE instead of blocking.
-    close(rd.fd);
-    rd.fd = -1;
+    rd.Close();
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

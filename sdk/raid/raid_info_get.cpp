@@ -11,16 +11,12 @@
 
 #include "raid/md_ioctl.h"
 #include "raid/raid_internal.h"
+#include "internal/fd.h"
 
 namespace {
 
 struct InfoFree {
     void operator()(PSLIBRAIDINFO p) const { SLIBRaidInfoFree(p); }
-};
-
-struct Fd {
-    int fd;
-    ~Fd() { if (fd >= 0) close(fd); }
 };
 
 int LevelCode(int mdLevel)
@@ -54,7 +50,7 @@ extern "C" int SLIBRaidInfoGet(const char *szPath, PSLIBRAIDINFO *ppInfo)
     pInfo->firstDisk = -1;
     std::strncpy(pInfo->szPath, szPath, sizeof(pInfo->szPath) - 1);
 
-    Fd dev{open(szPath, O_RDONLY | O_CLOEXEC)};
+    quor::Fd dev(open(szPath, O_RDONLY | O_CLOEXEC));
     if (dev.fd < 0) {
         syslog(LOG_DEBUG, "%s:%d Failed to open %s, errno=%m", QUOR_FILE, __LINE__, szPath);
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);

@@ -1,5 +1,6 @@
 #include "hw/hw.h"
 
+#include "common/fd.h"
 #include "common/target.h"
 
 #include <cerrno>
@@ -24,17 +25,12 @@ struct RebuildWords {
 };
 constexpr uint32_t kMdRebuildStatus = _IOR(MD_MAJOR, 0x60, RebuildWords);
 
-struct Fd {
-    int fd;
-    ~Fd() { if (fd >= 0) close(fd); }
-};
-
 // The array whose device node the descriptor is, seen through the process's own root.
 const MdArray *ArrayOf(const HwConfig &hw, pid_t pid, int fd)
 {
-    Fd dup{TargetFd(pid, fd)};
+    Fd dup(TargetFd(pid, fd));
     struct stat sb;
-    if (dup.fd < 0 || fstat(dup.fd, &sb) != 0)
+    if (dup.Get() < 0 || fstat(dup.Get(), &sb) != 0)
         return nullptr;
     for (const MdArray &a : hw.arrays) {
         std::string path = "/proc/" + std::to_string(pid) + "/root/dev/md" + std::to_string(a.number);
@@ -101,9 +97,9 @@ HwVerdict AnswerFlags(const HwConfig &hw, pid_t pid, int fd, uint64_t arg, int *
     const LinkInfo *link = LinkOf(hw, ifr);
     if (!link || link->bond.empty())
         return HwVerdict::Pass;
-    Fd sock{TargetFd(pid, fd)};
-    if (sock.fd < 0 || ioctl(sock.fd, SIOCGIFFLAGS, &ifr) != 0) {
-        *err = sock.fd < 0 ? EBADF : errno;
+    Fd sock(TargetFd(pid, fd));
+    if (sock.Get() < 0 || ioctl(sock.Get(), SIOCGIFFLAGS, &ifr) != 0) {
+        *err = sock.Get() < 0 ? EBADF : errno;
         return HwVerdict::Answered;
     }
     ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | (link->bond == "master" ? IFF_MASTER : IFF_SLAVE));

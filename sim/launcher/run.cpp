@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "common/fd.h"
 #include "common/records.h"
 #include "common/settings.h"
 #include "launcher/flash_view.h"
@@ -36,24 +37,6 @@ namespace quor::sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int Get() const { return fd_; }
-    void Reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // sysinfo reports the boot time clock rounded up to whole seconds: place it just past the
 // second before the wanted uptime, so that the program sees exactly that for nearly a second.
