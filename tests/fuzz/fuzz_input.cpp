@@ -70,6 +70,19 @@ std::string ReadAll(const std::string &path)
     return s.str();
 }
 
+std::vector<std::string> Lines(const std::string &body)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= body.size();) {
+        size_t end = body.find('\n', at);
+        if (end == std::string::npos)
+            end = body.size();
+        lines.push_back(body.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 void Check(bool ok)
 {
     if (!ok)

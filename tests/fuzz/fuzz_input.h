@@ -25,6 +25,9 @@ const std::string &WriteScratch(const std::string &body);
 
 std::string ReadAll(const std::string &path);
 
+// The body cut at each "\n" (a final piece without one included, empty or not).
+std::vector<std::string> Lines(const std::string &body);
+
 // A broken property is a crash for the fuzzer, whatever the build's assertions.
 void Check(bool ok);
 

@@ -54,14 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         SLIBFileGetKeys(path.c_str(), nullptr, &hash, "=");
         SLIBSzHashFree(hash);
     }
-    for (size_t at = 0; at <= in.body.size();) {
-        size_t end = in.body.find('\n', at);
-        if (end == std::string::npos)
-            end = in.body.size();
-        std::string line = in.body.substr(at, end - at);
+    for (std::string &line : Lines(in.body))
         SLIBFileLineKeyMatch(line.data(), key.c_str());
-        at = end + 1;
-    }
 
     const std::string &scratch = WriteScratch(in.body);
     int set = SLIBFileSetKeyValue(scratch.c_str(), key.c_str(), value.c_str(), nullptr);

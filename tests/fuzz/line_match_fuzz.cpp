@@ -19,14 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                 (OP_FIND_LAST | OP_MATCH_HEAD | OP_MATCH_TAIL | OP_MATCH_NOCASE);
     const std::string &path = WriteBody(in.body);
 
-    for (size_t at = 0; at <= in.body.size();) {
-        size_t end = in.body.find('\n', at);
-        if (end == std::string::npos)
-            end = in.body.size();
-        std::string line = in.body.substr(at, end - at);
+    for (const std::string &line : Lines(in.body))
         SLIBFileLineMatch(line.c_str(), text.c_str(), flags);
-        at = end + 1;
-    }
 
     std::vector<char> buf(4096);
     int got = SLIBFileGetLine(path.c_str(), text.c_str(), buf.data(), static_cast<int>(buf.size()), flags);

@@ -36,15 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SLIBFileGetSection(path.c_str(), name.c_str(), &hash);
     SLIBSzHashFree(hash);
 
-    for (size_t at = 0; at <= in.body.size();) {
-        size_t end = in.body.find('\n', at);
-        if (end == std::string::npos)
-            end = in.body.size();
-        const char *line = in.body.data() + at;
-        int len = static_cast<int>(end - at);
-        SLIBFileIsSectionLine(line, len);
-        SLIBFileMatchSection(line, len, name.c_str());
-        at = end + 1;
+    for (const std::string &line : Lines(in.body)) {
+        int len = static_cast<int>(line.size());
+        SLIBFileIsSectionLine(line.data(), len);
+        SLIBFileMatchSection(line.data(), len, name.c_str());
     }
 
     const std::string &scratch = WriteScratch(in.body);
