@@ -220,10 +220,13 @@ protected:
 TEST_F(FlashRoute, ImagesThatFitChangeOnlyTheirPartitions)
 {
     // Normal: 8 entries, backup progress 30 to 65.
-    // The launcher samples the progress file when told it changed; the backups of the small
-    // partitions are slowed down so that a busy host cannot overwrite a record before it is read.
+    // The launcher samples the progress file when told it changed, so a record overwritten at
+    // once can be missed on a busy host: the backups of the small partitions are slowed down,
+    // and so are the kernel's writes, since the backup's own 65 is followed at once by the
+    // rewrite's 60 and the 65 seen is the rewrite's.
     Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}, {"AllLib.tgz", 0x1F0000}},
-          {"delay read mtd4 3000", "delay read mtd5 1000", "delay read mtd6 3000", "delay read mtd7 3000"});
+          {"delay read mtd4 3000", "delay read mtd5 1000", "delay read mtd6 3000", "delay read mtd7 3000",
+           "delay write mtd1 1500"});
     SimRun run = Update();
     ExpectCompleted(run);
     std::vector<int> backup;
