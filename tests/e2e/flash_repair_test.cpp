@@ -2,8 +2,8 @@
 // old one back when the rewrite fails.
 #include "flash_fixture.h"
 
-#include "updater/flash_patch.h"
-#include "updater/run_state.h"
+#include "updater/flash/flash_patch.h"
+#include "updater/run/run_state.h"
 
 #include <cstring>
 #include <unistd.h>

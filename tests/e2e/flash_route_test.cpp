@@ -5,7 +5,7 @@
 #include "support/sim_unit.h"
 #include "support/temp_dir.h"
 #include "support/update_package.h"
-#include "updater/patch_plan.h"
+#include "updater/plan/patch_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "support/private_ns.h"
-#include "updater/analysis.h"
-#include "updater/analysis_internal.h"
-#include "updater/run_state.h"
+#include "updater/analysis/analysis.h"
+#include "updater/analysis/analysis_internal.h"
+#include "updater/run/run_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Copy and read-back of partition images, with plain files standing in for the devices.
 #include "support/private_ns.h"
 #include "support/temp_dir.h"
-#include "updater/flash_patch.h"
+#include "updater/flash/flash_patch.h"
 
 #include <gtest/gtest.h>
 

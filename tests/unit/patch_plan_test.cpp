@@ -1,6 +1,6 @@
 // The patch plan and the layout are pure functions of the FIS entries and the package's file sizes.
 #include "support/temp_dir.h"
-#include "updater/patch_plan.h"
+#include "updater/plan/patch_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The report files' writers and the command runners, on files in a temporary directory.
-#include "updater/report.h"
+#include "updater/report/report.h"
 
 #include <quor/error.h>
 

@@ -1,6 +1,6 @@
 // The run's command line and its choice of update directory, in-process.
-#include "updater/run_state.h"
-#include "updater/run_steps.h"
+#include "updater/run/run_state.h"
+#include "updater/run/run_steps.h"
 #include "updater/updater.h"
 
 #include "support/temp_dir.h"

@@ -1,0 +1,218 @@
+#include "updater/analysis/analysis.h"
+
+#include <quor/error.h>
+#include <quor/file.h>
+#include <quor/lock.h>
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <syslog.h>
+
+#include "updater/analysis/analysis_internal.h"
+#include "updater/report/report.h"
+#include "updater/run/run_state.h"
+
+namespace {
+
+const char kInstalledVersion[] = "/etc.defaults/VERSION";
+const char kDefaults[] = "/etc.defaults/quorinfo.conf";
+const char kSettings[] = "/etc/quorinfo.conf";
+const char kWriteable[] = "/writeable";
+
+// The texts of one version description; buffers sized to the longest value accepted.
+struct Version {
+    char szMajor[5];
+    char szMinor[5];
+    char szPhase[17];
+    char szBuild[9];
+};
+
+// A value longer than its buffer does not fit and counts as unreadable, as does an absent key.
+template <size_t N>
+bool ReadKey(const char *szFile, const char *szKey, char (&buf)[N])
+{
+    buf[0] = '\0';
+    return SLIBFileGetKeyValue(szFile, szKey, buf, static_cast<int>(N), 0) >= 1;
+}
+
+// Reads the four version keys in order; rgMsg holds the log line of each one's failure.
+bool ReadVersion(const char *szFile, Version &v, const char *const (&rgMsg)[4])
+{
+    struct {
+        const char *szKey;
+        char *buf;
+        int size;
+    } const keys[4] = {
+        {"majorversion", v.szMajor, sizeof(v.szMajor)},
+        {"minorversion", v.szMinor, sizeof(v.szMinor)},
+        {"buildphase", v.szPhase, sizeof(v.szPhase)},
+        {"buildnumber", v.szBuild, sizeof(v.szBuild)},
+    };
+    for (int i = 0; i < 4; ++i) {
+        keys[i].buf[0] = '\0';
+        if (SLIBFileGetKeyValue(szFile, keys[i].szKey, keys[i].buf, keys[i].size, 0) < 1) {
+            syslog(LOG_ERR, rgMsg[i], __func__, __LINE__);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsReadableVersionFile(const char *szPath)
+{
+    struct stat st;
+    return stat(szPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) && st.st_size > 0;
+}
+
+// Every writer of the settings file holds its lock, so no other program's rewrite is lost.
+bool SetSettingLocked(const char *szKey, const char *szValue)
+{
+    if (ErrSLIBFileLock(QUOR_LOCK_QUORINFO | QUOR_LOCK_EX, 5) != 0)
+        return false;
+    bool ok = SLIBFileSetKeyValue(kSettings, szKey, szValue, "%s=\"%s\"\n") == 1;
+    return ErrSLIBFileUnlock(QUOR_LOCK_QUORINFO) == 0 && ok;
+}
+
+// First-generation units keep their settings on a separate "/writeable" partition, which needs
+// "defaultfs" and some free room.
+int CheckWriteablePartition()
+{
+    gblWriteablePartition = 1;
+
+    char szFs[80];
+    if (!ReadKey(kSettings, "defaultfs", szFs)) {
+        syslog(LOG_ERR, "%s:%d(%s): can not get [%s] in [%s]", QUOR_FILE, __LINE__, __func__, "defaultfs",
+               kSettings);
+        if (!ReadKey(kDefaults, "defaultfs", szFs)) {
+            syslog(LOG_ERR, "%s:%d(%s): can not get [%s] in [%s]", QUOR_FILE, __LINE__, __func__, "defaultfs",
+                   kDefaults);
+            std::snprintf(szFs, sizeof(szFs), "%s", "reiserfs");
+        }
+        if (!SetSettingLocked("defaultfs", szFs)) {
+            syslog(LOG_ERR, "%s:%d(%s): can not set [%s=%s] to %s", QUOR_FILE, __LINE__, __func__, "defaultfs",
+                   szFs, kSettings);
+            return 22;
+        }
+    }
+
+    struct statfs sfs;
+    if (statfs(kWriteable, &sfs) == 0) {
+        unsigned long long mbFree =
+            static_cast<unsigned long long>(sfs.f_bavail) * static_cast<unsigned long long>(sfs.f_bsize) / (1024 * 1024);
+        if (mbFree <= 1)
+            return 16;
+    }
+    return 0;
+}
+
+bool IsDirectory(const char *szPath)
+{
+    DIR *pDir = opendir(szPath);
+    if (!pDir)
+        return false;
+    closedir(pDir);
+    return true;
+}
+
+}
+
+extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
+{
+    char szNewVersion[UPDT_DIR_MAX + 16];
+    std::snprintf(szNewVersion, sizeof(szNewVersion), "%s/VERSION", gszUpdateDir);
+    if (!IsReadableVersionFile(szNewVersion)) {
+        syslog(LOG_ERR, "%s(%d): the file [%s]", __func__, __LINE__, szNewVersion);
+        return 7;
+    }
+
+    // Only the first 32 characters identify a model; the installed text may be longer.
+    char szOrgUnique[128];
+    if (!ReadKey(kDefaults, "unique", szOrgUnique))
+        return 8;
+
+    Version org{};
+    static const char *const rgOrgMsg[4] = {
+        "%s(%d): fail to read major version",
+        "%s(%d): fail to read minor version",
+        "%s(%d): fail to read buildphase",
+        "%s(%d): fail to read buildnumber",
+    };
+    if (!ReadVersion(kInstalledVersion, org, rgOrgMsg))
+        return 6;
+    const int orgMajor = static_cast<int>(updt::VersionNumber(org.szMajor));
+    const int orgBuild = static_cast<int>(updt::VersionNumber(org.szBuild));
+    if (orgMajor == 0 || orgBuild == 0) {
+        syslog(LOG_ERR, "%s(%d): buildnumber or major version == 0", __func__, __LINE__);
+        return 6;
+    }
+
+    char szNewUnique[33];
+    if (!ReadKey(szNewVersion, "unique", szNewUnique))
+        return 9;
+
+    Version neu{};
+    static const char *const rgNewMsg[4] = {
+        "%s(%d): fail to read new major version",
+        "%s(%d): fail to read new minor version",
+        "%s(%d): fail to read new build phase",
+        "%s(%d): fail to read new build number",
+    };
+    if (!ReadVersion(szNewVersion, neu, rgNewMsg))
+        return 7;
+    char szExtract[128];
+    if (!ReadKey(szNewVersion, "extractsize", szExtract)) {
+        syslog(LOG_ERR, "%s(%d): fail to get patch size", __func__, __LINE__);
+        return 7;
+    }
+    const int newMajor = static_cast<int>(updt::VersionNumber(neu.szMajor));
+    const int newBuild = static_cast<int>(updt::VersionNumber(neu.szBuild));
+    const int64_t kbExtract = updt::VersionNumber(szExtract);
+    if (newMajor == 0 || newBuild == 0) {
+        syslog(LOG_ERR, "%s(%d): buildnumber or major version == 0", __func__, __LINE__);
+        return 7;
+    }
+
+    if (orgMajor <= 1 || newMajor <= 1) {
+        syslog(LOG_ERR, "%s:%d orgMajorVersion=%d", QUOR_FILE, __LINE__, orgMajor);
+        return 13;
+    }
+    if (newBuild <= orgBuild) {
+        syslog(LOG_ERR, "%s(%d): orgBuildNumber = %d, newBuildNumber=%d", __func__, __LINE__, orgBuild, newBuild);
+        return 10;
+    }
+    if (!szOrgUnique[0] || !szNewUnique[0] || strncasecmp(szOrgUnique, szNewUnique, 32) != 0) {
+        syslog(LOG_ERR, "%s(%d): szOrgCompany = [%s], szNewCompany=[%s]", __func__, __LINE__, szOrgUnique,
+               szNewUnique);
+        return 12;
+    }
+
+    if (orgBuild <= 261 && updt::IsFirstGenerationModel(szNewUnique) && IsDirectory(kWriteable)) {
+        int rc = CheckWriteablePartition();
+        if (rc != 0)
+            return rc;
+    }
+    if (orgBuild == 284 && gblJuniorModel && strncasecmp(szOrgUnique, "quorvane_powerpc_q90r+_1hd", 32) == 0)
+        gblRecoverFISDirectory = 1;
+    if (orgBuild <= 350)
+        gblReserveMtdBuffer = 0;
+
+    if (IsSystemPartitionSufficient(kbExtract) == 0) {
+        SLIBFileSetKeyValue(UPDT_MESSAGE_FILE, UPDT_MESSAGE_KEY,
+                            "System volume is insufficient to extract upgrade patch, please backup all files and "
+                            "restore to factory default.",
+                            "%s=\"%s\"\n");
+        return 16;
+    }
+    if (!gblRamdiskRoot)
+        UPDTSetMigrationFlags(orgBuild);
+
+    char szLog[256];
+    std::snprintf(szLog, sizeof(szLog), "Upgrade from version %s.%s.%s.%s to version %s.%s.%s.%s", org.szMajor,
+                  org.szMinor, org.szPhase, org.szBuild, neu.szMajor, neu.szMinor, neu.szPhase, neu.szBuild);
+    UPDTLog(szLog);
+    return 0;
+}

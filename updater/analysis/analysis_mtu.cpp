@@ -1,0 +1,37 @@
+#include "updater/analysis/analysis.h"
+
+#include <quor/file.h>
+#include <quor/net.h>
+
+#include <cstring>
+#include <strings.h>
+
+#include "updater/run/run_state.h"
+
+extern "C" void UPDTLowerEth0MTU(void)
+{
+    char szSupport[8];
+    if (SLIBFileGetKeyValue("/etc.defaults/quorinfo.conf", "supportMTU", szSupport, sizeof(szSupport), 0) < 1 ||
+        strcasecmp(szSupport, "yes") != 0)
+        return;
+    char szMTU[UPDT_MTU_MAX];
+    if (SLIBFileGetKeyValue("/etc/quorinfo.conf", "eth0_mtu", szMTU, sizeof(szMTU), 0) < 1 ||
+        std::strcmp(szMTU, "1500") == 0)
+        return;
+    std::memcpy(gszSavedMTU, szMTU, sizeof(gszSavedMTU));
+    // The setter saves "eth0_mtu" even when the live change fails and it reports failure, so
+    // the run owes the unit its old value whatever the result.
+    SLIBNetSetMTUValue("1500", "eth0");
+    gblMTURestore = 1;
+}
+
+extern "C" void UPDTRestoreEth0MTU(void)
+{
+    if (gblMTURestore)
+        SLIBNetSetMTUValue(gszSavedMTU, "eth0");
+}
+
+extern "C" const char *UPDTEth0MTUBeforeRun(void)
+{
+    return gblMTURestore ? gszSavedMTU : nullptr;
+}

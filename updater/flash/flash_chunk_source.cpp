@@ -1,0 +1,33 @@
+#include "updater/flash/flash_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace updt {
+
+ssize_t ChunkSource::Next(char *buf)
+{
+    for (;;) {
+        size_t want = cbChunk;
+        if (llLimit >= 0)
+            want = (size_t)std::min<uint64_t>(want, (uint64_t)llLimit - cbDone);
+        if (want == 0)
+            return 0;
+        errno = 0;
+        ssize_t n = read(fd, buf, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+void ChunkSource::Done(ssize_t n)
+{
+    cbDone += (uint64_t)n;
+    if (bProgress) {
+        gllWorkDone += n;
+        WriteProgress();
+    }
+}
+
+} // namespace updt

@@ -1,0 +1,74 @@
+#include "updater/flash/flash_internal.h"
+
+#include <quor/error.h>
+
+#include <fcntl.h>
+#include <syslog.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace updt {
+
+int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk,
+                 int64_t llLimit, bool bProgress)
+{
+    if (!szSource || !szDevice || llExpected == 0 || cbChunk <= 0)
+        return -1;
+
+    Fd src(open(szSource, O_RDONLY | O_CLOEXEC));
+    if (src.fd < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
+               szSource, errno, strerror(errno));
+        return -1;
+    }
+    Fd dev(open(szDevice, O_WRONLY | O_CLOEXEC));
+    if (dev.fd < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
+               szDevice, errno, strerror(errno));
+        return -1;
+    }
+    std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(malloc((size_t)cbChunk)), free);
+    if (!buf) {
+        syslog(LOG_ERR, "%s:%d(%s) malloc [%d] fail: (%d) %s.", QUOR_FILE, __LINE__, __func__,
+               cbChunk, errno, strerror(errno));
+        return -1;
+    }
+
+    ChunkSource in{src.fd, (size_t)cbChunk, llLimit, bProgress};
+    ssize_t n;
+    while ((n = in.Next(buf.get())) > 0) {
+        ssize_t w = write(dev.fd, buf.get(), (size_t)n);
+        if (w != n) {
+            syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
+                   __func__, szDevice, errno, strerror(errno));
+            return -1;
+        }
+        in.Done(n);
+    }
+    if (n < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
+               __func__, szSource, errno, strerror(errno));
+        return -1;
+    }
+    // The driver may report a failed program only when the device is closed.
+    if (dev.Close() != 0) {
+        syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
+               __func__, szDevice, errno, strerror(errno));
+        return -1;
+    }
+    if (llExpected >= 0 && in.cbDone != (uint64_t)llExpected)
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.",
+               QUOR_FILE, __LINE__, __func__, szSource, (unsigned long long)in.cbDone,
+               (unsigned long long)llExpected, errno, strerror(errno));
+    return 0;
+}
+
+} // namespace updt
+
+int UPDTCopyFile(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk)
+{
+    return updt::CopyToDevice(szSource, szDevice, llExpected, cbChunk, -1, true);
+}

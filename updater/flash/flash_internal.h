@@ -1,0 +1,61 @@
+// Helpers shared by the flash rewrite, backup and rollback.
+#pragma once
+
+#include "updater/flash/flash_patch.h"
+#include "updater/plan/patch_plan.h"
+
+#include <stdint.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "internal/fd.h"
+
+namespace updt {
+
+using quor::Fd;
+
+// Writes progress 'P' with 60 + done x 40 / total.
+void WriteProgress();
+
+// The source side of a pass over a file from its start, shared by copy and verify: at most
+// cbChunk bytes a read, never past llLimit when that is >= 0. With bProgress every chunk
+// handled counts as work done and progress is written.
+struct ChunkSource {
+    int fd;
+    size_t cbChunk;
+    int64_t llLimit;
+    bool bProgress;
+    uint64_t cbDone = 0;
+
+    // Reads the next chunk into buf: its size, 0 at end of file or at the limit, -1 on a read
+    // error. errno is cleared before the read, so a later log shows only what it left.
+    ssize_t Next(char *buf);
+    // Counts n more bytes as handled.
+    void Done(ssize_t n);
+};
+
+// Copies the source into the device from its start, in chunks of cbChunk bytes. llLimit >= 0
+// stops after that many bytes (a partition restored from a backup taken at another size).
+// bProgress counts the bytes as work done and writes progress after every chunk.
+int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk,
+                 int64_t llLimit, bool bProgress);
+// Compares the device from its start with the file, chunk by chunk, with the same options.
+int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk,
+                 int64_t llLimit, bool bProgress);
+
+// "<update directory>/b@ckup/mtd_<name>"
+std::string BackupPath(const char *szEntryName);
+
+// A partition name that can stand in a file name below the backup directory.
+bool IsSafePartitionName(const char *szName);
+
+// Writes one MSys partition "/dev/mtd<index>" from the start, without read-back: the whole
+// source, or its first llLimit bytes when llLimit >= 0.
+int MSysWritePartition(const std::string &source, int index, int64_t llLimit);
+
+// Set once the rewrite has changed something on the flash; until then a rollback has
+// nothing to put back.
+extern bool gbFlashTouched;
+
+} // namespace updt

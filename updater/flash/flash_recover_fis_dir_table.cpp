@@ -1,0 +1,160 @@
+#include "updater/flash/flash_internal.h"
+#include "updater/run/run_state.h"
+
+#include "mtd/mtd.h"
+
+#include <quor/error.h>
+
+#include <fcntl.h>
+#include <syslog.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct RepairEntry {
+    const char *name;
+    uint32_t base;
+    uint32_t size;
+    uint32_t datalen;
+};
+
+// The directory the older unit must boot with.
+constexpr RepairEntry kRepairDirectory[] = {
+    {"RedBoot", 0xFFF00000, 0x00040000, 0x0003A448},
+    {"zImage", 0xFFE00000, 0x000D0000, 0x000C5EDA},
+    {"rd.gz", 0xFFF40000, 0x000B0000, 0x000AEE2C},
+    {"vendor", 0xFFED0000, 0x00010000, 0x00010000},
+    {"RedBoot Config", 0xFFEE0000, 0x00010000, 0x00010000},
+    {"FIS Directory", 0xFFFF0000, 0x00010000, 0x00000600},
+};
+static_assert(sizeof kRepairDirectory / sizeof kRepairDirectory[0] * UPDT_FIS_ENTRY_SIZE ==
+              UPDT_REPAIR_IMAGE_SIZE);
+
+void PutWord(unsigned char *p, uint32_t v)
+{
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+
+// No end record: the erased flash after the six entries reads as 0xFF and ends the directory.
+std::vector<unsigned char> RepairImage()
+{
+    std::vector<unsigned char> image(UPDT_REPAIR_IMAGE_SIZE, 0);
+    unsigned char *p = image.data();
+    for (const RepairEntry &e : kRepairDirectory) {
+        memcpy(p, e.name, strlen(e.name));
+        PutWord(p + 16, e.base);
+        PutWord(p + 20, e.base);
+        PutWord(p + 24, e.size);
+        PutWord(p + 32, e.datalen);
+        p += UPDT_FIS_ENTRY_SIZE;
+    }
+    return image;
+}
+
+bool ReadDevice(const char *szDevice, std::vector<unsigned char> &data)
+{
+    updt::Fd fd(open(szDevice, O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0)
+        return false;
+    data.clear();
+    unsigned char buf[UPDT_WRITE_CHUNK];
+    for (;;) {
+        ssize_t n = read(fd.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        data.insert(data.end(), buf, buf + n);
+    }
+}
+
+// Writes the image at the start of the freshly erased device, going on after partial writes.
+// Sets the toolkit error as the repair's steps do.
+bool WriteImage(const char *szDevice, const std::vector<unsigned char> &image)
+{
+    updt::Fd fd(open(szDevice, O_WRONLY | O_CLOEXEC));
+    if (fd.fd < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) open(%s) fail", QUOR_FILE, __LINE__, __func__, szDevice);
+        QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
+        return false;
+    }
+    for (size_t done = 0; done < image.size();) {
+        ssize_t n = write(fd.fd, image.data() + done, image.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            syslog(LOG_ERR, "%s:%d(%s) write(%s) fail", QUOR_FILE, __LINE__, __func__, szDevice);
+            QUOR_ERR(QUOR_ERR_FILE_READ_FAILED);
+            return false;
+        }
+        done += (size_t)n;
+    }
+    if (fd.Close() != 0) {
+        syslog(LOG_ERR, "%s:%d(%s) write(%s) fail", QUOR_FILE, __LINE__, __func__, szDevice);
+        QUOR_ERR(QUOR_ERR_FILE_READ_FAILED);
+        return false;
+    }
+    std::vector<unsigned char> back;
+    if (!ReadDevice(szDevice, back) || back.size() < image.size() ||
+        memcmp(back.data(), image.data(), image.size()) != 0) {
+        syslog(LOG_ERR, "%s:%d(%s) read back of %s differs", QUOR_FILE, __LINE__, __func__,
+               szDevice);
+        QUOR_ERR(QUOR_ERR_FILE_READ_FAILED);
+        return false;
+    }
+    return true;
+}
+
+// Puts the directory that was there before back, so a failed repair leaves the unit as it was.
+void RestoreOld(const char *szDevice, const std::vector<unsigned char> &old)
+{
+    for (int attempt = 0; attempt < UPDT_PATCH_ATTEMPTS; ++attempt) {
+        if (QUORMTDErasePartition(szDevice) == 0 && WriteImage(szDevice, old)) {
+            syslog(LOG_ERR, "%s:%d(%s) old directory of %s put back", QUOR_FILE, __LINE__,
+                   __func__, szDevice);
+            return;
+        }
+    }
+    syslog(LOG_ERR, "%s:%d(%s) cannot put the old directory of %s back", QUOR_FILE, __LINE__,
+           __func__, szDevice);
+}
+
+} // namespace
+
+int RecoverFISDirTable_Q90RPlus_V284(void)
+{
+    const char *szDevice = gszDevMtdPartition;
+    std::vector<unsigned char> old;
+    if (!ReadDevice(szDevice, old) || old.size() < UPDT_REPAIR_IMAGE_SIZE) {
+        syslog(LOG_ERR, "%s:%d(%s) cannot save the directory in %s", QUOR_FILE, __LINE__, __func__,
+               szDevice);
+        return -1;
+    }
+    if (QUORMTDUnlockPartition(szDevice) != 0) {
+        syslog(LOG_ERR, "%s:%d(%s) QUORMTDUnlockPartition(%s) fail", QUOR_FILE, __LINE__, __func__,
+               szDevice);
+        QUORMTDLockPartition(szDevice);
+        return -1;
+    }
+    int result = 0;
+    if (QUORMTDErasePartition(szDevice) != 0) {
+        syslog(LOG_ERR, "%s:%d(%s) QUORMTDErasePartition(%s) fail", QUOR_FILE, __LINE__, __func__,
+               szDevice);
+        result = -1;
+    } else if (!WriteImage(szDevice, RepairImage())) {
+        result = -1;
+    }
+    // An erase that failed half-way leaves the directory as damaged as a failed write.
+    if (result != 0)
+        RestoreOld(szDevice, old);
+    QUORMTDLockPartition(szDevice);
+    return result;
+}

@@ -1,0 +1,95 @@
+#include "updater/flash/flash_internal.h"
+
+#include <quor/error.h>
+
+#include <fcntl.h>
+#include <syslog.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace updt {
+
+namespace {
+
+// Reads up to cb bytes, going on after short reads; returns the count or -1.
+ssize_t ReadFull(int fd, char *p, size_t cb)
+{
+    size_t got = 0;
+    while (got < cb) {
+        ssize_t n = read(fd, p + got, cb - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += (size_t)n;
+    }
+    return (ssize_t)got;
+}
+
+} // namespace
+
+int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk,
+                 int64_t llLimit, bool bProgress)
+{
+    if (!szFile || !szDevice || llExpected == 0 || cbChunk <= 0)
+        return -1;
+
+    Fd file(open(szFile, O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
+               szFile, errno, strerror(errno));
+        return -1;
+    }
+    Fd dev(open(szDevice, O_RDONLY | O_CLOEXEC));
+    if (dev.fd < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
+               szDevice, errno, strerror(errno));
+        return -1;
+    }
+    std::unique_ptr<char, decltype(&free)> want(static_cast<char *>(malloc((size_t)cbChunk)), free);
+    std::unique_ptr<char, decltype(&free)> have(static_cast<char *>(malloc((size_t)cbChunk)), free);
+    if (!want || !have) {
+        syslog(LOG_ERR, "%s:%d(%s) malloc [%d] fail: (%d) %s.", QUOR_FILE, __LINE__, __func__,
+               cbChunk, errno, strerror(errno));
+        return -1;
+    }
+
+    ChunkSource in{file.fd, (size_t)cbChunk, llLimit, bProgress};
+    ssize_t n;
+    while ((n = in.Next(want.get())) > 0) {
+        if (ReadFull(dev.fd, have.get(), (size_t)n) != n) {
+            syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
+                   __func__, szDevice, errno, strerror(errno));
+            return -1;
+        }
+        if (memcmp(want.get(), have.get(), (size_t)n) != 0) {
+            syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX",
+                   QUOR_FILE, __LINE__, __func__, szFile, szDevice,
+                   (unsigned long long)in.cbDone);
+            return -1;
+        }
+        in.Done(n);
+    }
+    if (n < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
+               __func__, szFile, errno, strerror(errno));
+        return -1;
+    }
+    if (llExpected >= 0 && in.cbDone != (uint64_t)llExpected)
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.",
+               QUOR_FILE, __LINE__, __func__, szFile, (unsigned long long)in.cbDone,
+               (unsigned long long)llExpected, errno, strerror(errno));
+    return 0;
+}
+
+} // namespace updt
+
+int UPDTVerifyFile(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk)
+{
+    return updt::VerifyDevice(szFile, szDevice, llExpected, cbChunk, -1, true);
+}

@@ -1,0 +1,118 @@
+#include "updater/msys/msys.h"
+#include "updater/flash/flash_internal.h"
+#include "updater/report/report.h"
+#include "updater/run/run_state.h"
+
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cstdio>
+#include <string>
+
+namespace updt {
+
+// Writes one MSys partition from its source as "dd" would, without a shell: the whole file,
+// or the first llLimit bytes of a backup. The driver needs no erase before a write.
+int MSysWritePartition(const std::string &source, int index, int64_t llLimit)
+{
+    char szDevice[16];
+    snprintf(szDevice, sizeof szDevice, "/dev/mtd%d", index);
+    struct stat st;
+    if (stat(source.c_str(), &st) != 0) {
+        syslog(LOG_ERR, "%s(%d): [%s] does not exist", __func__, __LINE__, source.c_str());
+        return -1;
+    }
+    int64_t bytes = llLimit >= 0 && llLimit < st.st_size ? llLimit : st.st_size;
+    if (bytes == 0)
+        return 0;  // nothing to copy, as dd of an empty file
+    return CopyToDevice(source.c_str(), szDevice, -1, UPDT_MSYS_UNIT_SIZE, bytes, false);
+}
+
+} // namespace updt
+
+namespace {
+
+bool FileExists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string PackageFile(const UPDT_PATCH_INFO &row)
+{
+    return std::string(gszUpdateDir) + "/" + row.szFileName;
+}
+
+} // namespace
+
+int UPDTMSysDoPatch(const void *pEntries, int nEntries, int *pfRepartitioned)
+{
+    if (!pEntries || nEntries <= 0 || !pfRepartitioned) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    int rows = nEntries < UPDT_MSYS_PARTITIONS ? nEntries : UPDT_MSYS_PARTITIONS;
+    for (int i = 0; i < rows; ++i)
+        if (!gPatchInfo[i].szPartName)
+            rows = i;
+
+    if (HasNegativeBalance(gPatchInfo, rows)) {
+        syslog(LOG_ERR, "%s(%d): NEED RE-PARTITION!!", __func__, __LINE__);
+        // A repartition empties every partition: each must come back from the package or from
+        // its backup, so both are checked before the flash is formatted.
+        for (int i = 0; i < rows; ++i) {
+            if (FileExists(PackageFile(gPatchInfo[i])))
+                continue;
+            char name[UPDT_FIS_NAME_SIZE + 1];
+            UPDTFisName(UPDTFisEntry(pEntries, i), name);
+            if (gblGroupUpdate || !updt::IsSafePartitionName(name) ||
+                !FileExists(updt::BackupPath(name))) {
+                syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__,
+                       __LINE__, gPatchInfo[i].szFileName);
+                return -1;
+            }
+        }
+        if (ErrUPDTAdjustPartitionSize(gPatchInfo, rows) != 0) {
+            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
+            return -1;
+        }
+        uint32_t counts[UPDT_MSYS_PARTITIONS] = {};
+        for (int i = 0; i < rows; ++i)
+            counts[i] = (gPatchInfo[i].ulSize + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
+        // Set before the driver is asked: a format that fails half-way needs the old
+        // partitioning put back just as one that succeeded.
+        *pfRepartitioned = 1;
+        if (UPDTMSysFormat(counts, UPDT_MSYS_PARTITIONS) != 0) {
+            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
+            return -1;
+        }
+    }
+
+    int progress = 65;
+    for (int i = 0; i < rows; ++i, progress += 5) {
+        const UPDT_PATCH_INFO &row = gPatchInfo[i];
+        if (!*pfRepartitioned && !row.fNeedUpdate) {
+            syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.szPartName);
+            continue;
+        }
+        std::string source = PackageFile(row);
+        int64_t limit = -1;
+        if (!FileExists(source)) {
+            char name[UPDT_FIS_NAME_SIZE + 1];
+            const unsigned char *entry = UPDTFisEntry(pEntries, i);
+            UPDTFisName(entry, name);
+            source = updt::BackupPath(name);
+            // Only the data the partition held: the rest of it was empty, and a partition that
+            // gave units is shorter than its backup.
+            limit = UPDTFisDataLen(entry);
+        }
+        char szCmd[2 * UPDT_DIR_MAX + 64];
+        snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s\" of=\"/dev/mtd%d\" bs=16384", source.c_str(), i);
+        syslog(LOG_ERR, "szCmd=[%s]", szCmd);
+        if (updt::MSysWritePartition(source, i, limit) != 0)
+            return -1;
+        UPDTSetProgress('P', progress);
+        syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.szPartName);
+    }
+    return 0;
+}

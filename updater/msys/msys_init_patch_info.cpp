@@ -1,0 +1,35 @@
+#include "updater/msys/msys.h"
+#include "updater/plan/patch_plan.h"
+
+#include <syslog.h>
+
+int UPDTMSysInitPatchInfo(const void *pEntries, int nEntries)
+{
+    if (!pEntries || nEntries <= 0) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    gEraseBlockSize = UPDT_MSYS_UNIT_SIZE;
+    syslog(LOG_ERR, "Available flash units = %d blocks, eraseblock = %d bytes", UPDT_MSYS_UNITS,
+           UPDT_MSYS_UNIT_SIZE);
+
+    uint64_t total = 0;
+    // Rows and entries pair by position: the driver keeps the partitions in plan order.
+    for (int i = 0; i < nEntries && i < UPDT_MAX_PARTITIONS && gPatchInfo[i].szPartName; ++i) {
+        UPDT_PATCH_INFO &info = gPatchInfo[i];
+        const unsigned char *entry = UPDTFisEntry(pEntries, i);
+        uint64_t blocks = UPDTIFillPatchRow(&info, entry, UPDT_MSYS_UNIT_SIZE, __func__, __LINE__);
+        syslog(LOG_ERR,
+               "PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] "
+               "nblock[%d] balance[%d] fneedupdate[%d]",
+               info.szPartName, info.szFileName, info.ulStart, (int)info.ulSize, info.ulDataLen,
+               (int)blocks, info.nBalance, info.fNeedUpdate);
+        total += blocks;
+    }
+    if (total > UPDT_MSYS_UNITS) {
+        syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d blocks)",
+               __func__, __LINE__, (int)total);
+        return -1;
+    }
+    return 0;
+}

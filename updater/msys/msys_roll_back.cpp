@@ -1,0 +1,56 @@
+#include "updater/msys/msys.h"
+#include "updater/flash/flash_internal.h"
+#include "updater/report/report.h"
+#include "updater/run/run_state.h"
+
+#include <syslog.h>
+
+#include <cstdio>
+#include <string>
+
+int UPDTMSysRollBack(const void *pEntries, int nEntries, int fRepartitioned)
+{
+    if (!pEntries || nEntries <= 0) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    int rows = nEntries < UPDT_MSYS_PARTITIONS ? nEntries : UPDT_MSYS_PARTITIONS;
+    if (fRepartitioned == 1) {
+        uint32_t counts[UPDT_MSYS_PARTITIONS] = {};
+        for (int i = 0; i < rows; ++i)
+            counts[i] = (UPDTFisSize(UPDTFisEntry(pEntries, i)) + UPDT_MSYS_UNIT_SIZE - 1) /
+                        UPDT_MSYS_UNIT_SIZE;
+        if (UPDTMSysFormat(counts, UPDT_MSYS_PARTITIONS) != 0) {
+            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
+            return -1;
+        }
+    }
+
+    // Every partition is put back, changed or not; one that fails does not stop the others.
+    int result = 0;
+    int progress = 65;
+    for (int i = 0; i < rows; ++i, progress += 5) {
+        char name[UPDT_FIS_NAME_SIZE + 1];
+        const unsigned char *entry = UPDTFisEntry(pEntries, i);
+        UPDTFisName(entry, name);
+        if (!updt::IsSafePartitionName(name)) {
+            syslog(LOG_ERR, "%s(%d): refuse partition name [%s]", __func__, __LINE__, name);
+            result = -1;
+            continue;
+        }
+        char szCmd[2 * UPDT_DIR_MAX + 64];
+        snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s/%s/mtd_%s\" of=\"/dev/mtd%d\" bs=16384",
+                 gszUpdateDir, UPDT_BACKUP_DIR, name, i);
+        syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, szCmd);
+        // After a repartition the partitions are empty and get back exactly their data; without
+        // one the whole old image goes back over whatever the update wrote.
+        int64_t limit = fRepartitioned == 1 ? (int64_t)UPDTFisDataLen(entry) : -1;
+        if (updt::MSysWritePartition(updt::BackupPath(name), i, limit) != 0) {
+            result = -1;
+            continue;
+        }
+        UPDTSetProgress('P', progress);
+        syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, name);
+    }
+    return result;
+}

@@ -1,0 +1,94 @@
+#include "updater/plan/patch_plan.h"
+
+#include <strings.h>
+#include <syslog.h>
+
+#include <vector>
+
+namespace {
+
+struct Extent {
+    char name[UPDT_FIS_NAME_SIZE + 1];
+    uint64_t start;
+    uint64_t end;
+    bool changed;
+};
+
+bool InPlan(const UPDT_PATCH_INFO *rows, int n, const char *name)
+{
+    for (int i = 0; i < n; ++i)
+        if (strcasecmp(rows[i].szPartName, name) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The layout shifts movable partitions as if they lay contiguously in plan order from the kernel
+// upwards. Where the directory says otherwise a moved extent can land on a fixed partition or
+// past the directory; writing there would destroy it, so such a layout is refused here.
+int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, const void *pEntries, int nEntries)
+{
+    if (!pRows || !pEntries || nEntries <= 0) {
+        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+        return -1;
+    }
+    int n = 0;
+    while (n < nRows && pRows[n].szPartName)
+        ++n;
+
+    std::vector<Extent> extents;
+    for (int i = 0; i < n; ++i) {
+        int idx = GetIdxByName(pRows[i].szPartName, pEntries, nEntries);
+        if (idx < 0)
+            return -1;
+        const unsigned char *entry = UPDTFisEntry(pEntries, idx);
+        Extent e{};
+        UPDTFisName(entry, e.name);
+        e.start = pRows[i].ulStart;
+        e.end = e.start + pRows[i].ulSize;
+        e.changed = pRows[i].ulStart != UPDTFisBase(entry) || pRows[i].ulSize != UPDTFisSize(entry);
+        extents.push_back(e);
+    }
+    for (int i = 0; i < nEntries; ++i) {
+        const unsigned char *entry = UPDTFisEntry(pEntries, i);
+        Extent e{};
+        UPDTFisName(entry, e.name);
+        if (InPlan(pRows, n, e.name))
+            continue;
+        e.start = UPDTFisBase(entry);
+        e.end = e.start + UPDTFisSize(entry);
+        e.changed = false;
+        extents.push_back(e);
+    }
+
+    for (size_t i = 0; i < extents.size(); ++i) {
+        const Extent &a = extents[i];
+        if (!a.changed)
+            continue;
+        if (a.start < gullProgramAreaStart || a.end > gullProgramAreaEnd) {
+            syslog(LOG_ERR,
+                   "%s(%d): new extent of [%s] 0x%08llX-0x%08llX leaves the program area "
+                   "0x%08llX-0x%08llX",
+                   __func__, __LINE__, a.name, (unsigned long long)a.start,
+                   (unsigned long long)a.end, (unsigned long long)gullProgramAreaStart,
+                   (unsigned long long)gullProgramAreaEnd);
+            return -1;
+        }
+        for (size_t j = 0; j < extents.size(); ++j) {
+            const Extent &b = extents[j];
+            if (j == i || a.start >= a.end || b.start >= b.end)
+                continue;
+            if (a.start < b.end && b.start < a.end) {
+                syslog(LOG_ERR,
+                       "%s(%d): new extent of [%s] 0x%08llX-0x%08llX overlaps [%s] "
+                       "0x%08llX-0x%08llX",
+                       __func__, __LINE__, a.name, (unsigned long long)a.start,
+                       (unsigned long long)a.end, b.name, (unsigned long long)b.start,
+                       (unsigned long long)b.end);
+                return -1;
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,60 @@
+#include "updater/report/report.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal/fd.h"
+
+namespace {
+
+
+constexpr int kFurtherAttempts = 20;
+constexpr useconds_t kPauseMicroseconds = 337;
+
+bool writeAllAt(int fd, const char *text, size_t len)
+{
+    off_t offset = 0;
+    while (len > 0) {
+        ssize_t n = pwrite(fd, text, len, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text += n;
+        len -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+} // namespace
+
+// The readers (the administration pages) take a shared lock; they must never see half a record,
+// and they must never find the file empty, so it is overwritten in place and not truncated.
+extern "C" int UPDTWriteFileLocked(const char *path, const char *text, int retry)
+{
+    if (!path || !text)
+        return -1;
+    quor::Fd f(open(path, O_RDWR | O_CLOEXEC));
+    if (f.fd < 0)
+        f.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (f.fd < 0)
+        return -1;
+
+    bool locked = flock(f.fd, LOCK_EX | LOCK_NB) == 0;
+    for (int attempt = 0; !locked && retry && attempt < kFurtherAttempts; ++attempt) {
+        locked = flock(f.fd, LOCK_EX | LOCK_NB) == 0;
+        if (!locked)
+            usleep(kPauseMicroseconds);
+    }
+    if (!locked)
+        return -2;
+
+    int result = writeAllAt(f.fd, text, std::strlen(text)) ? 0 : -3;
+    flock(f.fd, LOCK_UN);
+    return result;
+}

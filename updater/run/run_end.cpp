@@ -1,0 +1,36 @@
+#include "updater/report/report.h"
+#include "updater/run/run_state.h"
+#include "updater/run/run_steps.h"
+#include "updater/analysis/analysis.h"
+
+#include <quor/kernel.h>
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+int UPDTEndRun(int startDir, UPDTPartitionTable *pTable)
+{
+    if (startDir >= 0) {
+        // Released even when the reservation failed or was never tried: the driver may hold it.
+        if (gblReserveMtdBuffer && QUORKernelFlashBuffer(0) != 0)
+            syslog(LOG_ERR, "%s(%d): fail to free mtd driver buffer, error = %d", __func__, __LINE__, errno);
+        std::free(pTable->pEntries);
+        pTable->pEntries = nullptr;
+        if (fchdir(startDir) != 0)
+            gnRunError = 2;
+        close(startDir);
+    }
+    if (gnRunError != 0) {
+        char szMessage[64];
+        std::snprintf(szMessage, sizeof szMessage, "Failed to accomplish the update! (errno = %d)", gnRunError);
+        syslog(LOG_ERR, "%s", szMessage);
+        UPDTLog(szMessage);
+    }
+    UPDTRestoreEth0MTU();
+    UPDTSetProgress(gcStage, -gnRunError);
+    return gnRunError;
+}

@@ -1,0 +1,39 @@
+#include "updater/run/run_state.h"
+#include "updater/run/run_steps.h"
+#include "updater/flash/flash_patch.h"
+#include "updater/migrate/migrate.h"
+
+#include <quor/file.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Migrations that need the old system's files as the old flash images left them.
+int UPDTRunPreFlashSteps(void)
+{
+    if (gblRecoverFISDirectory && RecoverFISDirTable_Q90RPlus_V284() < 0)
+        return 20;
+    if (gblFixFTPPassivePortRange && UpdateFTPPassivePortRange() < 0)
+        return 21;
+    if (gblUpdateRsyncdConf) {
+        UpdateRsyncdConf();
+        chmod("/etc/rsyncd.secrets", 0640);
+        chown("/etc/rsyncd.secrets", 0, 25);
+    }
+    if (gblUpdateRsyncdSecrets)
+        CheckAndUpdateRsyncdSecrets();
+    if (gblUpdateSmmspGroup)
+        CheckAndUpdateSmmspGroup();
+    if (gblConvertUSBBackup)
+        ConvertUSBBackupToLocalBackup();
+    if (gblConvertNetBackup) {
+        ConvertNetBackupSets();
+        MoveNetBackupConfigBackup();
+    }
+    if (gblConvertCodepage) {
+        ConvertCodepageKey("codepage");
+        ConvertCodepageKey("codepage_mediaservice");
+        SLIBFileRemoveKey("/etc/quorinfo.conf", "codepage_apple");
+    }
+    return 0;
+}

@@ -1,0 +1,17 @@
+#include "updater/run/run_state.h"
+#include "updater/run/run_steps.h"
+#include "updater/flash/flash_patch.h"
+
+#include <syslog.h>
+
+bool UPDTRollBackFlash(const UPDTPartitionTable *pTable)
+{
+    bool rolledBack = true;
+    // A group update made no backup to roll back from.
+    if (!gblGroupUpdate && UPDTRollBack(pTable->pEntries, pTable->nEntries) < 0) {
+        syslog(LOG_ERR, "%s: UPDTRollBack() fail", __func__);
+        rolledBack = false;
+    }
+    syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", __func__, __LINE__);
+    return rolledBack;
+}

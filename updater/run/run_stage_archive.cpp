@@ -1,0 +1,27 @@
+#include "updater/report/report.h"
+#include "updater/run/run_state.h"
+#include "updater/run/run_steps.h"
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+// The new system partition is unpacked from the volume at the next boot.
+void UPDTStageArchive(void)
+{
+    char szSource[UPDT_DIR_MAX + 16];
+    char szTarget[UPDT_VOLUME_MAX + 24];
+    std::snprintf(szSource, sizeof szSource, "%s/%s", gszUpdateDir, "hda1.tgz");
+    std::snprintf(szTarget, sizeof szTarget, "%s/%s", gszUpdateVolume, "QuorUpgrade.tar.gz");
+    if (access(szSource, F_OK) != 0)
+        return;
+
+    char szCmd[sizeof szSource + sizeof szTarget + 16];
+    std::snprintf(szCmd, sizeof szCmd, "/bin/mv -f %s/%s %s/%s", gszUpdateDir, "hda1.tgz", gszUpdateVolume,
+                  "QuorUpgrade.tar.gz");
+    const char *const argv[] = {"/bin/mv", "-f", "--", szSource, szTarget, nullptr};
+    if (UPDTExecuteArgv(szCmd, argv) != 0)
+        syslog(LOG_ERR, "%s(%d): mv %s to %s/%s fail.", __func__, __LINE__, "hda1.tgz", gszUpdateVolume,
+               "QuorUpgrade.tar.gz");
+}
