@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -250,6 +252,9 @@ TEST(NetInterfaces, EnumerationByKindSortedWithAddresses)
 TEST(NetMTU, SlowerLinkChangesOnlyTheSavedKey)
 {
     OnPrivateNet([] {
+        // qemu's user mode does not pass the link-speed query on (./run cross sets this).
+        if (std::getenv("QUOR_UNDER_EMULATOR"))
+            GTEST_SKIP() << "SIOCETHTOOL is not implemented by the emulator";
         if (!Ip({"link", "add", "eth0", "type", "veth", "peer", "name", "eth0p"})) {
             GTEST_SKIP() << "no veth links";
         }
