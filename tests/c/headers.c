@@ -11,6 +11,10 @@
 #include <quor/list.h>
 #include <quor/str.h>
 #include <quor/unicode.h>
+#include <quor/backup.h>
+#include <quor/crontab.h>
+#include <quor/ftp.h>
+#include <quor/ddns.h>
 
 #include <stdint.h>
 #include <stdio.h>
@@ -46,6 +50,9 @@ int main(void)
     CHECK(SLIBSzHashSetValue(&pHash, "k", "v") >= 0 && SzSLIBSzHashGetValue(pHash, "k")[0] == 'v');
     CHECK(SLIBStrJoin(rgszItem, 3, ",", &szJoined, &cbJoined) == 0 && cbJoined == 5);
     CHECK(SLIBUnicodeUTF8StrUpper("abc", szUpper, (int)sizeof szUpper) == 3 && szUpper[0] == 'A');
+    CHECK(SzBase64EncodeOneLine("abcd", 5) != NULL && NetBackupIsBackupAccount("admin") == 1);
+    CHECK(QUORBackupConfGetAll(7, NULL) == -1 && QUORScheduleRemove(NULL) == -1);
+    CHECK(QUORFTPAddChrootUser(NULL) == -1 && QUORDDNSConfigGet(NULL, NULL) == -1 && sizeof(DDNSConfig) == 400);
     SLIBStrFree(szJoined);
     SLIBSzHashFree(pHash);
     SLIBSzListFree(pList);
