@@ -5,8 +5,8 @@
 // images onto the same partitions of the same flash.
 //
 // Times on a shared host vary with its load: the updater's phase and flashcp's are measured in
-// interleaved pairs, so that both see the same load, and the median ratio is reported with its
-// spread. On a real NOR part the device's own time dominates: a run with the flash driver's
+// interleaved pairs, both from the driver's journal, so that both see the same load, and the
+// median ratio is reported with its spread. On a real NOR part the device's own time dominates: a run with the flash driver's
 // timing model (a real part's erase and program times, scaled down by one factor) gives the
 // phase's wall time against the device time of the bytes it moved: the software's overhead.
 #include "sim/flash/flash_client.h"
@@ -207,7 +207,8 @@ std::map<int, std::string> CountBytes(const Unit &u, Stage *s)
 }
 
 // flashcp -v: the same images onto the same partitions, on the old flash laid out as the
-// update left it. Its wall time, or a negative number.
+// update left it. Its phase is taken from the driver's journal as the updater's is, so that
+// neither side counts the starting of processes; a negative number when it could not run.
 double FlashcpPhase(const std::string &dir, const Unit &u, const std::map<int, std::string> &written, Totals *bytes)
 {
     std::ofstream(dir + "/flash.img", std::ios::binary) << u.oldImage;
@@ -221,14 +222,13 @@ double FlashcpPhase(const std::string &dir, const Unit &u, const std::map<int, s
     if (!server.Start(o))
         return -1;
     auto before = server.ReadCounters();
-    auto t0 = std::chrono::steady_clock::now();
     for (const auto &[d, image] : written) {
         std::string img = dir + "/image" + std::to_string(d);
         std::ofstream(img, std::ios::binary) << image;
         quor::test::RunProgram({"flashcp", "-v", img, server.Device(d)});
         // flashcp leaves a partition it could not write as it is; that would show in the counters.
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double seconds = PhaseOf(server.Journal(), u.now->erase_size).seconds;
     *bytes = Totals{};
     for (const auto &[name, c] : server.ReadCounters()) {
         const auto &b = before[name];
@@ -337,6 +337,10 @@ void PrintTimes(const Stage &s)
         std::printf("  %.3f / %.3f = %.2f\n", s.updaterSeconds[i], s.flashcpSeconds[i], s.ratios[i]);
     auto [lo, hi] = std::minmax_element(s.ratios.begin(), s.ratios.end());
     std::printf("ratio updater / flashcp: median %.2f, spread %.2f to %.2f\n", Median(s.ratios), *lo, *hi);
+    // A host's load only ever adds time: the fastest of each side is the least disturbed.
+    double fastest = *std::min_element(s.updaterSeconds.begin(), s.updaterSeconds.end()) /
+                     *std::min_element(s.flashcpSeconds.begin(), s.flashcpSeconds.end());
+    std::printf("ratio of the fastest phases: %.2f\n", fastest);
     std::printf("timing model (erase %.0f us per block, program %.0f ns and read %.0f ns per word, / %.0f):\n",
                 kEraseBlockUsec, kProgramWordNs, kReadWordNs, kTimeScale);
     std::vector<double> overheads, software;
@@ -369,6 +373,8 @@ void BM_FlashStage(benchmark::State &state)
     state.counters["phase_vs_flashcp"] = Median(s.ratios);
     state.counters["phase_vs_flashcp_min"] = *std::min_element(s.ratios.begin(), s.ratios.end());
     state.counters["phase_vs_flashcp_max"] = *std::max_element(s.ratios.begin(), s.ratios.end());
+    state.counters["fastest_vs_fastest"] = *std::min_element(s.updaterSeconds.begin(), s.updaterSeconds.end()) /
+                                           *std::min_element(s.flashcpSeconds.begin(), s.flashcpSeconds.end());
     std::vector<double> overheads;
     for (const Phase &p : s.timed)
         overheads.push_back(Overhead(p));
