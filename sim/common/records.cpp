@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace quor::sim {
@@ -82,6 +83,16 @@ std::vector<std::string> ParseRecord(const std::string &line)
         start = tab + 1;
     }
     return fields;
+}
+
+std::vector<std::vector<std::string>> ParseRecords(const std::string &text)
+{
+    std::vector<std::vector<std::string>> records;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        records.push_back(ParseRecord(line));
+    return records;
 }
 
 std::vector<std::vector<std::string>> ReadRecords(const std::string &path)

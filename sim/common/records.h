@@ -11,6 +11,7 @@ std::string EscapeField(const std::string &field);
 std::string UnescapeField(const std::string &field);
 std::string FormatRecord(const std::vector<std::string> &fields); // with the line end
 std::vector<std::string> ParseRecord(const std::string &line);    // line without its end
+std::vector<std::vector<std::string>> ParseRecords(const std::string &text);
 std::vector<std::vector<std::string>> ReadRecords(const std::string &path);
 // Appends one record with a single write on an O_APPEND descriptor, so that concurrent
 // writers never interleave inside a record.

@@ -192,7 +192,8 @@ int Control(const std::string &socketPath, const std::string &line, std::string 
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) return errno;
+    // A driver that cannot be reached is a broken pipe to the unit's program, whatever the cause.
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) return EPIPE;
     std::string request = line + "\n";
     for (size_t off = 0; off < request.size();) {
         ssize_t w = send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -238,6 +239,35 @@ void FlashModel::SleepUnlocked(std::unique_lock<std::mutex> &lock, uint64_t usec
     lock.lock();
 }
 
+void FlashModel::DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns) {
+    if (ns == 0) return;
+    busyUntil_ = std::max(std::chrono::steady_clock::now(), busyUntil_) + std::chrono::nanoseconds(ns);
+    auto until = busyUntil_;
+    lock.unlock();
+    // The default slack of 50 us per sleep would be a tenth of a short write's modelled time.
+    static thread_local bool fineTimers = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)fineTimers;
+    std::this_thread::sleep_until(until);
+    lock.lock();
+}
+
+// "timing ERASE_USEC PROGRAM_NSEC READ_NSEC [WORD_BYTES]": each erase block, programmed word
+// and read word keeps the chip busy that long; "timing off" (or all 0) makes it instant again.
+std::string FlashModel::TimingCommand(const std::vector<std::string> &w) {
+    Timing t;
+    if (w.size() == 2 && w[1] == "off") {
+        timing_ = t;
+        return "ok";
+    }
+    uint64_t eraseUsec = 0;
+    if ((w.size() != 4 && w.size() != 5) || !ParseU64(w[1], &eraseUsec) || !ParseU64(w[2], &t.programWordNs) ||
+        !ParseU64(w[3], &t.readWordNs) || (w.size() == 5 && (!ParseU64(w[4], &t.wordBytes) || t.wordBytes == 0)))
+        return Error(EINVAL, "timing ERASE_USEC PROGRAM_NSEC READ_NSEC [WORD_BYTES]");
+    t.eraseBlockNs = eraseUsec * 1000;
+    timing_ = t;
+    return "ok";
+}
+
 bool FlashModel::Blocks(int dev, uint64_t off, uint64_t len, uint64_t *first, uint64_t *count) const {
     const Partition &p = layout_.devices.at(dev);
     uint64_t start = p.address - layout_.base + off;
@@ -298,6 +328,7 @@ long FlashModel::Read(int dev, uint64_t off, size_t len, std::vector<unsigned ch
         out[o.flipOffset] ^= static_cast<unsigned char>(1u << o.flipBit);
         fault = Str("fault", "flip");
     }
+    DeviceBusy(lock, Words(n) * timing_.readWordNs);
     counters_[dev].read_ops++;
     counters_[dev].bytes_read += n;
     Journal(Str("dev", DevName(dev)) + Str("op", "read") + fields + SNum("ret", static_cast<long long>(n)) + fault);
@@ -337,6 +368,7 @@ long FlashModel::Write(int dev, uint64_t off, const unsigned char *data, size_t 
         for (uint64_t i = 0; i < n; ++i) dst[i] &= data[i];
     }
     written_ = true;
+    DeviceBusy(lock, Words(n) * timing_.programWordNs);
     counters_[dev].write_ops++;
     counters_[dev].bytes_written += n;
     Journal(Str("dev", DevName(dev)) + Str("op", "write") + fields + SNum("ret", static_cast<long long>(n)) +
@@ -371,6 +403,7 @@ int FlashModel::Erase(int dev, uint32_t start, uint32_t len) {
     written_ = true;
     counters_[dev].erase_ops++;
     counters_[dev].bytes_erased += len;
+    DeviceBusy(lock, count * timing_.eraseBlockNs);
     Journal(Str("dev", DevName(dev)) + Str("op", "erase") + fields + SNum("ret", 0));
     return 0;
 }
@@ -698,6 +731,10 @@ std::string FlashModel::Command(const std::string &line) {
     if (w[0] == "fault") {
         std::lock_guard lock(mu_);
         return FaultCommand(w);
+    }
+    if (w[0] == "timing") {
+        std::lock_guard lock(mu_);
+        return TimingCommand(w);
     }
     if (w[0] == "msys" && w.size() >= 2) {
         if (w[1] == "table" && w.size() == 2) {

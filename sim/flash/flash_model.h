@@ -80,6 +80,11 @@ private:
     // returned in the outcome, to be slept with mu_ released.
     Outcome Begin(int dev, Op op);
     void SleepUnlocked(std::unique_lock<std::mutex> &lock, uint64_t usec);
+    // The chip is busy for ns more (timing model): one chip, so operations queue behind each
+    // other; slept with mu_ released, to an absolute time so that no sleep's lateness adds up.
+    void DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns);
+    uint64_t Words(uint64_t bytes) const { return (bytes + timing_.wordBytes - 1) / timing_.wordBytes; }
+    std::string TimingCommand(const std::vector<std::string> &w);
     bool Blocks(int dev, uint64_t off, uint64_t len, uint64_t *first, uint64_t *count) const;
     bool AnyLocked(uint64_t firstBlock, uint64_t count) const;
     void Journal(const std::string &fields);
@@ -95,6 +100,10 @@ private:
     Counters counters_[8];
     uint64_t opCount_[8][static_cast<int>(Op::Count)] = {};
     std::vector<Fault> faults_;
+    struct Timing { // a real part's times, scaled ("timing" command); 0: instant
+        uint64_t eraseBlockNs = 0, programWordNs = 0, readWordNs = 0, wordBytes = 2;
+    } timing_;
+    std::chrono::steady_clock::time_point busyUntil_{};
     std::string stateDir_;
     FILE *journal_ = nullptr;
     uint64_t seq_ = 0;

@@ -90,76 +90,43 @@ bool ApplyFaults(FlashModel &model, const std::string &path) {
     return true;
 }
 
-} // namespace
-
-int Serve(ServeOptions o) {
-    std::string error;
-    auto layout = ReadLayout(o.layout, &error);
-    if (!layout) {
-        std::fprintf(stderr, "quor-flashd: %s\n", error.c_str());
-        return 1;
-    }
-    if (o.state.empty()) o.state = o.image + ".state";
-    std::error_code ec;
-    fs::create_directories(o.state, ec);
-    fs::create_directories(o.mount, ec);
-    o.mount = fs::absolute(o.mount).lexically_normal().string();
-    o.state = fs::absolute(o.state).lexically_normal().string();
-
-    if (o.daemon) {
-        int pipeFd[2];
-        if (pipe2(pipeFd, O_CLOEXEC) != 0) return 1;
-        pid_t pid = fork();
-        if (pid < 0) return 1;
-        if (pid > 0) {
-            close(pipeFd[1]);
-            char buf[16] = {};
-            ssize_t n = read(pipeFd[0], buf, sizeof buf - 1);
-            if (n > 0 && std::strncmp(buf, "ready", 5) == 0) {
-                if (o.readyFd >= 0 && write(o.readyFd, "ready\n", 6) < 0) std::perror("quor-flashd: ready");
-                std::printf("%d\n", pid);
-                return 0;
-            }
-            int status = 0;
-            waitpid(pid, &status, 0);
-            std::ifstream log(o.state + "/flashd.log");
-            for (std::string line; std::getline(log, line);) std::fprintf(stderr, "%s\n", line.c_str());
-            return 1;
+// --daemon: the starter returns once the mount is live (0) or the daemon failed (1); the
+// daemon itself goes on (-1) with its ready pipe to the starter.
+int Daemonize(ServeOptions &o) {
+    int pipeFd[2];
+    if (pipe2(pipeFd, O_CLOEXEC) != 0) return 1;
+    pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid > 0) {
+        close(pipeFd[1]);
+        char buf[16] = {};
+        ssize_t n = read(pipeFd[0], buf, sizeof buf - 1);
+        if (n > 0 && std::strncmp(buf, "ready", 5) == 0) {
+            if (o.readyFd >= 0 && write(o.readyFd, "ready\n", 6) < 0) std::perror("quor-flashd: ready");
+            std::printf("%d\n", pid);
+            return 0;
         }
-        // The daemon keeps nothing of its starter's terminal or pipes: whoever ran it may be
-        // waiting for their end.
-        close(pipeFd[0]);
-        setsid();
-        if (o.readyFd >= 0) close(o.readyFd);
-        o.readyFd = pipeFd[1];
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0) dup2(null, STDIN_FILENO), close(null);
-        int log = open((o.state + "/flashd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (log >= 0) dup2(log, STDOUT_FILENO), dup2(log, STDERR_FILENO), close(log);
-    }
-
-    FlashModel model;
-    if (!model.Open(o.image, *layout, o.state, &error)) {
-        std::fprintf(stderr, "quor-flashd: %s\n", error.c_str());
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::ifstream log(o.state + "/flashd.log");
+        for (std::string line; std::getline(log, line);) std::fprintf(stderr, "%s\n", line.c_str());
         return 1;
     }
-    if (!o.faults.empty() && !ApplyFaults(model, o.faults)) return 1;
+    // The daemon keeps nothing of its starter's terminal or pipes: whoever ran it may be
+    // waiting for their end.
+    close(pipeFd[0]);
+    setsid();
+    if (o.readyFd >= 0) close(o.readyFd);
+    o.readyFd = pipeFd[1];
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) dup2(null, STDIN_FILENO), close(null);
+    int log = open((o.state + "/flashd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (log >= 0) dup2(log, STDOUT_FILENO), dup2(log, STDERR_FILENO), close(log);
+    return -1;
+}
 
-    // The helper threads must not take the stop signals: those have to interrupt the FUSE
-    // loop in this thread.
-    sigset_t stopSignals, old;
-    sigemptyset(&stopSignals);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, s);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &old);
-    ControlServer control;
-    if (!control.Start(ControlSocketPath(o.state), &model, &error)) {
-        std::fprintf(stderr, "quor-flashd: %s\n", error.c_str());
-        return 1;
-    }
-    Helpers helpers;
-    helpers.Start(&model, o.watchPid);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-
+// Serves the devices until a stop signal or the unmount; 0 after a clean end.
+int ServeFuse(ServeOptions &o, FlashModel &model) {
     std::string mountOpts = "allow_other,default_permissions,fsname=quor-flash,subtype=quor-flash";
     if (o.autoUnmount) mountOpts += ",auto_unmount";
     std::string argv0 = "quor-flashd", dashO = "-o";
@@ -189,6 +156,51 @@ int Serve(ServeOptions o) {
     }
     if (se) fuse_session_destroy(se);
     fuse_opt_free_args(&args);
+    return rc;
+}
+
+} // namespace
+
+int Serve(ServeOptions o) {
+    std::string error;
+    auto layout = ReadLayout(o.layout, &error);
+    if (!layout) {
+        std::fprintf(stderr, "quor-flashd: %s\n", error.c_str());
+        return 1;
+    }
+    if (o.state.empty()) o.state = o.image + ".state";
+    std::error_code ec;
+    fs::create_directories(o.state, ec);
+    fs::create_directories(o.mount, ec);
+    o.mount = fs::absolute(o.mount).lexically_normal().string();
+    o.state = fs::absolute(o.state).lexically_normal().string();
+    if (o.daemon) {
+        if (int rc = Daemonize(o); rc >= 0) return rc;
+    }
+
+    FlashModel model;
+    if (!model.Open(o.image, *layout, o.state, &error)) {
+        std::fprintf(stderr, "quor-flashd: %s\n", error.c_str());
+        return 1;
+    }
+    if (!o.faults.empty() && !ApplyFaults(model, o.faults)) return 1;
+
+    // The helper threads must not take the stop signals: those have to interrupt the FUSE
+    // loop in this thread.
+    sigset_t stopSignals, old;
+    sigemptyset(&stopSignals);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, s);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &old);
+    ControlServer control;
+    if (!control.Start(ControlSocketPath(o.state), &model, &error)) {
+        std::fprintf(stderr, "quor-flashd: %s\n", error.c_str());
+        return 1;
+    }
+    Helpers helpers;
+    helpers.Start(&model, o.watchPid);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+    int rc = ServeFuse(o, model);
     helpers.Stop();
     control.Stop();
     model.JournalServerEvent("stop");

@@ -2,6 +2,7 @@
 
 #include "common/fd.h"
 #include "common/target.h"
+#include "raid/md_ioctl.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,11 +20,8 @@ namespace quor::sim {
 
 namespace {
 
-// The appliance kernel's md rebuild-state call: three 32-bit words.
-struct RebuildWords {
-    uint32_t w[3];
-};
-constexpr uint32_t kMdRebuildStatus = _IOR(MD_MAJOR, 0x60, RebuildWords);
+// The appliance kernel's md rebuild-state call, as the library issues it.
+constexpr uint32_t kMdRebuildStatus = QUOR_MD_GET_REBUILD_STATUS;
 
 // The array whose device node the descriptor is, seen through the process's own root.
 const MdArray *ArrayOf(const HwConfig &hw, pid_t pid, int fd)
@@ -74,7 +72,7 @@ HwVerdict AnswerMd(const MdArray &a, pid_t pid, uint32_t request, uint64_t arg, 
             *err = EFAULT;
     } else {
         *detail += " rebuild state";
-        RebuildWords words{{a.rebuild[0], a.rebuild[1], a.rebuild[2]}};
+        quor::MdRebuildWords words{{a.rebuild[0], a.rebuild[1], a.rebuild[2]}};
         if (!WriteTarget(pid, arg, &words, sizeof words))
             *err = EFAULT;
     }

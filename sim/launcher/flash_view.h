@@ -1,5 +1,5 @@
 // What the report says about the flash: each device's window before and after the run, whether
-// its contents changed, and the driver's byte counters.
+// its contents changed (the byte counters are the flash driver client's).
 #pragma once
 
 #include <cstdint>
@@ -26,13 +26,5 @@ std::map<std::string, Window> WindowsOf(const std::string &imagePath, const std:
                                         const std::string &cachePath);
 void CacheWindows(const std::string &imagePath, const std::string &layoutPath, const std::string &cachePath,
                   const std::map<std::string, Window> &windows);
-
-struct DeviceCounters {
-    uint64_t bytesRead = 0, bytesWritten = 0, bytesErased = 0;
-    uint64_t readOps = 0, writeOps = 0, eraseOps = 0, failedOps = 0;
-    uint64_t geometryOps = 0, fisOps = 0, msysOps = 0;
-};
-// The driver's counters.json: {"mtd0": {"bytes_read": N, ...}, ...}.
-std::map<std::string, DeviceCounters> ReadFlashCounters(const std::string &path);
 
 } // namespace quor::sim

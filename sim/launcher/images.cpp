@@ -177,6 +177,67 @@ bool CopyTree(const std::string &from, const std::string &to, std::string *error
     return true;
 }
 
+namespace {
+
+// The profile's "part_" keys: "mtdN,name,address,size,length[,locked]" ("-" as the address:
+// right after the previous partition).
+bool ParseParts(const Settings &s, const std::string &name, uint64_t base, uint64_t size, uint64_t erase,
+                std::vector<Part> *parts, std::string *error)
+{
+    uint64_t next = 0;
+    for (const std::string &key : s.KeysWithPrefix("part_")) {
+        if (s.Get(key).empty())
+            continue; // a base profile's partition this one does not have
+        auto f = SplitComma(s.Get(key));
+        if (f.size() < 5 || f[0].rfind("mtd", 0) != 0)
+            return Fail(error, name + ": " + key + " must be \"mtdN,name,address,size,length[,locked]\"");
+        Part p;
+        bool o1 = true, o2 = true, o3 = true, o4 = true;
+        p.device = static_cast<int>(ParseNumber(f[0].substr(3), &o1));
+        p.name = f[1];
+        if (f[2] == "-") {
+            p.address = base + next;
+        } else {
+            p.address = static_cast<uint64_t>(ParseNumber(f[2], &o2));
+        }
+        p.size = static_cast<uint64_t>(ParseNumber(f[3], &o3));
+        p.length = static_cast<uint64_t>(ParseNumber(f[4], &o4));
+        p.locked = f.size() > 5 && f[5] == "locked";
+        if (!o1 || !o2 || !o3 || !o4 || p.address < base || p.address - base + p.size > size ||
+            (p.address - base) % erase || p.size % erase || p.length > p.size || p.name.size() > 15)
+            return Fail(error, name + ": " + key + " lies outside the flash, is not erase-block aligned or its image is larger than it");
+        next = p.address - base + p.size;
+        parts->push_back(p);
+    }
+    return true;
+}
+
+// The flash driver's layout file of the profile's partitions.
+std::string LayoutText(const std::string &name, bool msys, uint64_t base, uint64_t size, uint64_t erase,
+                       const std::vector<Part> &parts)
+{
+    std::string layout = "# flash of profile " + name + ", generated\n";
+    layout += std::string("mode ") + (msys ? "msys" : "redboot") + "\n";
+    if (!msys)
+        layout += "base " + Hex(base) + "\nsize " + Hex(size) + "\nerasesize " + Hex(erase) + "\n";
+    std::map<int, const Part *> byDevice;
+    for (const Part &p : parts)
+        byDevice[p.device] = &p;
+    for (const auto &[dev, p] : byDevice) {
+        layout += "mtd" + std::to_string(dev) + " ";
+        layout += msys ? std::string("-") : Hex(p->address);
+        layout += " " + Hex(p->size);
+        if (msys)
+            layout += " datalen=" + std::to_string(p->length);
+        if (p->locked)
+            layout += " locked";
+        layout += "\n";
+    }
+    return layout;
+}
+
+} // namespace
+
 bool BuildProfile(const std::string &profilesDir, const std::string &name, const std::string &out,
                   std::string *error)
 {
@@ -216,51 +277,12 @@ bool BuildProfile(const std::string &profilesDir, const std::string &name, const
     std::string seed = s.Get("flash_seed", s.Get("model") + "/" + s.Get("buildnumber"));
 
     std::vector<Part> parts;
-    uint64_t next = 0;
-    for (const std::string &key : s.KeysWithPrefix("part_")) {
-        if (s.Get(key).empty())
-            continue; // a base profile's partition this one does not have
-        auto f = SplitComma(s.Get(key));
-        if (f.size() < 5 || f[0].rfind("mtd", 0) != 0)
-            return Fail(error, name + ": " + key + " must be \"mtdN,name,address,size,length[,locked]\"");
-        Part p;
-        bool o1 = true, o2 = true, o3 = true, o4 = true;
-        p.device = static_cast<int>(ParseNumber(f[0].substr(3), &o1));
-        p.name = f[1];
-        if (f[2] == "-") {
-            p.address = base + next;
-        } else {
-            p.address = static_cast<uint64_t>(ParseNumber(f[2], &o2));
-        }
-        p.size = static_cast<uint64_t>(ParseNumber(f[3], &o3));
-        p.length = static_cast<uint64_t>(ParseNumber(f[4], &o4));
-        p.locked = f.size() > 5 && f[5] == "locked";
-        if (!o1 || !o2 || !o3 || !o4 || p.address < base || p.address - base + p.size > size ||
-            (p.address - base) % erase || p.size % erase || p.length > p.size || p.name.size() > 15)
-            return Fail(error, name + ": " + key + " lies outside the flash, is not erase-block aligned or its image is larger than it");
-        next = p.address - base + p.size;
-        parts.push_back(p);
-    }
+    if (!ParseParts(s, name, base, size, erase, &parts, error))
+        return false;
     if (parts.empty())
         return Fail(error, name + ": no part_ keys for the flash");
 
-    std::string layout = "# flash of profile " + name + ", generated\n";
-    layout += std::string("mode ") + (msys ? "msys" : "redboot") + "\n";
-    if (!msys)
-        layout += "base " + Hex(base) + "\nsize " + Hex(size) + "\nerasesize " + Hex(erase) + "\n";
-    std::map<int, const Part *> byDevice;
-    for (const Part &p : parts)
-        byDevice[p.device] = &p;
-    for (const auto &[dev, p] : byDevice) {
-        layout += "mtd" + std::to_string(dev) + " ";
-        layout += msys ? std::string("-") : Hex(p->address);
-        layout += " " + Hex(p->size);
-        if (msys)
-            layout += " datalen=" + std::to_string(p->length);
-        if (p->locked)
-            layout += " locked";
-        layout += "\n";
-    }
+    std::string layout = LayoutText(name, msys, base, size, erase, parts);
     if (!WriteFile(out + "/flash.layout", layout))
         return Fail(error, "cannot write flash.layout");
 

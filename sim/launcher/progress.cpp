@@ -11,17 +11,22 @@ namespace quor::sim {
 
 int ReadProgress(const std::string &path, Progress *out)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int r = ReadProgress(fd, out);
+    if (fd >= 0)
+        close(fd);
+    return r;
+}
+
+int ReadProgress(int fd, Progress *out)
+{
     if (fd < 0)
         return 0;
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        close(fd);
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0)
         return -1;
-    }
     char buf[64] = {};
     ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
     flock(fd, LOCK_UN);
-    close(fd);
     if (n < 3 || buf[1] != ':')
         return 0;
     char *end = nullptr;

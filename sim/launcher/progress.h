@@ -14,6 +14,8 @@ struct Progress {
 
 // 1: read; 0: no file or no record yet; -1: the lock is held by the writer (try again).
 int ReadProgress(const std::string &path, Progress *out);
+// The same from an open descriptor of the file (-1: no file).
+int ReadProgress(int fd, Progress *out);
 
 const char *StageName(char stage);
 

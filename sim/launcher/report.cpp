@@ -129,8 +129,8 @@ std::string FormatTextReport(const RunReport &r)
             if (p.before.offset != p.after.offset || p.before.size != p.after.size)
                 win = Printf("0x%06" PRIX64 "+0x%06" PRIX64 " -> ", p.before.offset, p.before.size) + win;
             o += Printf("  %-5s %-15s %-8s %10s %10s %10s  %s\n", p.device.c_str(), p.name.c_str(),
-                        p.changed ? "yes" : "-", Bytes(p.counters.bytesErased).c_str(),
-                        Bytes(p.counters.bytesWritten).c_str(), Bytes(p.counters.bytesRead).c_str(), win.c_str());
+                        p.changed ? "yes" : "-", Bytes(p.counters.bytes_erased).c_str(),
+                        Bytes(p.counters.bytes_written).c_str(), Bytes(p.counters.bytes_read).c_str(), win.c_str());
         }
     }
     if (!r.journal.empty()) {
@@ -198,12 +198,12 @@ std::string FormatJsonReport(const RunReport &r)
         j.BeginObject().Key("device").String(p.device).Key("name").String(p.name).Key("present").Bool(p.present).Key("changed").Bool(p.changed);
         j.Key("before").BeginObject().Key("offset").Unsigned(p.before.offset).Key("size").Unsigned(p.before.size).EndObject();
         j.Key("after").BeginObject().Key("offset").Unsigned(p.after.offset).Key("size").Unsigned(p.after.size).EndObject();
-        const DeviceCounters &c = p.counters;
-        j.Key("bytes_erased").Unsigned(c.bytesErased).Key("bytes_written").Unsigned(c.bytesWritten)
-            .Key("bytes_read").Unsigned(c.bytesRead).Key("erase_ops").Unsigned(c.eraseOps)
-            .Key("write_ops").Unsigned(c.writeOps).Key("read_ops").Unsigned(c.readOps)
-            .Key("failed_ops").Unsigned(c.failedOps).Key("geometry_ops").Unsigned(c.geometryOps)
-            .Key("fis_ops").Unsigned(c.fisOps).Key("msys_ops").Unsigned(c.msysOps);
+        const flash::Counters &c = p.counters;
+        j.Key("bytes_erased").Unsigned(c.bytes_erased).Key("bytes_written").Unsigned(c.bytes_written)
+            .Key("bytes_read").Unsigned(c.bytes_read).Key("erase_ops").Unsigned(c.erase_ops)
+            .Key("write_ops").Unsigned(c.write_ops).Key("read_ops").Unsigned(c.read_ops)
+            .Key("failed_ops").Unsigned(c.failed_ops).Key("geometry_ops").Unsigned(c.geometry_ops)
+            .Key("fis_ops").Unsigned(c.fis_ops).Key("msys_ops").Unsigned(c.msys_ops);
         j.EndObject();
     }
     j.EndArray();

@@ -8,6 +8,7 @@
 #include "launcher/progress.h"
 #include "launcher/supervisor.h"
 #include "launcher/syslog_sink.h"
+#include "sim/flash/flash_client.h"
 
 namespace quor::sim {
 
@@ -22,7 +23,7 @@ struct PartitionReport {
     Window before, after;
     bool present = false; // the device exists after the run
     bool changed = false; // contents or window differ
-    DeviceCounters counters;
+    flash::Counters counters; // the flash driver's, for this device
 };
 
 struct RunReport {

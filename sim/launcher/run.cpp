@@ -29,6 +29,8 @@
 #include "launcher/supervisor.h"
 #include "launcher/syslog_sink.h"
 #include "launcher/unit.h"
+#include "launcher/unit_files.h"
+#include "sim/flash/flash_client.h"
 
 namespace fs = std::filesystem;
 
@@ -84,17 +86,11 @@ std::vector<std::string> UnitEnvironment(const RunOptions &o)
     return env;
 }
 
-long long FileSize(const std::string &path)
+// The lines of a log from offset on (from its start when it was trimmed meanwhile).
+std::vector<std::string> LinesFrom(const std::string &text, long long offset)
 {
-    struct stat sb;
-    return stat(path.c_str(), &sb) == 0 ? static_cast<long long>(sb.st_size) : 0;
-}
-
-std::vector<std::string> LinesFrom(const std::string &path, long long offset)
-{
-    std::string text = ReadFile(path);
     if (offset > static_cast<long long>(text.size()))
-        offset = 0; // trimmed during the run
+        offset = 0;
     std::vector<std::string> lines;
     std::istringstream in(text.substr(static_cast<size_t>(offset)));
     std::string line;
@@ -160,6 +156,435 @@ void TakeExit(const std::string &msg, RunReport *r)
         r->exitStatus = WEXITSTATUS(status);
 }
 
+// SIGINT, SIGTERM and SIGHUP arrive on a descriptor while the unit runs, so that they end
+// the unit and the report is still written.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        sigemptyset(&stop_);
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stop_, s);
+        sigprocmask(SIG_BLOCK, &stop_, &old_);
+        fd_.Reset(signalfd(-1, &stop_, SFD_CLOEXEC | SFD_NONBLOCK));
+    }
+    ~StopSignals() { Restore(); }
+    int Descriptor() const { return fd_.Get(); }
+    void Restore()
+    {
+        if (blocked_)
+            sigprocmask(SIG_SETMASK, &old_, nullptr);
+        blocked_ = false;
+    }
+
+private:
+    sigset_t stop_, old_;
+    Fd fd_;
+    bool blocked_ = true;
+};
+
+// One run, in the order it happens: the records and channels are set up, the unit started,
+// its events handled until its first process is gone, and the report collected.
+class UnitRun {
+public:
+    UnitRun(const Tools &tools, const RunOptions &o, RunReport *r);
+    ~UnitRun();
+    int Run();
+
+private:
+    long long Ms() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0_).count();
+    }
+    int Fail(const std::string &why);
+    std::string Setup();
+    void ResetRecords();
+    std::string Start();
+    void NoteFlashBefore();
+    void EventLoop();
+    void OnControl();
+    void OnReady();
+    void DrainControl();
+    void CheckProgress();
+    void Kill();
+    void CollectReport();
+    void CollectFlash();
+    int Status() const;
+
+    const Tools &tools_;
+    const RunOptions &o_;
+    RunReport &r_;
+    StatePaths st_;
+    UnitFiles files_;
+    Clock::time_point t0_ = Clock::now();
+    UnitLaunch launch_;
+    Fd lock_, out_, err_, notify_, notifyDir_, control_, pidfd_;
+    std::unique_ptr<StopSignals> signals_;
+    SyslogSink sink_;
+    long long logStart_ = 0;
+    pid_t init_ = -1;
+    KernelAnswers answers_;
+    Fd serverDir_;
+    std::unique_ptr<Supervisor> supervisor_;
+    ProgressBar bar_;
+    Progress last_;
+    std::string layoutBefore_;
+    std::map<std::string, Window> before_;
+    struct stat imageBefore_ {};
+};
+
+constexpr char kLog[] = "/var/log/quorupdate.log";
+constexpr char kProgress[] = "/tmp/update.progress";
+constexpr char kMessage[] = "/tmp/update.message";
+
+UnitRun::UnitRun(const Tools &tools, const RunOptions &o, RunReport *r)
+    : tools_(tools), o_(o), r_(*r), st_{o.state}, files_(st_.Root()), bar_(o.progressFd)
+{
+    r_ = RunReport{};
+    r_.state = o.state;
+    r_.command = o.argv;
+}
+
+UnitRun::~UnitRun()
+{
+    // Whatever happened, the unit does not outlive its run.
+    if (pidfd_.Get() >= 0)
+        syscall(SYS_pidfd_send_signal, pidfd_.Get(), SIGKILL, nullptr, 0);
+}
+
+int UnitRun::Fail(const std::string &why)
+{
+    r_.setupError = why;
+    WriteFile(st_.Out() + "/report.json", FormatJsonReport(r_));
+    WriteFile(st_.Out() + "/exit", FormatRecord({"", "0", "", why}));
+    return 125;
+}
+
+int UnitRun::Run()
+{
+    std::string why = Setup();
+    if (why.empty())
+        why = Start();
+    if (!why.empty())
+        return Fail(why);
+    NoteFlashBefore();
+    EventLoop();
+    CollectReport();
+    return Status();
+}
+
+// Everything the unit's start needs, checked before anything of the unit exists.
+std::string UnitRun::Setup()
+{
+    launch_.state = st_;
+    launch_.tools = tools_;
+    launch_.argv = o_.argv;
+    launch_.env = UnitEnvironment(o_);
+    launch_.cwd = o_.cwd;
+    launch_.binds = o_.binds;
+    std::string error;
+    if (o_.argv.empty())
+        return "no program to run";
+    if (!UnitConfig::Load(st_.Conf(), &launch_.config, &error))
+        return error;
+    r_.profile = launch_.config.settings.Get("profile", fs::path(o_.state).filename().string());
+    // One run at a time per unit: its mount points and records are shared.
+    lock_.Reset(open(st_.Conf().c_str(), O_RDONLY | O_CLOEXEC));
+    if (lock_.Get() < 0 || flock(lock_.Get(), LOCK_EX | LOCK_NB) != 0)
+        return "the unit " + o_.state + " is running already";
+    std::string why = UnitsUnavailable();
+    if (!why.empty())
+        return why;
+    ResetRecords();
+    if (o_.capture) {
+        out_.Reset(open((st_.Out() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        err_.Reset(open((st_.Out() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        launch_.stdoutFd = out_.Get();
+        launch_.stderrFd = err_.Get();
+        r_.captured = true;
+    }
+    if (!sink_.Open(st_.Out(), "log.sock", &error))
+        return error;
+    notify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    std::string tmp = files_.DirectoryHandle("/tmp", &notifyDir_);
+    if (!tmp.empty())
+        inotify_add_watch(notify_.Get(), tmp.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO);
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return std::string("socketpair: ") + strerror(errno);
+    control_.Reset(pair[0]);
+    launch_.controlFd = pair[1];
+    return "";
+}
+
+// Records of this run replace those of the last one.
+void UnitRun::ResetRecords()
+{
+    std::error_code ec;
+    fs::create_directories(st_.Out(), ec);
+    fs::create_directories(st_.Sim(), ec);
+    fs::create_directories(st_.FlashServer(), ec);
+    for (const char *f : {"syslog", "progress", "kernel", "stdout", "stderr", "report.json", "exit", "unit"})
+        unlink((st_.Out() + "/" + f).c_str());
+    WriteFile(st_.Sim() + "/journal", "");
+    std::string faults;
+    for (const std::string &f : o_.flashFaults)
+        faults += f + "\n";
+    WriteFile(st_.Flash() + "/faults", faults);
+    WriteFile(st_.Sim() + "/unit.conf", launch_.config.settings.Format());
+    logStart_ = files_.Size(kLog);
+}
+
+// The unit's first process, in its new namespaces; it builds the unit and runs the program.
+std::string UnitRun::Start()
+{
+    Fd unitEnd(launch_.controlFd);
+    signals_ = std::make_unique<StopSignals>();
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::string error;
+    if (!SetUptime(launch_.config.uptime, &error))
+        return error;
+    int pidfdRaw = -1;
+    init_ = Clone3(&pidfdRaw);
+    if (init_ == 0) {
+        signals_->Restore();
+        UnitInit(launch_);
+    }
+    if (init_ < 0)
+        return std::string("clone: ") + strerror(errno);
+    pidfd_.Reset(pidfdRaw);
+    return "";
+}
+
+// Meanwhile the unit boots: note the flash as it is before the program runs.
+void UnitRun::NoteFlashBefore()
+{
+    layoutBefore_ = st_.FlashServer() + "/layout.now";
+    if (access(layoutBefore_.c_str(), F_OK) != 0)
+        layoutBefore_ = st_.FlashLayout();
+    r_.flash = launch_.config.flashDriver && access(st_.FlashImage().c_str(), F_OK) == 0 && !tools_.flashd.empty();
+    if (r_.flash) {
+        before_ = WindowsOf(st_.FlashImage(), layoutBefore_, st_.Flash() + "/windows");
+        stat(st_.FlashImage().c_str(), &imageBefore_);
+    }
+    answers_.flashBufferErrno = launch_.config.flashBufferErrno;
+    answers_.layoutProbeErrno = launch_.config.layoutProbeErrno;
+    answers_.layoutWords[0] = launch_.config.layoutWord;
+    answers_.hw = HwConfig::FromSettings(launch_.config.settings);
+    serverDir_.Reset(open(st_.FlashServer().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (r_.flash && serverDir_.Get() >= 0)
+        answers_.flashControl = "/proc/self/fd/" + std::to_string(serverDir_.Get()) + "/control.sock";
+}
+
+void UnitRun::CheckProgress()
+{
+    Fd fd(files_.Open(kProgress));
+    Progress p;
+    if (ReadProgress(fd.Get(), &p) == 1 && !(p == last_)) {
+        last_ = p;
+        r_.progress.push_back({Ms(), p});
+        AppendRecord(st_.Out() + "/progress", {std::to_string(Ms()), std::string(1, p.stage), std::to_string(p.value)});
+        if (o_.progressFd >= 0)
+            bar_.Show(p);
+    }
+}
+
+void UnitRun::Kill()
+{
+    syscall(SYS_pidfd_send_signal, pidfd_.Get(), SIGKILL, nullptr, 0);
+}
+
+// Until the unit's first process is gone: its messages, the kernel calls of its programs,
+// their system log, the progress file, stop signals and the timeout.
+void UnitRun::EventLoop()
+{
+    for (bool initGone = false; !initGone;) {
+        pollfd fds[6] = {{control_.Get(), POLLIN, 0}, {pidfd_.Get(), POLLIN, 0}, {sink_.Fd(), POLLIN, 0},
+                         {notify_.Get(), POLLIN, 0},  {signals_->Descriptor(), POLLIN, 0},
+                         {supervisor_ ? supervisor_->Fd() : -1, POLLIN, 0}};
+        int wait = 100;
+        if (o_.timeoutMs > 0)
+            wait = static_cast<int>(std::max<long long>(0, std::min<long long>(wait, o_.timeoutMs - Ms())));
+        int n = poll(fds, 6, wait);
+        if (n < 0 && errno != EINTR)
+            break;
+        if (fds[5].revents & POLLIN) {
+            supervisor_->HandleOne(Ms());
+        } else if (fds[5].revents & (POLLHUP | POLLERR)) {
+            // Every program under the filter has ended.
+            r_.kernelCalls.insert(r_.kernelCalls.end(), supervisor_->Calls().begin(), supervisor_->Calls().end());
+            supervisor_.reset();
+        }
+        if (fds[0].revents & POLLIN)
+            OnControl();
+        if (fds[2].revents & POLLIN)
+            sink_.Drain(Ms(), st_.Out() + "/syslog");
+        if (fds[3].revents & POLLIN) {
+            char buf[4096];
+            while (read(notify_.Get(), buf, sizeof buf) > 0) {
+            }
+            CheckProgress();
+        }
+        if (fds[4].revents & POLLIN) {
+            signalfd_siginfo si;
+            while (read(signals_->Descriptor(), &si, sizeof si) > 0) {
+            }
+            r_.interrupted = true;
+            Kill();
+        }
+        if (o_.timeoutMs > 0 && Ms() >= o_.timeoutMs && !r_.timedOut) {
+            r_.timedOut = true;
+            Kill();
+        }
+        if (n == 0)
+            CheckProgress();
+        initGone = (fds[1].revents & POLLIN) != 0;
+    }
+}
+
+void UnitRun::OnControl()
+{
+    std::string msg;
+    int passed = -1;
+    while (Receive(control_.Get(), &msg, &passed)) {
+        if (msg == "ready") {
+            OnReady();
+        } else if (msg == "listener" && passed >= 0) {
+            if (supervisor_)
+                r_.kernelCalls.insert(r_.kernelCalls.end(), supervisor_->Calls().begin(), supervisor_->Calls().end());
+            supervisor_ = std::make_unique<Supervisor>(passed, answers_);
+        } else if (msg.rfind("error ", 0) == 0) {
+            r_.setupError = msg.substr(6);
+        } else if (msg.rfind("exit ", 0) == 0) {
+            TakeExit(msg, &r_);
+        } else if (passed >= 0) {
+            close(passed);
+        }
+    }
+}
+
+// The unit is built: which namespaces are its (so that a test can show none is left), which
+// devices are its flash; then its program may start.
+void UnitRun::OnReady()
+{
+    r_.bootMs = Ms();
+    std::string ids;
+    for (const char *ns : {"pid", "mnt", "net", "uts", "ipc"}) {
+        char link[64] = {};
+        std::string path = "/proc/" + std::to_string(init_) + "/ns/" + ns;
+        if (readlink(path.c_str(), link, sizeof link - 1) > 0)
+            ids += FormatRecord({ns, link});
+    }
+    ids += FormatRecord({"init", std::to_string(init_)});
+    WriteFile(st_.Out() + "/unit", ids);
+    FlashIdentities(init_, st_, &answers_);
+    send(control_.Get(), "go", 2, MSG_NOSIGNAL);
+}
+
+// The unit's last messages, after its first process has gone.
+void UnitRun::DrainControl()
+{
+    std::string msg;
+    int passed = -1;
+    while (Receive(control_.Get(), &msg, &passed)) {
+        if (passed >= 0)
+            close(passed);
+        if (msg.rfind("exit ", 0) == 0 && !r_.exited) {
+            TakeExit(msg, &r_);
+        } else if (msg.rfind("error ", 0) == 0) {
+            r_.setupError = msg.substr(6);
+        }
+    }
+}
+
+void UnitRun::CollectReport()
+{
+    siginfo_t si{};
+    waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.Get()), &si, WEXITED);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    signals_->Restore();
+    DrainControl();
+    sink_.Drain(Ms(), st_.Out() + "/syslog");
+    CheckProgress();
+    if (o_.progressFd >= 0)
+        bar_.Finish();
+
+    r_.syslog = sink_.Messages();
+    if (supervisor_)
+        r_.kernelCalls.insert(r_.kernelCalls.end(), supervisor_->Calls().begin(), supervisor_->Calls().end());
+    for (const KernelCallRecord &k : r_.kernelCalls)
+        AppendRecord(st_.Out() + "/kernel",
+                     {std::to_string(k.ms), std::to_string(k.pid), k.call, k.detail, std::to_string(k.error)});
+    r_.messageFile = files_.Read(kMessage);
+    r_.updateLog = LinesFrom(files_.Read(kLog), logStart_);
+    // The journal lies in the unit's /dev/.quor-sim, where its programs may write too.
+    r_.journal = ParseRecords(UnitFiles(st_.Sim()).Read("/journal"));
+    if (r_.flash)
+        CollectFlash();
+    if (r_.captured) {
+        r_.stdoutText = ReadFile(st_.Out() + "/stdout");
+        r_.stderrText = ReadFile(st_.Out() + "/stderr");
+    }
+    r_.totalMs = Ms();
+    WriteFile(st_.Out() + "/report.json", FormatJsonReport(r_));
+    WriteFile(st_.Out() + "/exit", FormatRecord({r_.exited && !r_.signal ? std::to_string(r_.exitStatus) : "",
+                                                 std::to_string(r_.signal), r_.timedOut ? "timeout" : "",
+                                                 r_.setupError}));
+}
+
+// Each device's window before and after, whether it changed, and the driver's counters.
+void UnitRun::CollectFlash()
+{
+    std::string layoutAfter = st_.FlashServer() + "/layout.now";
+    if (access(layoutAfter.c_str(), F_OK) != 0)
+        layoutAfter = layoutBefore_;
+    auto counters = flash::ReadCountersFile(st_.FlashServer()).value_or(flash::CounterMap{});
+    struct stat imageAfter {};
+    stat(st_.FlashImage().c_str(), &imageAfter);
+    bool touched = ReadFile(layoutAfter) != ReadFile(layoutBefore_) || imageAfter.st_size != imageBefore_.st_size ||
+                   imageAfter.st_mtim.tv_sec != imageBefore_.st_mtim.tv_sec ||
+                   imageAfter.st_mtim.tv_nsec != imageBefore_.st_mtim.tv_nsec;
+    for (const auto &[dev, c] : counters)
+        touched |= c.bytes_written || c.bytes_erased || c.write_ops || c.erase_ops || c.geometry_ops || c.fis_ops ||
+                   c.msys_ops;
+    auto after = before_;
+    if (touched) {
+        after = ReadLayoutWindows(layoutAfter);
+        HashWindows(st_.FlashImage(), &after);
+    }
+    CacheWindows(st_.FlashImage(), layoutAfter, st_.Flash() + "/windows", after);
+    for (int n = 0; n < 8; ++n) {
+        std::string dev = "mtd" + std::to_string(n);
+        if (!before_.count(dev) && !after.count(dev))
+            continue;
+        PartitionReport p;
+        p.device = dev;
+        p.before = before_[dev];
+        p.present = after.count(dev) != 0;
+        p.after = after[dev];
+        p.changed = p.before.offset != p.after.offset || p.before.size != p.after.size || p.before.hash != p.after.hash;
+        p.counters = counters[dev];
+        for (const std::string &key : launch_.config.settings.KeysWithPrefix("part_")) {
+            std::string v = launch_.config.settings.Get(key);
+            if (v.rfind(dev + ",", 0) == 0)
+                p.name = v.substr(dev.size() + 1, v.find(',', dev.size() + 1) - dev.size() - 1);
+        }
+        r_.partitions.push_back(p);
+    }
+}
+
+int UnitRun::Status() const
+{
+    if (!r_.setupError.empty())
+        return 125;
+    if (r_.timedOut)
+        return 124;
+    if (!r_.exited)
+        return 125;
+    return r_.signal ? 128 + r_.signal : r_.exitStatus;
+}
+
 } // namespace
 
 std::string UnitsUnavailable()
@@ -174,309 +599,18 @@ std::string UnitsUnavailable()
     return "";
 }
 
-int RunUnit(const Tools &tools, const RunOptions &o, RunReport *report)
+int RunUnit(const Tools &tools, const RunOptions &options, RunReport *report)
 {
-    auto t0 = Clock::now();
-    auto ms = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(); };
-    RunReport &r = *report;
-    r = RunReport{};
-    r.state = o.state;
-    r.command = o.argv;
-    StatePaths st{o.state};
-
-    UnitLaunch launch;
-    launch.state = st;
-    launch.tools = tools;
-    launch.argv = o.argv;
-    launch.env = UnitEnvironment(o);
-    launch.cwd = o.cwd;
-    launch.binds = o.binds;
-    std::string error;
-    auto fail = [&](const std::string &why) {
-        r.setupError = why;
-        WriteFile(st.Out() + "/report.json", FormatJsonReport(r));
-        WriteFile(st.Out() + "/exit", FormatRecord({"", "0", "", why}));
-        return 125;
-    };
-    if (o.argv.empty())
-        return fail("no program to run");
-    if (!UnitConfig::Load(st.Conf(), &launch.config, &error))
-        return fail(error);
-    r.profile = launch.config.settings.Get("profile", fs::path(o.state).filename().string());
-    // One run at a time per unit: its mount points and records are shared.
-    Fd lock(open(st.Conf().c_str(), O_RDONLY | O_CLOEXEC));
-    if (lock.Get() < 0 || flock(lock.Get(), LOCK_EX | LOCK_NB) != 0)
-        return fail("the unit " + o.state + " is running already");
-    std::string why = UnitsUnavailable();
-    if (!why.empty())
-        return fail(why);
-
-    // Records of this run replace those of the last one.
+    // The unit's devices are found again through /proc/PID/root + the state's path: a state
+    // given relative to the working directory is made absolute first.
+    RunOptions o = options;
     std::error_code ec;
-    fs::create_directories(st.Out(), ec);
-    fs::create_directories(st.Sim(), ec);
-    fs::create_directories(st.FlashServer(), ec);
-    for (const char *f : {"syslog", "progress", "kernel", "stdout", "stderr", "report.json", "exit", "unit"})
-        unlink((st.Out() + "/" + f).c_str());
-    WriteFile(st.Sim() + "/journal", "");
-    std::string faults;
-    for (const std::string &f : o.flashFaults)
-        faults += f + "\n";
-    WriteFile(st.Flash() + "/faults", faults);
-    WriteFile(st.Sim() + "/unit.conf", launch.config.settings.Format());
-    const std::string logPath = st.Host("/var/log/quorupdate.log");
-    long long logStart = FileSize(logPath);
-    const std::string progressPath = st.Host("/tmp/update.progress");
-
-    Fd out, err;
-    if (o.capture) {
-        out.Reset(open((st.Out() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        err.Reset(open((st.Out() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        launch.stdoutFd = out.Get();
-        launch.stderrFd = err.Get();
-        r.captured = true;
-    }
-
-    SyslogSink sink;
-    if (!sink.Open(st.Out(), "log.sock", &error))
-        return fail(error);
-    Fd notify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    inotify_add_watch(notify.Get(), st.Host("/tmp").c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO);
-
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-        return fail(std::string("socketpair: ") + strerror(errno));
-    Fd control(pair[0]);
-    launch.controlFd = pair[1];
-
-    sigset_t stop, old;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGHUP);
-    sigprocmask(SIG_BLOCK, &stop, &old);
-    Fd signals(signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
-
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    if (!SetUptime(launch.config.uptime, &error)) {
-        close(pair[1]);
-        sigprocmask(SIG_SETMASK, &old, nullptr);
-        return fail(error);
-    }
-    int pidfdRaw = -1;
-    pid_t init = Clone3(&pidfdRaw);
-    if (init == 0) {
-        sigprocmask(SIG_SETMASK, &old, nullptr);
-        UnitInit(launch);
-    }
-    close(pair[1]);
-    if (init < 0) {
-        sigprocmask(SIG_SETMASK, &old, nullptr);
-        return fail(std::string("clone: ") + strerror(errno));
-    }
-    Fd pidfd(pidfdRaw);
-    // Whatever happens here, the unit does not outlive this function.
-    struct Killer {
-        int fd;
-        ~Killer() { syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0); }
-    } killer{pidfd.Get()};
-
-    // Meanwhile the unit boots: note the flash as it is before the program runs.
-    std::string layoutBefore = st.FlashServer() + "/layout.now";
-    if (access(layoutBefore.c_str(), F_OK) != 0)
-        layoutBefore = st.FlashLayout();
-    const std::string hashCache = st.Flash() + "/windows";
-    r.flash = launch.config.flashDriver && access(st.FlashImage().c_str(), F_OK) == 0 && !tools.flashd.empty();
-    std::map<std::string, Window> before;
-    struct stat imageBefore {};
-    if (r.flash) {
-        before = WindowsOf(st.FlashImage(), layoutBefore, hashCache);
-        stat(st.FlashImage().c_str(), &imageBefore);
-    }
-
-    KernelAnswers answers;
-    answers.flashBufferErrno = launch.config.flashBufferErrno;
-    answers.layoutProbeErrno = launch.config.layoutProbeErrno;
-    answers.layoutWords[0] = launch.config.layoutWord;
-    answers.hw = HwConfig::FromSettings(launch.config.settings);
-    Fd serverDir(open(st.FlashServer().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (r.flash && serverDir.Get() >= 0)
-        answers.flashControl = "/proc/self/fd/" + std::to_string(serverDir.Get()) + "/control.sock";
-    std::unique_ptr<Supervisor> supervisor;
-
-    ProgressBar bar(o.progressFd);
-    Progress last;
-    auto checkProgress = [&] {
-        Progress p;
-        if (ReadProgress(progressPath, &p) == 1 && !(p == last)) {
-            last = p;
-            r.progress.push_back({ms(), p});
-            AppendRecord(st.Out() + "/progress", {std::to_string(ms()), std::string(1, p.stage), std::to_string(p.value)});
-            if (o.progressFd >= 0)
-                bar.Show(p);
-        }
-    };
-
-    bool initGone = false;
-    while (!initGone) {
-        pollfd fds[6] = {{control.Get(), POLLIN, 0}, {pidfd.Get(), POLLIN, 0}, {sink.Fd(), POLLIN, 0},
-                         {notify.Get(), POLLIN, 0},  {signals.Get(), POLLIN, 0},
-                         {supervisor ? supervisor->Fd() : -1, POLLIN, 0}};
-        int wait = 100;
-        if (o.timeoutMs > 0)
-            wait = static_cast<int>(std::max<long long>(0, std::min<long long>(wait, o.timeoutMs - ms())));
-        int n = poll(fds, 6, wait);
-        if (n < 0 && errno != EINTR)
-            break;
-        if (fds[5].revents & POLLIN) {
-            supervisor->HandleOne(ms());
-        } else if (fds[5].revents & (POLLHUP | POLLERR)) {
-            // Every program under the filter has ended.
-            r.kernelCalls.insert(r.kernelCalls.end(), supervisor->Calls().begin(), supervisor->Calls().end());
-            supervisor.reset();
-        }
-        if (fds[0].revents & POLLIN) {
-            std::string msg;
-            int passed = -1;
-            while (Receive(control.Get(), &msg, &passed)) {
-                if (msg == "ready") {
-                    r.bootMs = ms();
-                    // Which namespaces are the unit's, so that a test can show none is left.
-                    std::string ids;
-                    for (const char *ns : {"pid", "mnt", "net", "uts", "ipc"}) {
-                        char link[64] = {};
-                        std::string path = "/proc/" + std::to_string(init) + "/ns/" + ns;
-                        if (readlink(path.c_str(), link, sizeof link - 1) > 0)
-                            ids += FormatRecord({ns, link});
-                    }
-                    ids += FormatRecord({"init", std::to_string(init)});
-                    WriteFile(st.Out() + "/unit", ids);
-                    FlashIdentities(init, st, &answers);
-                    send(control.Get(), "go", 2, MSG_NOSIGNAL);
-                } else if (msg == "listener" && passed >= 0) {
-                    if (supervisor)
-                        r.kernelCalls.insert(r.kernelCalls.end(), supervisor->Calls().begin(), supervisor->Calls().end());
-                    supervisor = std::make_unique<Supervisor>(passed, answers);
-                } else if (msg.rfind("error ", 0) == 0) {
-                    r.setupError = msg.substr(6);
-                } else if (msg.rfind("exit ", 0) == 0) {
-                    TakeExit(msg, &r);
-                } else if (passed >= 0) {
-                    close(passed);
-                }
-            }
-        }
-        if (fds[2].revents & POLLIN)
-            sink.Drain(ms(), st.Out() + "/syslog");
-        if (fds[3].revents & POLLIN) {
-            char buf[4096];
-            while (read(notify.Get(), buf, sizeof buf) > 0) {
-            }
-            checkProgress();
-        }
-        if (fds[4].revents & POLLIN) {
-            signalfd_siginfo si;
-            while (read(signals.Get(), &si, sizeof si) > 0) {
-            }
-            r.interrupted = true;
-            syscall(SYS_pidfd_send_signal, pidfd.Get(), SIGKILL, nullptr, 0);
-        }
-        if (o.timeoutMs > 0 && ms() >= o.timeoutMs && !r.timedOut) {
-            r.timedOut = true;
-            syscall(SYS_pidfd_send_signal, pidfd.Get(), SIGKILL, nullptr, 0);
-        }
-        if (n == 0)
-            checkProgress();
-        if (fds[1].revents & POLLIN)
-            initGone = true;
-    }
-    siginfo_t si{};
-    waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.Get()), &si, WEXITED);
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    {
-        std::string msg;
-        int passed = -1;
-        while (Receive(control.Get(), &msg, &passed)) {
-            if (passed >= 0)
-                close(passed);
-            if (msg.rfind("exit ", 0) == 0 && !r.exited) {
-                TakeExit(msg, &r);
-            } else if (msg.rfind("error ", 0) == 0) {
-                r.setupError = msg.substr(6);
-            }
-        }
-    }
-    sink.Drain(ms(), st.Out() + "/syslog");
-    checkProgress();
-    if (o.progressFd >= 0)
-        bar.Finish();
-
-    r.syslog = sink.Messages();
-    if (supervisor)
-        r.kernelCalls.insert(r.kernelCalls.end(), supervisor->Calls().begin(), supervisor->Calls().end());
-    for (const KernelCallRecord &k : r.kernelCalls)
-        AppendRecord(st.Out() + "/kernel",
-                     {std::to_string(k.ms), std::to_string(k.pid), k.call, k.detail, std::to_string(k.error)});
-    r.messageFile = ReadFile(st.Host("/tmp/update.message"));
-    r.updateLog = LinesFrom(logPath, logStart);
-    r.journal = ReadRecords(st.Sim() + "/journal");
-
-    if (r.flash) {
-        std::string layoutAfter = st.FlashServer() + "/layout.now";
-        if (access(layoutAfter.c_str(), F_OK) != 0)
-            layoutAfter = layoutBefore;
-        auto counters = ReadFlashCounters(st.FlashServer() + "/counters.json");
-        struct stat imageAfter {};
-        stat(st.FlashImage().c_str(), &imageAfter);
-        bool touched = ReadFile(layoutAfter) != ReadFile(layoutBefore) || imageAfter.st_size != imageBefore.st_size ||
-                       imageAfter.st_mtim.tv_sec != imageBefore.st_mtim.tv_sec ||
-                       imageAfter.st_mtim.tv_nsec != imageBefore.st_mtim.tv_nsec;
-        for (const auto &[dev, c] : counters)
-            touched |= c.bytesWritten || c.bytesErased || c.writeOps || c.eraseOps || c.geometryOps || c.fisOps || c.msysOps;
-        auto after = before;
-        if (touched) {
-            after = ReadLayoutWindows(layoutAfter);
-            HashWindows(st.FlashImage(), &after);
-        }
-        CacheWindows(st.FlashImage(), layoutAfter, hashCache, after);
-        for (int n = 0; n < 8; ++n) {
-            std::string dev = "mtd" + std::to_string(n);
-            if (!before.count(dev) && !after.count(dev))
-                continue;
-            PartitionReport p;
-            p.device = dev;
-            p.before = before[dev];
-            p.present = after.count(dev) != 0;
-            p.after = after[dev];
-            p.changed = p.before.offset != p.after.offset || p.before.size != p.after.size || p.before.hash != p.after.hash;
-            p.counters = counters[dev];
-            for (const std::string &key : launch.config.settings.KeysWithPrefix("part_")) {
-                std::string v = launch.config.settings.Get(key);
-                if (v.rfind(dev + ",", 0) == 0)
-                    p.name = v.substr(dev.size() + 1, v.find(',', dev.size() + 1) - dev.size() - 1);
-            }
-            r.partitions.push_back(p);
-        }
-    }
-    if (r.captured) {
-        r.stdoutText = ReadFile(st.Out() + "/stdout");
-        r.stderrText = ReadFile(st.Out() + "/stderr");
-    }
-    r.totalMs = ms();
-    WriteFile(st.Out() + "/report.json", FormatJsonReport(r));
-    WriteFile(st.Out() + "/exit", FormatRecord({r.exited && !r.signal ? std::to_string(r.exitStatus) : "",
-                                                std::to_string(r.signal), r.timedOut ? "timeout" : "",
-                                                r.setupError}));
-
-    if (!r.setupError.empty())
-        return 125;
-    if (r.timedOut)
-        return 124;
-    if (!r.exited)
-        return 125;
-    return r.signal ? 128 + r.signal : r.exitStatus;
+    fs::path absolute = fs::absolute(o.state, ec);
+    if (!ec)
+        o.state = absolute.lexically_normal().string();
+    while (o.state.size() > 1 && o.state.back() == '/')
+        o.state.pop_back();
+    return UnitRun(tools, o, report).Run();
 }
 
 } // namespace quor::sim

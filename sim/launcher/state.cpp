@@ -103,6 +103,81 @@ Tools Tools::Find()
     return t;
 }
 
+namespace {
+
+// Files the settings name, written here so that overrides reach them.
+bool WriteSettingsFiles(const Settings &s, const std::string &root, std::string *error)
+{
+    std::error_code ec;
+    fs::create_directories(root + "/etc.defaults", ec);
+    fs::create_directories(root + "/etc", ec);
+    if (s.Has("buildnumber")) {
+        std::string version;
+        for (const char *key : {"majorversion", "minorversion", "buildphase", "buildnumber"})
+            version += std::string(key) + "=\"" + s.Get(key) + "\"\n";
+        if (!WriteFile(root + "/etc.defaults/VERSION", version))
+            return Fail(error, "cannot write /etc.defaults/VERSION");
+    }
+    if (s.Has("model")) {
+        if (!SetKeyValue(root + "/etc.defaults/quorinfo.conf", "unique", s.Get("model")) ||
+            !SetKeyValue(root + "/etc/quorinfo.conf", "unique", s.Get("model")))
+            return Fail(error, "cannot write unique into quorinfo.conf");
+    }
+    return true;
+}
+
+// Mount points and the host's program directories.
+bool LayOutRoot(const Settings &s, const StatePaths &st, std::string *error)
+{
+    std::error_code ec;
+    std::string root = st.Root();
+    for (const char *d : {"dev", "proc", "sys", "tmp", "var", "volume1", "usr/quor", "root"})
+        fs::create_directories(root + "/" + d, ec);
+    chmod((root + "/tmp").c_str(), 01777);
+    if (fs::exists("/etc/alternatives"))
+        fs::create_directories(root + "/etc/alternatives", ec);
+    if (s.Flag("ramdisk_root"))
+        fs::remove_all(root + "/initrd", ec);
+    else
+        fs::create_directories(root + "/initrd", ec);
+    for (const char *d : {"bin", "sbin", "lib", "lib32", "lib64", "libx32"}) {
+        std::string host = std::string("/") + d;
+        fs::remove_all(root + "/" + d, ec);
+        struct stat sb;
+        if (lstat(host.c_str(), &sb) != 0)
+            continue;
+        if (S_ISLNK(sb.st_mode)) {
+            fs::create_symlink(fs::read_symlink(host, ec), root + "/" + d, ec);
+        } else if (S_ISDIR(sb.st_mode)) {
+            fs::create_directories(root + "/" + d, ec);
+            fs::create_directories(st.Stub() + "/" + d, ec);
+        }
+    }
+    if (ec)
+        return Fail(error, "cannot lay out the unit's root: " + ec.message());
+    return true;
+}
+
+// The unit's own programs in the layers over the host's directories: on a merged /usr
+// host /bin and /sbin are /usr/bin and /usr/sbin.
+bool PutUnitPrograms(const Tools &tools, const StatePaths &st, std::string *error)
+{
+    std::string root = st.Root();
+    bool mergedBin = fs::is_symlink("/bin");
+    std::string binDir = mergedBin ? st.Stub() + "/usr/bin" : st.Stub() + "/bin";
+    std::string sbinDir = fs::is_symlink("/sbin") ? st.Stub() + "/usr/sbin" : st.Stub() + "/sbin";
+    if (!tools.getKeyValue.empty() && !CopyFileMode(tools.getKeyValue, binDir + "/get_key_value", error))
+        return false;
+    if (!CopyFileMode(tools.standin, sbinDir + "/sfdisk", error))
+        return false;
+    for (int i = 0; kStandinPaths[i]; ++i)
+        if (!fs::exists(root + kStandinPaths[i]) && !CopyFileMode(tools.standin, root + kStandinPaths[i], error))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool PrepareState(const Tools &tools, const std::string &profile, const std::string &stateDir,
                   const std::vector<std::string> &overrides, std::string *error)
 {
@@ -146,63 +221,7 @@ bool PrepareState(const Tools &tools, const std::string &profile, const std::str
         if (ec)
             return Fail(error, "cannot copy the flash image: " + ec.message());
     }
-
-    // Files the settings name, written here so that overrides reach them.
-    std::string root = st.Root();
-    fs::create_directories(root + "/etc.defaults", ec);
-    fs::create_directories(root + "/etc", ec);
-    if (s->Has("buildnumber")) {
-        std::string version;
-        for (const char *key : {"majorversion", "minorversion", "buildphase", "buildnumber"})
-            version += std::string(key) + "=\"" + s->Get(key) + "\"\n";
-        if (!WriteFile(root + "/etc.defaults/VERSION", version))
-            return Fail(error, "cannot write /etc.defaults/VERSION");
-    }
-    if (s->Has("model")) {
-        if (!SetKeyValue(root + "/etc.defaults/quorinfo.conf", "unique", s->Get("model")) ||
-            !SetKeyValue(root + "/etc/quorinfo.conf", "unique", s->Get("model")))
-            return Fail(error, "cannot write unique into quorinfo.conf");
-    }
-
-    // Mount points and the host's program directories.
-    for (const char *d : {"dev", "proc", "sys", "tmp", "var", "volume1", "usr/quor", "root"})
-        fs::create_directories(root + "/" + d, ec);
-    chmod((root + "/tmp").c_str(), 01777);
-    if (fs::exists("/etc/alternatives"))
-        fs::create_directories(root + "/etc/alternatives", ec);
-    if (s->Flag("ramdisk_root"))
-        fs::remove_all(root + "/initrd", ec);
-    else
-        fs::create_directories(root + "/initrd", ec);
-    for (const char *d : {"bin", "sbin", "lib", "lib32", "lib64", "libx32"}) {
-        std::string host = std::string("/") + d;
-        fs::remove_all(root + "/" + d, ec);
-        struct stat sb;
-        if (lstat(host.c_str(), &sb) != 0)
-            continue;
-        if (S_ISLNK(sb.st_mode)) {
-            fs::create_symlink(fs::read_symlink(host, ec), root + "/" + d, ec);
-        } else if (S_ISDIR(sb.st_mode)) {
-            fs::create_directories(root + "/" + d, ec);
-            fs::create_directories(st.Stub() + "/" + d, ec);
-        }
-    }
-    if (ec)
-        return Fail(error, "cannot lay out the unit's root: " + ec.message());
-
-    // The unit's own programs in the layers over the host's directories: on a merged /usr
-    // host /bin and /sbin are /usr/bin and /usr/sbin.
-    bool mergedBin = fs::is_symlink("/bin");
-    std::string binDir = mergedBin ? st.Stub() + "/usr/bin" : st.Stub() + "/bin";
-    std::string sbinDir = fs::is_symlink("/sbin") ? st.Stub() + "/usr/sbin" : st.Stub() + "/sbin";
-    if (!tools.getKeyValue.empty() && !CopyFileMode(tools.getKeyValue, binDir + "/get_key_value", error))
-        return false;
-    if (!CopyFileMode(tools.standin, sbinDir + "/sfdisk", error))
-        return false;
-    for (int i = 0; kStandinPaths[i]; ++i)
-        if (!fs::exists(root + kStandinPaths[i]) && !CopyFileMode(tools.standin, root + kStandinPaths[i], error))
-            return false;
-    return true;
+    return WriteSettingsFiles(*s, st.Root(), error) && LayOutRoot(*s, st, error) && PutUnitPrograms(tools, st, error);
 }
 
 bool PutPackage(const Tools &tools, const std::string &package, const std::string &stateDir,

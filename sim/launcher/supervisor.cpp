@@ -9,22 +9,21 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <quor/kernel.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "common/json.h"
 #include "common/target.h"
-#include "launcher/flash_control.h"
+#include "common/unit_abi.h"
 #include "hw/hw.h"
+#include "mtd/mtd.h"
+#include "sim/flash/flash_client.h"
 
 namespace quor::sim {
 
 namespace {
-
-constexpr int kSysFlashLayoutProbe = 401;
-constexpr int kSysFlashBuffer = 405;
 
 #if defined(__x86_64__)
 constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
@@ -33,6 +32,9 @@ constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
 #else
 #error "the simulated unit runs on x86_64 or aarch64 hosts"
 #endif
+
+using Call = Supervisor::Call;
+using Handler = void (*)(const KernelAnswers &, Call &);
 
 // Low half of a 64-bit system call argument in seccomp_data (little-endian hosts).
 constexpr uint32_t ArgLow(int n) { return static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * n); }
@@ -58,14 +60,126 @@ bool TargetFile(pid_t pid, int fd, dev_t *dev, ino_t *ino)
     return ok;
 }
 
+void FlashBuffer(const KernelAnswers &a, Call &c)
+{
+    c.rec.detail = std::to_string(static_cast<long long>(c.args[0]));
+    c.err = a.flashBufferErrno;
+}
+
+void LayoutProbe(const KernelAnswers &a, Call &c)
+{
+    c.err = a.layoutProbeErrno;
+    if (!c.err && !WriteTarget(c.rec.pid, c.args[0], a.layoutWords, sizeof a.layoutWords))
+        c.err = EFAULT;
+    c.rec.detail = "word0=" + Hex(a.layoutWords[0]);
+}
+
+void MSysTable(const KernelAnswers &a, Call &c)
+{
+    uint32_t table[QUOR_MSYS_TABLE_SIZE / 4] = {};
+    c.err = flash::MSysGetTable(a.flashControl, table);
+    if (!c.err && !WriteTarget(c.rec.pid, c.args[2], table, sizeof table))
+        c.err = EFAULT;
+    c.rec.detail += " table";
+}
+
+void MSysFormat(const KernelAnswers &a, Call &c)
+{
+    c.rec.detail += " format " + std::to_string(static_cast<uint32_t>(c.args[2]));
+    c.err = flash::MSysFormat(a.flashControl, static_cast<uint32_t>(c.args[2]));
+}
+
+void MSysPartition(const KernelAnswers &a, Call &c)
+{
+    uint32_t counts[QUOR_MSYS_PARTITIONS];
+    if (!ReadTarget(c.rec.pid, c.args[2], counts, sizeof counts)) {
+        c.err = EFAULT;
+        return;
+    }
+    c.rec.detail += " partition";
+    for (uint32_t n : counts)
+        c.rec.detail += " " + std::to_string(n);
+    c.err = flash::MSysPartition(a.flashControl, counts);
+}
+
+// The flash driver's calls that cannot pass through FUSE, by their request in the host's
+// encoding; each is also trapped in the unit's.
+struct FlashRequest {
+    unsigned long host;
+    Handler handle;
+};
+const FlashRequest kFlashRequests[] = {
+    {QUOR_MSYS_GET_TABLE, MSysTable},
+    {QUOR_MSYS_FORMAT, MSysFormat},
+    {QUOR_MSYS_PARTITION, MSysPartition},
+};
+
+const FlashRequest *FindFlashRequest(uint32_t request)
+{
+    for (const FlashRequest &f : kFlashRequests)
+        if (request == static_cast<uint32_t>(f.host) || request == UnitRequest(f.host))
+            return &f;
+    return nullptr;
+}
+
+// A flash call goes to the driver only on the unit's /dev/mtd0, which carries the MSys table.
+void FlashIoctl(const KernelAnswers &a, uint32_t request, Call &c)
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = TargetFile(c.rec.pid, static_cast<int>(c.args[0]), &dev, &ino);
+    bool isFlash = false;
+    for (const auto &[d, i] : a.flashDevices)
+        isFlash |= known && d == dev && i == ino;
+    const FlashRequest *f = FindFlashRequest(request);
+    if (!isFlash || !f) {
+        c.pass = true; // not the appliance's device: the host kernel answers
+        c.rec.detail += " (passed to the kernel)";
+    } else if (dev != a.mtd0Dev || ino != a.mtd0Ino || a.flashControl.empty()) {
+        c.err = EINVAL;
+    } else {
+        f->handle(a, c);
+    }
+}
+
+void Ioctl(const KernelAnswers &a, Call &c)
+{
+    uint32_t request = static_cast<uint32_t>(c.args[1]);
+    c.rec.detail = "fd=" + std::to_string(static_cast<int>(c.args[0])) + " request=" + Hex(request);
+    if (!HwIsTrapped(request))
+        return FlashIoctl(a, request, c);
+    HwVerdict verdict = HwAnswerIoctl(a.hw, c.rec.pid, static_cast<int>(c.args[0]), request, c.args[2], &c.err,
+                                      &c.rec.detail);
+    c.pass = verdict != HwVerdict::Answered;
+    if (c.pass)
+        c.rec.detail += " (passed to the kernel)";
+    // The hardware calls of a unit's programs that the kernel answers are not the appliance's.
+    c.record = verdict != HwVerdict::Pass;
+}
+
+// Every system call the filter hands to the supervisor, with its name in the report.
+struct SystemCall {
+    int nr;
+    const char *name;
+    Handler handle;
+};
+const SystemCall kSystemCalls[] = {
+    {QUOR_SYS_FLASH_BUFFER, "405", FlashBuffer},
+    {QUOR_SYS_FLASH_LAYOUT_PROBE, "401", LayoutProbe},
+    {__NR_ioctl, "ioctl", Ioctl},
+};
+
 } // namespace
 
 int InstallKernelCallFilter()
 {
     // The ioctls the supervisor may answer, by the low 32 bits of their request: a 32-bit
     // program's constant may reach the kernel sign-extended, so only those name the call.
-    std::vector<uint32_t> requests = {kMSysTable, kMSysFormat, kMSysPartition,
-                                      kMSysTableHost, kMSysFormatHost, kMSysPartitionHost};
+    std::vector<uint32_t> requests;
+    for (const FlashRequest &f : kFlashRequests) {
+        requests.push_back(UnitRequest(f.host));
+        requests.push_back(static_cast<uint32_t>(f.host));
+    }
     for (uint32_t r : HwTrappedRequests())
         requests.push_back(r);
     std::vector<sock_filter> code = {
@@ -75,11 +189,13 @@ int InstallKernelCallFilter()
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
     // Jumps are relative: each check below jumps to the final "notify" on a match.
-    const size_t checks = 3 + requests.size();
+    const size_t calls = std::size(kSystemCalls) - 1;
+    const size_t checks = calls + 1 + requests.size();
     const size_t notify = code.size() + checks + 2;
     auto toNotify = [&] { return static_cast<unsigned char>(notify - code.size() - 1); };
-    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashLayoutProbe, toNotify(), 0));
-    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSysFlashBuffer, toNotify(), 0));
+    for (const SystemCall &s : kSystemCalls)
+        if (s.nr != __NR_ioctl)
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(s.nr), toNotify(), 0));
     // Not an ioctl: skip the request checks and the load to the "allow".
     code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, static_cast<unsigned char>(requests.size() + 1)));
     code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(1)));
@@ -113,81 +229,32 @@ bool Supervisor::HandleOne(long long ms)
         return errno == EINTR || errno == ENOENT; // ENOENT: the caller went away meanwhile
     resp.id = req.id;
 
-    KernelCallRecord rec;
-    rec.ms = ms;
-    rec.pid = static_cast<pid_t>(req.pid);
-    int err = 0;
-    bool pass = false;
-    HwVerdict verdict = HwVerdict::Pass;
-    const __u64 *a = req.data.args;
-
-    if (req.data.nr == kSysFlashBuffer) {
-        rec.call = "405";
-        rec.detail = std::to_string(static_cast<long long>(a[0]));
-        err = answers_.flashBufferErrno;
-    } else if (req.data.nr == kSysFlashLayoutProbe) {
-        rec.call = "401";
-        err = answers_.layoutProbeErrno;
-        if (!err && !WriteTarget(rec.pid, a[0], answers_.layoutWords, sizeof answers_.layoutWords))
-            err = EFAULT;
-        rec.detail = "word0=" + Hex(answers_.layoutWords[0]);
-    } else {
-        rec.call = "ioctl";
-        uint32_t request = static_cast<uint32_t>(a[1]);
-        rec.detail = "fd=" + std::to_string(static_cast<int>(a[0])) + " request=" + Hex(request);
-        bool hwRequest = HwIsTrapped(request);
-        if (hwRequest)
-            verdict = HwAnswerIoctl(answers_.hw, rec.pid, static_cast<int>(a[0]), request, a[2], &err, &rec.detail);
-        dev_t dev = 0;
-        ino_t ino = 0;
-        bool known = TargetFile(rec.pid, static_cast<int>(a[0]), &dev, &ino);
-        bool isFlash = false;
-        for (const auto &[d, i] : answers_.flashDevices)
-            isFlash |= known && d == dev && i == ino;
-        if (hwRequest) {
-            pass = verdict != HwVerdict::Answered;
-            if (pass)
-                rec.detail += " (passed to the kernel)";
-        } else if (!isFlash) {
-            pass = true; // not the appliance's device: the host kernel answers
-            rec.detail += " (passed to the kernel)";
-        } else if (dev != answers_.mtd0Dev || ino != answers_.mtd0Ino || answers_.flashControl.empty()) {
-            err = EINVAL;
-        } else if (request == kMSysTable || request == kMSysTableHost) {
-            uint32_t table[16] = {};
-            err = FlashMSysTable(answers_.flashControl, table);
-            if (!err && !WriteTarget(rec.pid, a[2], table, sizeof table))
-                err = EFAULT;
-            rec.detail += " table";
-        } else if (request == kMSysFormat || request == kMSysFormatHost) {
-            rec.detail += " format " + std::to_string(static_cast<uint32_t>(a[2]));
-            err = FlashMSysFormat(answers_.flashControl, static_cast<uint32_t>(a[2]));
-        } else {
-            uint32_t counts[8];
-            if (!ReadTarget(rec.pid, a[2], counts, sizeof counts)) {
-                err = EFAULT;
-            } else {
-                rec.detail += " partition";
-                for (uint32_t c : counts)
-                    rec.detail += " " + std::to_string(c);
-                err = FlashMSysPartition(answers_.flashControl, counts);
-            }
-        }
+    Call c;
+    c.args = reinterpret_cast<const uint64_t *>(req.data.args);
+    c.rec.ms = ms;
+    c.rec.pid = static_cast<pid_t>(req.pid);
+    c.pass = true; // only what the filter hands over is answered
+    for (const SystemCall &s : kSystemCalls) {
+        if (req.data.nr != s.nr)
+            continue;
+        c.pass = false;
+        c.rec.call = s.name;
+        s.handle(answers_, c);
+        break;
     }
 
     // The caller may have died and its id been reused while we looked at its memory.
     if (ioctl(fd_, SECCOMP_IOCTL_NOTIF_ID_VALID, &req.id) != 0)
         return true;
-    if (pass) {
+    if (c.pass) {
         resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-    } else if (err) {
-        resp.error = -err;
+    } else if (c.err) {
+        resp.error = -c.err;
         resp.val = -1;
     }
-    rec.error = err;
-    // The hardware calls of a unit's programs that the kernel answers are not the appliance's.
-    if (!(rec.call == "ioctl" && HwIsTrapped(static_cast<uint32_t>(a[1])) && verdict == HwVerdict::Pass))
-        calls_.push_back(rec);
+    c.rec.error = c.err;
+    if (c.record && !c.rec.call.empty())
+        calls_.push_back(c.rec);
     if (ioctl(fd_, SECCOMP_IOCTL_NOTIF_SEND, &resp) != 0 && errno != ENOENT)
         return errno == EINTR;
     return true;

@@ -1,10 +1,10 @@
 // The kernel-call supervisor: the unit's programs run under a seccomp filter that hands the
 // appliance's own calls to the launcher (user notification), which answers them as the
-// profile says: system call 405 (flash driver buffer), 401 (flash layout probe), and the three
-// MSys driver ioctls on the flash devices, forwarded to the flash driver's control socket.
+// profile says: the flash driver buffer and flash layout probe system calls, the three MSys
+// driver ioctls on the flash devices (forwarded to the flash driver's control socket) and the
+// hardware calls of hw/. Their numbers are the project's own (quor/kernel.h, mtd/mtd.h).
 #pragma once
 
-#include <sys/ioctl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -14,16 +14,6 @@
 #include "hw/hw.h"
 
 namespace quor::sim {
-
-// MSys driver requests, low 32 bits of the ioctl request as the unit's program passes them.
-constexpr uint32_t kMSysTable = 0x40044D1A;
-constexpr uint32_t kMSysFormat = 0x80044D18;
-constexpr uint32_t kMSysPartition = 0x80044D19;
-// The same requests in the host's own encoding, as a program built for the host issues them
-// (the same numbers on a 32-bit PowerPC host).
-constexpr uint32_t kMSysTableHost = _IOR('M', 0x1A, uint32_t);
-constexpr uint32_t kMSysFormatHost = _IOW('M', 0x18, uint32_t);
-constexpr uint32_t kMSysPartitionHost = _IOW('M', 0x19, uint32_t);
 
 // Installs the filter on the calling thread (inherited by every child and kept across exec);
 // returns the listener descriptor, or -1 with errno.
@@ -57,6 +47,15 @@ public:
     // Receives and answers one notification; false when the listener is gone.
     bool HandleOne(long long ms);
     const std::vector<KernelCallRecord> &Calls() const { return calls_; }
+
+    // One trapped call on its way to its answer (handlers in supervisor.cpp).
+    struct Call {
+        const uint64_t *args = nullptr;
+        KernelCallRecord rec;
+        int err = 0;         // errno answered
+        bool pass = false;   // the host kernel answers instead
+        bool record = true;  // an appliance call, for the report
+    };
 
 private:
     int fd_;

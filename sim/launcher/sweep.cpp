@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "launcher/run.h"
+#include "launcher/unit_files.h"
 
 namespace fs = std::filesystem;
 
@@ -151,7 +152,7 @@ SweepOutcome RunCase(const Tools &tools, const SweepOptions &o, const SweepCase 
     std::string image = ReadAll(st.FlashImage());
     out.flash = image == oldImage ? "old" : image == newImage ? "new" : "mixed";
     out.exitStatus = report.exited && !report.signal ? report.exitStatus : -1;
-    std::string progress = ReadAll(st.Host("/tmp/update.progress"));
+    std::string progress = UnitFiles(st.Root()).Read("/tmp/update.progress");
     if (progress.size() >= 2 && progress[1] == ':') {
         out.stage = progress[0];
         out.progress = std::atoi(progress.c_str() + 2);

@@ -438,6 +438,45 @@ void StopFlashDriver(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
+// The unit's root in the mount namespace: its own files, the host's programs, /dev, /proc
+// and the launcher's read-only binds.
+void BuildRoot(const UnitLaunch &l, const std::string &root)
+{
+    Mount(l.state.Root(), root, nullptr, MS_BIND);
+    HostDirectories(l, root);
+    Trace("host directories");
+    Devices(l, root);
+    Trace("devices");
+    Proc(l, root);
+    Trace("proc");
+    for (const auto &[host, unit] : l.binds) {
+        std::string target = root + unit;
+        std::error_code ec;
+        if (fs::is_directory(host))
+            fs::create_directories(target, ec);
+        else if (!fs::exists(target)) {
+            fs::create_directories(fs::path(target).parent_path(), ec);
+            Touch(target);
+        }
+        BindReadOnly(host, target);
+    }
+}
+
+// The program's wait status; orphans of the unit are reaped meanwhile.
+int AwaitProgram(pid_t program, pid_t &flashd)
+{
+    for (;;) {
+        int st = 0;
+        pid_t pid = waitpid(-1, &st, 0);
+        if (pid == program)
+            return st;
+        if (pid == flashd)
+            flashd = -1; // ended by itself; its log says why
+        if (pid < 0 && errno != EINTR)
+            Die("wait");
+    }
+}
+
 } // namespace
 
 void UnitInit(const UnitLaunch &l)
@@ -477,24 +516,7 @@ void UnitInit(const UnitLaunch &l)
         wire = Network(l.config);
         Trace("network");
     });
-    Mount(l.state.Root(), root, nullptr, MS_BIND);
-    HostDirectories(l, root);
-    Trace("host directories");
-    Devices(l, root);
-    Trace("devices");
-    Proc(l, root);
-    Trace("proc");
-    for (const auto &[host, unit] : l.binds) {
-        std::string target = root + unit;
-        std::error_code ec;
-        if (fs::is_directory(host))
-            fs::create_directories(target, ec);
-        else if (!fs::exists(target)) {
-            fs::create_directories(fs::path(target).parent_path(), ec);
-            Touch(target);
-        }
-        BindReadOnly(host, target);
-    }
+    BuildRoot(l, root);
     Tell(words[0], 'r');
     network.join();
     std::string hwError;
@@ -517,19 +539,7 @@ void UnitInit(const UnitLaunch &l)
     Tell(words[0], 'g');
     close(words[0]);
 
-    int status = 0;
-    for (;;) {
-        int st = 0;
-        pid_t pid = waitpid(-1, &st, 0);
-        if (pid == program) {
-            status = st;
-            break;
-        }
-        if (pid == flashd)
-            flashd = -1; // ended by itself; its log says why
-        if (pid < 0 && errno != EINTR)
-            Die("wait");
-    }
+    int status = AwaitProgram(program, flashd);
     Trace("program ended");
     Send("exit " + std::to_string(status));
     EndOthers(root + "/proc", flashd);

@@ -4,6 +4,9 @@
 // check every part of the simulated unit from a single run.
 #include <quor/kernel.h>
 
+#include "common/unit_abi.h"
+#include "mtd/mtd.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -96,8 +99,8 @@ int main(int argc, char **argv)
         else
             Line("mtd0", "MEMGETINFO errno %d", errno);
         uint32_t table[16] = {};
-        // The appliance driver's request as the unit's program passes it (sign-extended int).
-        int request = static_cast<int>(0x40044D1A);
+        // The appliance driver's request as a program built for the unit passes it.
+        int request = static_cast<int>(quor::sim::UnitRequest(QUOR_MSYS_GET_TABLE));
         rc = ioctl(fd, request, table);
         Line("msys_table", "%d errno %d size0 %u len0 %u size7 %u", rc, rc ? errno : 0, table[0], table[1], table[14]);
         close(fd);

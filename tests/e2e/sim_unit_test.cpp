@@ -2,6 +2,8 @@
 // supervisor answers, the flash devices, the syslog capture, the stand-ins, and that nothing
 // of a unit is left behind.
 #include "support/sim_unit.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -366,3 +368,69 @@ TEST(SimUnit, UpdaterRunsAWholeUpdate)
 }
 
 } // namespace
+
+// A kept state named relative to the working directory boots as a fresh one: the supervisor
+// still knows the unit's /dev/mtd0 and forwards the MSys calls.
+TEST(SimUnit, AKeptStateGivenRelativelyAnswersTheMSysCalls)
+{
+    SKIP_WITHOUT_UNITS();
+    if (!SimUnit::FlashUnavailable().empty())
+        GTEST_SKIP() << SimUnit::FlashUnavailable();
+    quor::test::TempDir dir;
+    std::string sim = quor::test::SimProgram(), out;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    int prepared = quor::test::RunProgram({sim, "prepare", "--profile", "msys", "--state", "unit"}, &out);
+    int ran = quor::test::RunProgram(
+        {sim, "run", "--quiet", "--no-progress", "--state", "unit", "--bind", kProbe + ":" + kProbe, "--", kProbe}, &out);
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(prepared, 0) << out;
+    EXPECT_EQ(ran, 0) << out;
+    EXPECT_EQ(Facts(out)["msys_table"], "0 errno 0 size0 262144 len0 190916 size7 65536") << out;
+}
+
+// The launcher reads the files the unit's programs write; the unit may have put a link or a
+// FIFO there. A link must not bring a file of the host into the report.
+TEST(SimUnit, LinksInTheUnitDoNotReachTheHostsFiles)
+{
+    SKIP_WITHOUT_UNITS();
+    quor::test::TempDir host;
+    host.write("secret", "a line of the host only\n");
+    SimUnit unit("normal");
+    ASSERT_TRUE(unit.Ok()) << unit.Error();
+    std::string secret = host.file("secret");
+    SimRun run = unit.Run({"/bin/sh", "-c",
+                           "ln -sf " + secret + " /tmp/update.message && mkdir -p /var/log && ln -sf " + secret +
+                               " /var/log/quorupdate.log && mkdir -p /dev/.quor-sim && ln -sf " + secret +
+                               " /dev/.quor-sim/journal.new && mv -f /dev/.quor-sim/journal.new /dev/.quor-sim/journal"});
+    ASSERT_EQ(run.setupError, "");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(unit.ReportJson().find("a line of the host only"), std::string::npos) << unit.ReportJson();
+}
+
+// A FIFO at the progress or the message file must not hold the launcher past its timeout.
+TEST(SimUnit, FifosInTheUnitDoNotHoldTheLauncherPastItsTimeout)
+{
+    SKIP_WITHOUT_UNITS();
+    SimUnit unit("normal");
+    ASSERT_TRUE(unit.Ok()) << unit.Error();
+    for (const char *fifo : {"/tmp/update.progress", "/tmp/update.message"}) {
+        pid_t child = fork();
+        if (child == 0) {
+            SimRun run = unit.Run({"/bin/sh", "-c", std::string("rm -f ") + fifo + "; mkfifo " + fifo + "; sleep 60"}, 2);
+            _exit(run.timedOut && run.launcherStatus == 124 ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = -1;
+        bool ended = Eventually([&] { return waitpid(child, &status, WNOHANG) == child; }) ||
+                     Eventually([&] { return waitpid(child, &status, WNOHANG) == child; }) ||
+                     Eventually([&] { return waitpid(child, &status, WNOHANG) == child; });
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        EXPECT_TRUE(ended) << "a FIFO at " << fifo << " held the launcher past its 2 s timeout";
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << fifo;
+    }
+}
