@@ -1,4 +1,4 @@
-#include "updater/report/report.h"
+#include "updater/run/execute.h"
 
 #include <sys/wait.h>
 
