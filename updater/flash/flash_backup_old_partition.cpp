@@ -67,9 +67,9 @@ int CopyDeviceToFile(const char *szDevice, const std::string &path)
 
 } // namespace
 
-int UPDTBackupOldPartition(const void *pEntries, int nEntries)
+int UPDTBackupOldPartition(QUORFISDirectory fis)
 {
-    if (!pEntries || nEntries <= 0) {
+    if (!fis.pRaw || fis.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
@@ -87,9 +87,9 @@ int UPDTBackupOldPartition(const void *pEntries, int nEntries)
         return -1;
     }
 
-    char name[UPDT_FIS_NAME_SIZE + 1];
-    for (int i = 0; i < nEntries; ++i) {
-        UPDTFisName(UPDTFisEntry(pEntries, i), name);
+    char name[QUOR_FIS_NAME_SIZE + 1];
+    for (int i = 0; i < fis.nEntries; ++i) {
+        QUORFISEntryName(QUORFISDirEntry(fis, i), name);
         if (!updt::IsSafePartitionName(name)) {
             syslog(LOG_ERR, "%s(%d): refuse partition name [%s]", __func__, __LINE__, name);
             return -1;

@@ -30,29 +30,25 @@ constexpr RepairEntry kRepairDirectory[] = {
     {"RedBoot Config", 0xFFEE0000, 0x00010000, 0x00010000},
     {"FIS Directory", 0xFFFF0000, 0x00010000, 0x00000600},
 };
-static_assert(sizeof kRepairDirectory / sizeof kRepairDirectory[0] * UPDT_FIS_ENTRY_SIZE ==
+static_assert(sizeof kRepairDirectory / sizeof kRepairDirectory[0] * QUOR_FIS_ENTRY_SIZE ==
               UPDT_REPAIR_IMAGE_SIZE);
 
-void PutWord(unsigned char *p, uint32_t v)
-{
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
-}
-
 // No end record: the erased flash after the six entries reads as 0xFF and ends the directory.
+// The only entries this program writes with a memory base: the older unit's loader wants it.
 std::vector<unsigned char> RepairImage()
 {
     std::vector<unsigned char> image(UPDT_REPAIR_IMAGE_SIZE, 0);
     unsigned char *p = image.data();
     for (const RepairEntry &e : kRepairDirectory) {
-        memcpy(p, e.name, strlen(e.name));
-        PutWord(p + 16, e.base);
-        PutWord(p + 20, e.base);
-        PutWord(p + 24, e.size);
-        PutWord(p + 32, e.datalen);
-        p += UPDT_FIS_ENTRY_SIZE;
+        QUORFISEntry entry;
+        memset(&entry, 0, sizeof entry);
+        memcpy(entry.szName, e.name, strlen(e.name));
+        entry.ulFlashBase = e.base;
+        entry.ulMemBase = e.base;
+        entry.ulSize = e.size;
+        entry.ulDataLength = e.datalen;
+        QUORFISEntryEncode(&entry, p);
+        p += QUOR_FIS_ENTRY_SIZE;
     }
     return image;
 }
