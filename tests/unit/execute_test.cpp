@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -41,21 +39,17 @@ TEST(Execute, OnlyExitStatusZeroIsSuccess)
     EXPECT_EQ(UPDTExecute(nullptr), -1);
 }
 
-// A name that a shell would split and expand reaches the program as one argument; run in the
-// temporary directory, so that a shell would have left "owned" there.
+// A name that a shell would split and expand reaches the program as one argument; a shell
+// would have left "owned" in its working directory, the child's "/".
 TEST(ExecuteArgv, PassesArgumentsWithoutAShell)
 {
     TempDir dir;
-    int back = open(".", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(back, 0);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    const char *name = "a'b\";c $(touch owned) `touch owned`";
-    const char *argv[] = {"/bin/mkdir", name, nullptr};
+    const std::string name = dir.file("a'b\";c $(touch owned) `touch owned`");
+    const char *argv[] = {"/bin/mkdir", name.c_str(), nullptr};
     EXPECT_EQ(UPDTExecuteArgv("mkdir", argv), 0);
-    EXPECT_TRUE(exists(dir.file(name)));
+    EXPECT_TRUE(exists(name));
+    EXPECT_FALSE(exists("/owned"));
     EXPECT_FALSE(exists(dir.file("owned")));
-    EXPECT_EQ(fchdir(back), 0);
-    close(back);
 }
 
 TEST(ExecuteArgv, FailuresAndSignalDeathAreMinusOne)
@@ -69,12 +63,4 @@ TEST(ExecuteArgv, FailuresAndSignalDeathAreMinusOne)
     EXPECT_EQ(UPDTExecuteArgv("missing", missing), -1);
     EXPECT_EQ(UPDTExecuteArgv("true", searched), 0);
     EXPECT_EQ(UPDTExecuteArgv(nullptr, searched), -1);
-}
-
-TEST(CommandStatus, ExitStatusSignalAndWaitFailure)
-{
-    EXPECT_EQ(UPDTCommandStatus(-1), -1);
-    EXPECT_EQ(UPDTCommandStatus(0), 0);
-    EXPECT_EQ(UPDTCommandStatus(127 << 8), 127);
-    EXPECT_EQ(UPDTCommandStatus(9), 128 + 9);
 }

@@ -1,11 +1,12 @@
-// Running other programs from the update program. Every runner ends in the library's process
-// runner (quor/proc.h); these only add the run's logging of a failed command.
+// Running other programs from the update program through the library's process runner
+// (quor/proc.h): the child on "/dev/null" in its own session, with an empty environment and
+// none of the run's lock streams. These add the run's logging of a failed command.
 #pragma once
 
 extern "C" {
-// Only for fixed command texts, run by the shell: anything built from a path or a name goes
+// Only for fixed command texts, run by "/bin/sh -c": anything built from a path or a name goes
 // through UPDTExecuteArgv, so that no shell ever parses it. 0 when the command exited with
-// status 0; -1 otherwise, logged with its status.
+// status 0; -1 otherwise, logged with its status (-1 for a signal).
 int UPDTExecute(const char *command);
 
 // Runs argv[0] (looked up in PATH when it holds no "/") with the argument vector, no shell in
@@ -13,7 +14,4 @@ int UPDTExecute(const char *command);
 // exited with status 0; -1 otherwise, logged like UPDTExecute.
 int UPDTExecuteArgv(const char *szDisplay, const char *const argv[]);
 
-// The status a wait reported as one number for the log: the exit status, 128 + the signal for
-// a program killed by a signal, -1 when the wait itself failed.
-int UPDTCommandStatus(int waitStatus);
 }
