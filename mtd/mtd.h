@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/ioctl.h>
+#include <sys/types.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -151,6 +152,17 @@ int QUORMTDModifyPartitionSize(const char *szDev, uint32_t ulAddress, uint32_t u
 
 /* Asks the flash driver, on the "FIS Directory" device, to rewrite the entry of that name. */
 int QUORMTDModifyFISEntry(const char *szDev, const QUORFISEntryUpdate *pUpdate);
+
+/* ---- Partition contents ----
+ * The images are read and written through these four, never with the system calls directly, so
+ * that the whole layer can be put over another flash (the tests' in-process flash model). They
+ * behave as open, read, write and close on the device; nothing is logged. */
+/* Opens szDev with these open flags (O_RDONLY, O_WRONLY); a handle >= 0, or -1 with errno. */
+int QUORMTDOpen(const char *szDev, int flags);
+ssize_t QUORMTDRead(int handle, void *pBuf, size_t cb);
+ssize_t QUORMTDWrite(int handle, const void *pBuf, size_t cb);
+/* 0, or -1 when the driver reports a failed program of the last writes. */
+int QUORMTDClose(int handle);
 
 /* The MSys driver calls, on the MSys device ("/dev/mtd0"). Unlike the calls above they log
  * nothing: the MSys route names the step that failed in its own messages. Each returns 0, -1

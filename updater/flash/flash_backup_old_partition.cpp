@@ -19,8 +19,8 @@ namespace {
 // only copy of the old image left when the rewrite fails.
 int CopyDeviceToFile(const char *szDevice, const std::string &path)
 {
-    updt::Fd dev(open(szDevice, O_RDONLY | O_CLOEXEC));
-    if (dev.fd < 0) {
+    quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_RDONLY));
+    if (!dev.ok()) {
         syslog(LOG_ERR, "%s(%d): open [%s] error: (%d) %s.", __func__, __LINE__, szDevice, errno,
                strerror(errno));
         return -1;
@@ -35,7 +35,7 @@ int CopyDeviceToFile(const char *szDevice, const std::string &path)
     if (!buf)
         return -1;
     for (;;) {
-        ssize_t n = read(dev.fd, buf.get(), UPDT_WRITE_CHUNK);
+        ssize_t n = QUORMTDRead(dev.h, buf.get(), UPDT_WRITE_CHUNK);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

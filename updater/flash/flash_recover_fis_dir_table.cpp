@@ -55,13 +55,13 @@ std::vector<unsigned char> RepairImage()
 
 bool ReadDevice(const char *szDevice, std::vector<unsigned char> &data)
 {
-    updt::Fd fd(open(szDevice, O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0)
+    quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_RDONLY));
+    if (!dev.ok())
         return false;
     data.clear();
     unsigned char buf[UPDT_WRITE_CHUNK];
     for (;;) {
-        ssize_t n = read(fd.fd, buf, sizeof buf);
+        ssize_t n = QUORMTDRead(dev.h, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -76,14 +76,14 @@ bool ReadDevice(const char *szDevice, std::vector<unsigned char> &data)
 // Sets the toolkit error as the repair's steps do.
 bool WriteImage(const char *szDevice, const std::vector<unsigned char> &image)
 {
-    updt::Fd fd(open(szDevice, O_WRONLY | O_CLOEXEC));
-    if (fd.fd < 0) {
+    quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_WRONLY));
+    if (!dev.ok()) {
         syslog(LOG_ERR, "%s:%d(%s) open(%s) fail", QUOR_FILE, __LINE__, __func__, szDevice);
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return false;
     }
     for (size_t done = 0; done < image.size();) {
-        ssize_t n = write(fd.fd, image.data() + done, image.size() - done);
+        ssize_t n = QUORMTDWrite(dev.h, image.data() + done, image.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -93,7 +93,7 @@ bool WriteImage(const char *szDevice, const std::vector<unsigned char> &image)
         }
         done += (size_t)n;
     }
-    if (fd.Close() != 0) {
+    if (dev.Close() != 0) {
         syslog(LOG_ERR, "%s:%d(%s) write(%s) fail", QUOR_FILE, __LINE__, __func__, szDevice);
         QUOR_ERR(QUOR_ERR_FILE_READ_FAILED);
         return false;
