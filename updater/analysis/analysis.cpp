@@ -1,3 +1,4 @@
+#include "updater/run/run_error.h"
 #include "updater/analysis/analysis.h"
 
 #include <quor/error.h>
@@ -95,7 +96,7 @@ int CheckWriteablePartition()
         if (!SetSettingLocked("defaultfs", szFs)) {
             syslog(LOG_ERR, "%s:%d(%s): can not set [%s=%s] to %s", QUOR_FILE, __LINE__, __func__, "defaultfs",
                    szFs, kSettings);
-            return 22;
+            return RUN_ERR_DEFAULT_FS_KEY;
         }
     }
 
@@ -104,7 +105,7 @@ int CheckWriteablePartition()
         unsigned long long mbFree =
             static_cast<unsigned long long>(sfs.f_bavail) * static_cast<unsigned long long>(sfs.f_bsize) / (1024 * 1024);
         if (mbFree <= 1)
-            return 16;
+            return RUN_ERR_NO_ROOM;
     }
     return 0;
 }
@@ -118,78 +119,12 @@ bool IsDirectory(const char *szPath)
     return true;
 }
 
-}
-
-extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
+// After the versions and models passed: the unit's own conditions, the flags that follow from
+// the installed build, and the log line of the upgrade. Its log lines name no function, so it
+// stands apart from the checks above.
+int AdmitToThisUnit(const Version &org, const Version &neu, int orgBuild, const char *szOrgUnique,
+                    const char *szNewUnique, int64_t kbExtract)
 {
-    char szNewVersion[UPDT_DIR_MAX + 16];
-    std::snprintf(szNewVersion, sizeof(szNewVersion), "%s/VERSION", gszUpdateDir);
-    if (!IsReadableVersionFile(szNewVersion)) {
-        syslog(LOG_ERR, "%s(%d): the file [%s]", __func__, __LINE__, szNewVersion);
-        return 7;
-    }
-
-    // Only the first 32 characters identify a model; the installed text may be longer.
-    char szOrgUnique[128];
-    if (!ReadKey(kDefaults, "unique", szOrgUnique))
-        return 8;
-
-    Version org{};
-    static const char *const rgOrgMsg[4] = {
-        "%s(%d): fail to read major version",
-        "%s(%d): fail to read minor version",
-        "%s(%d): fail to read buildphase",
-        "%s(%d): fail to read buildnumber",
-    };
-    if (!ReadVersion(kInstalledVersion, org, rgOrgMsg))
-        return 6;
-    const int orgMajor = static_cast<int>(updt::VersionNumber(org.szMajor));
-    const int orgBuild = static_cast<int>(updt::VersionNumber(org.szBuild));
-    if (orgMajor == 0 || orgBuild == 0) {
-        syslog(LOG_ERR, "%s(%d): buildnumber or major version == 0", __func__, __LINE__);
-        return 6;
-    }
-
-    char szNewUnique[33];
-    if (!ReadKey(szNewVersion, "unique", szNewUnique))
-        return 9;
-
-    Version neu{};
-    static const char *const rgNewMsg[4] = {
-        "%s(%d): fail to read new major version",
-        "%s(%d): fail to read new minor version",
-        "%s(%d): fail to read new build phase",
-        "%s(%d): fail to read new build number",
-    };
-    if (!ReadVersion(szNewVersion, neu, rgNewMsg))
-        return 7;
-    char szExtract[128];
-    if (!ReadKey(szNewVersion, "extractsize", szExtract)) {
-        syslog(LOG_ERR, "%s(%d): fail to get patch size", __func__, __LINE__);
-        return 7;
-    }
-    const int newMajor = static_cast<int>(updt::VersionNumber(neu.szMajor));
-    const int newBuild = static_cast<int>(updt::VersionNumber(neu.szBuild));
-    const int64_t kbExtract = updt::VersionNumber(szExtract);
-    if (newMajor == 0 || newBuild == 0) {
-        syslog(LOG_ERR, "%s(%d): buildnumber or major version == 0", __func__, __LINE__);
-        return 7;
-    }
-
-    if (orgMajor <= 1 || newMajor <= 1) {
-        syslog(LOG_ERR, "%s:%d orgMajorVersion=%d", QUOR_FILE, __LINE__, orgMajor);
-        return 13;
-    }
-    if (newBuild <= orgBuild) {
-        syslog(LOG_ERR, "%s(%d): orgBuildNumber = %d, newBuildNumber=%d", __func__, __LINE__, orgBuild, newBuild);
-        return 10;
-    }
-    if (!szOrgUnique[0] || !szNewUnique[0] || strncasecmp(szOrgUnique, szNewUnique, 32) != 0) {
-        syslog(LOG_ERR, "%s(%d): szOrgCompany = [%s], szNewCompany=[%s]", __func__, __LINE__, szOrgUnique,
-               szNewUnique);
-        return 12;
-    }
-
     if (orgBuild <= 261 && updt::IsFirstGenerationModel(szNewUnique) && IsDirectory(kWriteable)) {
         int rc = CheckWriteablePartition();
         if (rc != 0)
@@ -205,7 +140,7 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
                             "System volume is insufficient to extract upgrade patch, please backup all files and "
                             "restore to factory default.",
                             "%s=\"%s\"\n");
-        return 16;
+        return RUN_ERR_NO_ROOM;
     }
     if (!gblRamdiskRoot)
         UPDTSetMigrationFlags(orgBuild);
@@ -215,4 +150,79 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
                   org.szMinor, org.szPhase, org.szBuild, neu.szMajor, neu.szMinor, neu.szPhase, neu.szBuild);
     UPDTLog(szLog);
     return 0;
+}
+
+}
+
+extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
+{
+    char szNewVersion[UPDT_DIR_MAX + 16];
+    std::snprintf(szNewVersion, sizeof(szNewVersion), "%s/VERSION", gszUpdateDir);
+    if (!IsReadableVersionFile(szNewVersion)) {
+        syslog(LOG_ERR, "%s(%d): the file [%s]", __func__, __LINE__, szNewVersion);
+        return RUN_ERR_PACKAGE_VERSION;
+    }
+
+    // Only the first 32 characters identify a model; the installed text may be longer.
+    char szOrgUnique[128];
+    if (!ReadKey(kDefaults, "unique", szOrgUnique))
+        return RUN_ERR_INSTALLED_MODEL;
+
+    Version org{};
+    static const char *const rgOrgMsg[4] = {
+        "%s(%d): fail to read major version",
+        "%s(%d): fail to read minor version",
+        "%s(%d): fail to read buildphase",
+        "%s(%d): fail to read buildnumber",
+    };
+    if (!ReadVersion(kInstalledVersion, org, rgOrgMsg))
+        return RUN_ERR_INSTALLED_VERSION;
+    const int orgMajor = static_cast<int>(updt::VersionNumber(org.szMajor));
+    const int orgBuild = static_cast<int>(updt::VersionNumber(org.szBuild));
+    if (orgMajor == 0 || orgBuild == 0) {
+        syslog(LOG_ERR, "%s(%d): buildnumber or major version == 0", __func__, __LINE__);
+        return RUN_ERR_INSTALLED_VERSION;
+    }
+
+    char szNewUnique[33];
+    if (!ReadKey(szNewVersion, "unique", szNewUnique))
+        return RUN_ERR_PACKAGE_MODEL;
+
+    Version neu{};
+    static const char *const rgNewMsg[4] = {
+        "%s(%d): fail to read new major version",
+        "%s(%d): fail to read new minor version",
+        "%s(%d): fail to read new build phase",
+        "%s(%d): fail to read new build number",
+    };
+    if (!ReadVersion(szNewVersion, neu, rgNewMsg))
+        return RUN_ERR_PACKAGE_VERSION;
+    char szExtract[128];
+    if (!ReadKey(szNewVersion, "extractsize", szExtract)) {
+        syslog(LOG_ERR, "%s(%d): fail to get patch size", __func__, __LINE__);
+        return RUN_ERR_PACKAGE_VERSION;
+    }
+    const int newMajor = static_cast<int>(updt::VersionNumber(neu.szMajor));
+    const int newBuild = static_cast<int>(updt::VersionNumber(neu.szBuild));
+    const int64_t kbExtract = updt::VersionNumber(szExtract);
+    if (newMajor == 0 || newBuild == 0) {
+        syslog(LOG_ERR, "%s(%d): buildnumber or major version == 0", __func__, __LINE__);
+        return RUN_ERR_PACKAGE_VERSION;
+    }
+
+    if (orgMajor <= 1 || newMajor <= 1) {
+        syslog(LOG_ERR, "%s:%d orgMajorVersion=%d", QUOR_FILE, __LINE__, orgMajor);
+        return RUN_ERR_MAJOR_VERSION;
+    }
+    if (newBuild <= orgBuild) {
+        syslog(LOG_ERR, "%s(%d): orgBuildNumber = %d, newBuildNumber=%d", __func__, __LINE__, orgBuild, newBuild);
+        return RUN_ERR_NOT_NEWER;
+    }
+    if (!szOrgUnique[0] || !szNewUnique[0] || strncasecmp(szOrgUnique, szNewUnique, 32) != 0) {
+        syslog(LOG_ERR, "%s(%d): szOrgCompany = [%s], szNewCompany=[%s]", __func__, __LINE__, szOrgUnique,
+               szNewUnique);
+        return RUN_ERR_OTHER_MODEL;
+    }
+
+    return AdmitToThisUnit(org, neu, orgBuild, szOrgUnique, szNewUnique, kbExtract);
 }

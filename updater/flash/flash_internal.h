@@ -10,6 +10,7 @@
 #include <string>
 
 #include "internal/fd.h"
+#include "mtd/mtd_handle.h"
 
 namespace updt {
 
