@@ -116,7 +116,8 @@ int NetIfcfgChange::setKeys(const std::string &path, PSLIBSZHASH values, PSLIBSZ
     if (save(path) != 0)
         return -1;
     // Set-keys creates a missing file; a member or bond without one is an error here.
-    if (!find(path)->existed) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }

@@ -158,15 +158,17 @@ TEST(NetBond, FailureInTheMiddlePutsEveryFileBack)
         SimUnit unit("normal");
         ASSERT_TRUE(unit.Ok()) << unit.Error();
         if (bonded) {
+            // A bond in adaptive load balancing, running after the next start.
+            Facts f = Probe(unit, {"set", "bond0", "2", "eth0", "eth1"});
+            ASSERT_EQ(f["set_rc"], "0");
+            ASSERT_TRUE(unit.Exists(kDir + "ifcfg-bond0"));
             ASSERT_TRUE(unit.Set("bond_bond0_mode", "balance-alb 6"));
             ASSERT_TRUE(unit.Set("bond_bond0_slaves", "eth0 eth1"));
-            Facts f = Probe(unit, {"set", "bond0", "2", "eth0", "eth1"});
-            ASSERT_EQ(f["set_rc"], "0");  // the running bond differs from the files: written
-            ASSERT_TRUE(unit.Exists(kDir + "ifcfg-bond0"));
         }
         auto before = Files(unit);
         Facts f = Probe(unit, {"set", "bond0", bonded ? "3" : "1", "eth0", "eth1"}, readOnlyEth1);
         EXPECT_EQ(f["set_rc"], "-1");
+        EXPECT_EQ(f["set_error"], "0x2800") << "eth1's file cannot be replaced";
         EXPECT_EQ(NetworkRuns(unit), (std::vector<std::string>{"stop", "start"})) << "the network comes back";
         EXPECT_EQ(Files(unit), before) << "every file byte for byte, no copy left";
         auto list = unit.Run({"/bin/ls", "-a", kDir});
