@@ -174,6 +174,19 @@ TEST(NetBond, FailureInTheMiddlePutsEveryFileBack)
         auto list = unit.Run({"/bin/ls", "-a", kDir});
         EXPECT_EQ(list.out, bonded ? ".\n..\nifcfg-bond0\nifcfg-eth0\nifcfg-eth1\nifcfg-lo\n"
                                    : ".\n..\nifcfg-eth0\nifcfg-eth1\nifcfg-lo\n");
+        if (!bonded)
+            continue;
+        // Without the fault the switch goes through: the bond keeps eth0's address settings and
+        // gets the active-backup options, the members stay its slaves.
+        f = Probe(unit, {"set", "bond0", "3", "eth0", "eth1"});
+        ASSERT_EQ(f["set_rc"], "0") << f["set_error"];
+        auto after = Files(unit);
+        std::string bond = before["ifcfg-bond0"];
+        bond.replace(bond.find(kOpts[2]), std::string(kOpts[2]).size(), kOpts[3]);
+        EXPECT_EQ(after["ifcfg-bond0"], bond);
+        EXPECT_EQ(after["ifcfg-eth0"], before["ifcfg-eth0"]);
+        EXPECT_EQ(after["ifcfg-eth1"], before["ifcfg-eth1"]);
+        EXPECT_EQ(after.size(), 4u) << "no .saved copy is left";
     }
 }
 
