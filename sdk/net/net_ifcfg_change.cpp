@@ -84,7 +84,7 @@ int NetIfcfgChange::save(const std::string &path)
         entries_.push_back({path, false, false});
         return 0;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
