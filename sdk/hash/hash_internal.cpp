@@ -33,13 +33,19 @@ int lookup(const SLIBSZHASH *h, const char *key, int *freeSlot)
             if (std::strcmp(s.key, key) == 0)
                 return i;
         } else {
-            if (*freeSlot < 0)
+            // A deleted home slot is not reused: the next keyless slot after it is, so that
+            // the slot order (and with it the order pairs are written to a file) stays as
+            // it was when the key went in the first time.
+            if (*freeSlot < 0 && (i != home || !s.value))
                 *freeSlot = i;
             if (!s.value)
                 break;  // an empty slot ends the probe; a deleted one does not
         }
         i = i + 1 == n ? 0 : i + 1;
     } while (i != home);
+    // Only when every other slot holds a key (a one-slot table) does the deleted home serve.
+    if (*freeSlot < 0 && !h->slots[home].key)
+        *freeSlot = home;
     return -1;
 }
 

@@ -44,8 +44,8 @@ extern "C" int SLIBUnicodeCodepageValueParse(int kind, const char *szLang)
     case QUOR_CP_KIND_OEM:
         return lang->second;
     case QUOR_CP_KIND_MAC:
-        // UTF-8 has no Mac page: adding 16 to it would name Windows Greek.
-        return lang->windows == QUOR_CP_UTF8 ? QUOR_CP_UTF8 : lang->windows + kMacOffset;
+        // The same rule for every language, "utf8" included: callers map the number themselves.
+        return lang->windows + kMacOffset;
     default:
         syslog(LOG_ERR, "%s:%d Bad parameter (%d).", QUOR_FILE, __LINE__, kind);
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);

@@ -31,6 +31,7 @@ int main(void)
     char *szJoined = NULL;
     int cbJoined = 0;
     char szUpper[16];
+    SLIBNETLINKAGGR aggr = {{0}, 0, 0, 0, {{0}}};
 
     SLIBErrorSetCode(QUOR_ERR_NOT_FOUND);
     CHECK(SLIBErrorGet() == 0x2000 && SLIBErrorGetFile() == NULL);
@@ -40,6 +41,10 @@ int main(void)
     CHECK(SLIBFileGetKeyValue("/nonexistent/quorinfo.conf", "key", NULL, 0, OP_FIND_LAST) == -1);
     CHECK(SLIBFileLineMatch("root:x:0:0", "root:", OP_MATCH_HEAD) == 1 && SLIBFileIsSectionLine("[a]\n", 4) == 1);
     CHECK(SLIBNetIsIPAddr("10.0.0.254") == 1 && sizeof(SLIBNETIFINFO) == 112 && sizeof(SLIBNETLINKAGGR) == 156);
+    /* Link aggregation links; the calls are ones that cannot change the host's files. */
+    CHECK(SLIBNetLinkAggrSet(&aggr) == -1 && SLIBErrorGet() == QUOR_ERR_BAD_PARAMETER);
+    CHECK(SLIBNetLinkAggrGet("no/such-bond", &aggr) == -1 && SLIBNetLinkAggrPhyGet("bond0", NULL) == -1);
+    CHECK(SLIBNetLinkAggrOptSlaveAdd(&aggr, "eth0") == 0 && aggr.slaveCount == 1);
     SLIBRaidInfoFree(NULL);
     /* Outside a unit the kernel calls fail; that they link and return is what counts here. */
     CHECK(QUORKernelFlashBuffer(0) <= 0 && QUORKernelFlashLayoutProbe(words) <= 0);

@@ -402,4 +402,79 @@ TEST_F(FlashRoute, DirectoryNamingAPartitionTwiceIsRefused)
     EXPECT_EQ(Count("listed twice"), 1);
 }
 
+TEST_F(FlashRoute, GrownBootLoaderKeepsItsStartAndPushesTheRestUp)
+{
+    // The boot loader sits directly below the kernel: one block more for it moves the kernel,
+    // the RAM disk and the library archive up by one block; the archive, with most to spare,
+    // gives the block from its end.
+    const std::vector<std::pair<std::string, size_t>> images = {
+        {"RedBoot.msys", 0x50000}, {"zImage", 0x170000}, {"rd.bin", 0x2B8000}, {"AllLib.tgz", 0x1F0000}};
+    Start("normal", images);
+    ExpectCompleted(Update());
+    const FisEntry *boot = FindFisEntry(newDir_, "RedBoot");
+    ASSERT_NE(boot, nullptr);
+    EXPECT_EQ(boot->base, FindFisEntry(oldDir_, "RedBoot")->base);
+    EXPECT_EQ(boot->size, 0x50000u);
+    for (const char *part : {"zImage", "rd.gz", "AllLib.tgz"})
+        EXPECT_EQ(FindFisEntry(newDir_, part)->base, FindFisEntry(oldDir_, part)->base + 0x10000) << part;
+    EXPECT_EQ(FindFisEntry(newDir_, "AllLib.tgz")->size, FindFisEntry(oldDir_, "AllLib.tgz")->size - 0x10000);
+    for (const char *part : {"vendor", "quorcfg", "RedBoot Config", "FIS Directory"})
+        EXPECT_EQ(FindFisEntry(newDir_, part)->base, FindFisEntry(oldDir_, part)->base) << part;
+
+    // With "RedBoot Config" directly above the boot loader the same growth would cover it: the
+    // layout is refused before anything is erased.
+    Start("normal-bootcfg", images);
+    ExpectOldFlash(Update(), 20);
+    EXPECT_EQ(Count("overlaps [RedBoot Config]"), 1);
+    EXPECT_EQ(Count("Try to Erase"), 0);
+}
+
+TEST_F(FlashRoute, RollbackRetriesATransientEraseFailure)
+{
+    // The RAM disk fails three verifies after the kernel was written; the rollback's first
+    // erase of the kernel partition fails once. It tries again and the whole old flash is back.
+    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}});
+    Update();
+    int nth = FirstReadBack("mtd2");
+    ASSERT_GT(nth, 0);
+    std::vector<std::string> faults = {"flip mtd2 " + std::to_string(nth + 1) + " 5000 1 1",
+                                       "flip mtd2 " + std::to_string(nth + 3) + " 5000 1 1",
+                                       "flip mtd2 " + std::to_string(nth + 5) + " 5000 1 1"};
+    faults.push_back("fail erase mtd1 2 EIO");
+    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}}, faults);
+    ExpectOldFlash(Update(), 20);
+    EXPECT_EQ(Count("QUORMTDErasePartition(/dev/mtd1)..."), 2);
+}
+
+TEST_F(FlashRoute, RollbackGoesOnPastAPartitionItCannotRestore)
+{
+    // Every erase of the kernel partition after the update's own fails: the kernel partition
+    // stays as the update left it, the RAM disk after it still gets its old bytes back.
+    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}});
+    Update();
+    int nth = FirstReadBack("mtd2");
+    ASSERT_GT(nth, 0);
+    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}},
+          {"flip mtd2 " + std::to_string(nth + 1) + " 5000 1 1", "flip mtd2 " + std::to_string(nth + 3) + " 5000 1 1",
+           "flip mtd2 " + std::to_string(nth + 5) + " 5000 1 1", "fail erase mtd1 2 EIO 0"});
+    SimRun run = Update();
+    EXPECT_EQ(run.exitStatus, 20);
+    EXPECT_EQ(Count("QUORMTDErasePartition(/dev/mtd1)..."), 3);
+    EXPECT_GE(Count("QUORMTDErasePartition(/dev/mtd2)..."), 1);
+    const FisEntry *rd = FindFisEntry(oldDir_, "rd.gz");
+    ASSERT_NE(rd, nullptr);
+    EXPECT_TRUE(NewBytes(*rd, rd->size) == OldBytes(*rd, rd->size)) << "the RAM disk is not the old one";
+}
+
+TEST_F(FlashRoute, ImageLargerThanAFixedPartitionIsRefusedBeforeTheFirstErase)
+{
+    // "vendor" cannot grow: its two-block image is refused while planning the sources, so no
+    // partition was changed and the rollback has nothing to do.
+    Start("normal", {{"zImage", 0x170000}, {"vendor", 0x20000}});
+    ExpectOldFlash(Update(), 20);
+    EXPECT_EQ(Count("partition [vendor] has 65536"), 1);
+    EXPECT_EQ(Count("Try to Erase"), 0);
+    EXPECT_EQ(Count("nothing to recover"), 1);
+}
+
 } // namespace

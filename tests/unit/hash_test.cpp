@@ -123,10 +123,24 @@ TEST(Hash, RemovedSlotsKeepLaterProbesWorking)
     EXPECT_STREQ(SzSLIBSzHashGetValue(h.p, others[0].c_str()), "2");
     EXPECT_EQ(SzSLIBSzHashRemoveKey(h.p, first.c_str()), nullptr);
 
-    // A new key with the same home takes the deleted slot; the existing one is still found.
-    EXPECT_EQ(SLIBSzHashSetValue(&h.p, others[1].c_str(), "3"), slotFirst);
+    // A new key whose home is the deleted slot goes to the first keyless slot after it; the
+    // home slot is taken only when empty. The existing key is still found.
+    EXPECT_EQ(SLIBSzHashSetValue(&h.p, others[1].c_str(), "3"), (slotFirst + 2) % 31);
     EXPECT_EQ(SLIBSzHashSetValue(&h.p, others[0].c_str(), "two"), slotSecond);
     EXPECT_EQ(h.p->entryCount, 2);
+    // The first key back after its removal: again not in its deleted home slot.
+    EXPECT_EQ(SLIBSzHashSetValue(&h.p, first.c_str(), "1"), (slotFirst + 3) % 31);
+    // A deleted slot after the home is the first keyless one seen.
+    EXPECT_STREQ(SzSLIBSzHashRemoveKey(h.p, others[0].c_str()), "two");
+    std::string fourth = collidingKeys(h.p, first, 3)[2];
+    EXPECT_EQ(SLIBSzHashSetValue(&h.p, fourth.c_str(), "4"), slotSecond);
+
+    // A one-slot table whose only slot is deleted still takes a key.
+    Hash one(PshSLIBSzHashAllocEx(1, 64));
+    ASSERT_EQ(SLIBSzHashSetValue(&one.p, "a", "1"), 0);
+    EXPECT_STREQ(SzSLIBSzHashRemoveKey(one.p, "a"), "1");
+    EXPECT_EQ(SLIBSzHashSetValue(&one.p, "b", "2"), 0);
+    EXPECT_STREQ(SzSLIBSzHashGetValue(one.p, "b"), "2");
 }
 
 TEST(Hash, ReplacingAValueReusesItsStorageWhenItFits)

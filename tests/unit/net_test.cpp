@@ -1,4 +1,5 @@
 #include <quor/error.h>
+#include <quor/hash.h>
 #include <quor/net.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 
 #include "net/net_internal.h"
 #include "support/private_ns.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -282,4 +285,79 @@ TEST(NetMTU, UnknownLinkStillSavesTheKeyAndReportsFailure)
         EXPECT_EQ(SLIBNetSetMTUValue("1500", "eth0"), -1);
         EXPECT_EQ(ReadText("/etc/quorinfo.conf"), "eth0_mtu=\"1500\"\n");
     });
+}
+
+TEST(NetBonding, InterfaceNamesThatWouldLeaveTheConfigurationDirectoryAreRefused)
+{
+    for (const char *bad : {"", ".", "..", "../eth0", "eth 0", "eth0\n", "0123456789abcdef"})
+        EXPECT_FALSE(quor::NetIfNameValid(bad)) << bad;
+    for (const char *good : {"eth0", "bond0", "eth0.100", "0123456789abcde"})
+        EXPECT_TRUE(quor::NetIfNameValid(good)) << good;
+
+    SLIBNETLINKAGGR aggr{};
+    std::strcpy(aggr.szName, "../x");
+    aggr.mode = SLIB_NET_BOND_ACTIVE_BACKUP;
+    EXPECT_EQ(SLIBNetLinkAggrSet(&aggr), -1);
+    EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
+    std::strcpy(aggr.szName, "bond0");
+    aggr.mode = 4;
+    EXPECT_EQ(SLIBNetLinkAggrSet(&aggr), -1);
+    EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
+    EXPECT_EQ(SLIBNetLinkAggrGet("../bond0", &aggr), -1);
+    EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
+}
+
+TEST(NetBonding, ChangeOfInterfaceFilesRestoresEveryFileByteForByte)
+{
+    quor::test::TempDir dir;
+    const std::string a = dir.file("ifcfg-eth0"), b = dir.file("ifcfg-eth1"), bond = dir.file("ifcfg-bond0");
+    const std::string textA = std::string("DEVICE=eth0\nIPADDR=10.0.0.2\n# kept\0byte\n", 40);
+    dir.write("ifcfg-eth0", textA);
+    dir.write("ifcfg-eth1", "DEVICE=eth1\n");
+    ASSERT_EQ(chmod(a.c_str(), 0600), 0);
+    struct stat before{};
+    ASSERT_EQ(stat(a.c_str(), &before), 0);
+
+    auto hash = [](std::initializer_list<std::pair<const char *, const char *>> pairs) {
+        PSLIBSZHASH h = PshSLIBSzHashAlloc(0);
+        for (const auto &[k, v] : pairs)
+            SLIBSzHashSetValue(&h, k, v);
+        return h;
+    };
+    {
+        quor::NetIfcfgChange change;
+        ASSERT_EQ(change.copy(a, bond), 0);
+        PSLIBSZHASH values = hash({{"DEVICE", "bond0"}}), drop = hash({{"IPADDR", ""}});
+        ASSERT_EQ(change.setKeys(a, values, drop), 0);
+        SLIBSzHashFree(values);
+        SLIBSzHashFree(drop);
+        ASSERT_EQ(change.remove(b), 0);
+        EXPECT_EQ(dir.read("ifcfg-bond0"), textA);
+        EXPECT_EQ(dir.read("ifcfg-eth0").find("IPADDR"), std::string::npos);
+        EXPECT_TRUE(change.saved(a));
+        EXPECT_EQ(change.restore(), 0);
+    }
+    EXPECT_EQ(dir.read("ifcfg-eth0"), textA);
+    EXPECT_EQ(dir.read("ifcfg-eth1"), "DEVICE=eth1\n");
+    struct stat after{};
+    ASSERT_EQ(stat(a.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    for (const std::string &gone : {bond, a + ".saved", b + ".saved", bond + ".saved"})
+        EXPECT_NE(access(gone.c_str(), F_OK), 0) << gone;
+
+    // A change left without a verdict is undone as well; drop() keeps it and its copies go.
+    {
+        quor::NetIfcfgChange change;
+        ASSERT_EQ(change.remove(b), 0);
+    }
+    EXPECT_EQ(dir.read("ifcfg-eth1"), "DEVICE=eth1\n");
+    {
+        quor::NetIfcfgChange change;
+        ASSERT_EQ(change.copy(b, a), 0);
+        change.drop();
+    }
+    EXPECT_EQ(dir.read("ifcfg-eth0"), "DEVICE=eth1\n");
+    EXPECT_NE(access((a + ".saved").c_str(), F_OK), 0);
+    ASSERT_EQ(stat(a.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u) << "an existing target keeps its mode";
 }

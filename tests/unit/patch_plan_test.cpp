@@ -312,7 +312,7 @@ TEST_F(PatchPlan, LayoutThatWouldOverwriteAFixedPartitionIsRefused)
     EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)parts.size()}), -1);
 }
 
-TEST_F(PatchPlan, LayoutLeavingTheProgramAreaIsRefused)
+TEST_F(PatchPlan, LayoutLeavingTheFlashIsRefused)
 {
     UPDTSelectHardwareTables(1);
     std::vector<Part> parts = {{"zImage", 0x100000, 0x20000, 0x20000},
@@ -322,7 +322,7 @@ TEST_F(PatchPlan, LayoutLeavingTheProgramAreaIsRefused)
                                {"RedBoot Config", 0x170000, 0x10000, 0x1000},
                                {"FIS Directory", 0x180000, 0x10000, 0x800}};
     ASSERT_EQ(Fill(parts), 0);
-    // Moving zImage below the kernel's old start leaves the program area.
+    // Moving zImage below the lowest partition of the directory leaves the flash.
     gPatchInfo[1].ulStart = 0xF0000;
     EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)parts.size()}), -1);
     gPatchInfo[1].ulStart = 0x100000;
@@ -330,6 +330,33 @@ TEST_F(PatchPlan, LayoutLeavingTheProgramAreaIsRefused)
     // rd.gz grown into the boot loader.
     gPatchInfo[2].ulSize = 0x30000;
     EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)parts.size()}), -1);
+}
+
+TEST_F(PatchPlan, BootLoaderBelowTheKernelGrowsWhereNothingOverlaps)
+{
+    // The simulated normal unit's shape: the boot loader first, the kernel directly above it.
+    const std::vector<Part> below = {
+        {"RedBoot", 0xFF800000, 0x40000, 0x2E9C4},      {"zImage", 0xFF840000, 0x180000, 0x16D2A8},
+        {"rd.gz", 0xFF9C0000, 0x300000, 0x2B61F0},      {"AllLib.tgz", 0xFFCC0000, 0x2C0000, 0x1E8C40},
+        {"vendor", 0xFFF80000, 0x10000, 0x2A0},         {"quorcfg", 0xFFF90000, 0x50000, 0x41F0},
+        {"RedBoot Config", 0xFFFE0000, 0x10000, 0x1000}, {"FIS Directory", 0xFFFF0000, 0x10000, 0x10000},
+    };
+    File("RedBoot.msys", 0x50000);  // one block more than its partition
+    ASSERT_EQ(Fill(below), 0);
+    ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions), 0);
+    EXPECT_EQ(Row("RedBoot").ulStart, 0xFF800000u);
+    EXPECT_EQ(Row("RedBoot").ulSize, 0x50000u);
+    EXPECT_EQ(Row("zImage").ulStart, 0xFF850000u);
+    EXPECT_EQ(Row("AllLib.tgz").ulSize, 0x2B0000u);
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)below.size()}), 0);
+
+    // The same growth with "RedBoot Config" between the boot loader and the kernel.
+    std::vector<Part> fixedAbove = below;
+    fixedAbove[1] = {"zImage", 0xFF850000, 0x170000, 0x16D2A8};
+    fixedAbove[6] = {"RedBoot Config", 0xFF840000, 0x10000, 0x1000};
+    ASSERT_EQ(Fill(fixedAbove), 0);
+    ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions), 0);
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)fixedAbove.size()}), -1);
 }
 
 TEST_F(PatchPlan, DirectoryWithTwinOrNoEntriesIsRefused)

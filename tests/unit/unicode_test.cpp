@@ -180,7 +180,7 @@ TEST(Unicode, LanguageSettingSelectsTheCodePage)
     } cases[] = {
         {"ENU", 1, 15}, {"enu", 2, 2},  {"eNu", 3, 31}, {"enu", 4, 15}, {"jpn", 1, 9},
         {"jpn", 3, 25}, {"rus", 2, 8},  {"csy", 1, 13}, {"trk", 3, 33}, {"cht", 2, 12},
-        {"utf8", 1, 0}, {"utf8", 3, 0},  // no Mac page for UTF-8: stays UTF-8
+        {"utf8", 1, 0}, {"utf8", 2, 0},  {"utf8", 3, 16}, {"UTF8", 4, 0},
         {"xyz", 1, -1}, {"", 1, -1},
     };
     for (const auto &c : cases)

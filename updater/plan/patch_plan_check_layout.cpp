@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -27,6 +28,9 @@ bool InPlan(const UPDT_PATCH_INFO *rows, int n, const char *name)
 // The layout shifts movable partitions as if they lay contiguously in plan order from the kernel
 // upwards. Where the directory says otherwise a moved extent can land on a fixed partition or
 // past the directory; writing there would destroy it, so such a layout is refused here.
+// The boot loader lies below the kernel and may grow upwards from where it starts, pushing the
+// rest up: the flash the check allows therefore begins at the lowest partition of the
+// directory, not at the kernel.
 int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory dir)
 {
     if (!pRows || !dir.pRaw || dir.nEntries <= 0) {
@@ -64,16 +68,23 @@ int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory
         extents.push_back(e);
     }
 
+    uint64_t flashStart = gullProgramAreaStart;
+    for (int i = 0; i < dir.nEntries; ++i) {
+        QUORFISEntry entry;
+        QUORFISEntryDecode(QUORFISDirEntry(dir, i), &entry);
+        flashStart = std::min<uint64_t>(flashStart, entry.ulFlashBase);
+    }
+
     for (size_t i = 0; i < extents.size(); ++i) {
         const Extent &a = extents[i];
         if (!a.changed)
             continue;
-        if (a.start < gullProgramAreaStart || a.end > gullProgramAreaEnd) {
+        if (a.start < flashStart || a.end > gullProgramAreaEnd) {
             syslog(LOG_ERR,
-                   "%s(%d): new extent of [%s] 0x%08llX-0x%08llX leaves the program area "
+                   "%s(%d): new extent of [%s] 0x%08llX-0x%08llX leaves the flash "
                    "0x%08llX-0x%08llX",
                    __func__, __LINE__, a.name, (unsigned long long)a.start,
-                   (unsigned long long)a.end, (unsigned long long)gullProgramAreaStart,
+                   (unsigned long long)a.end, (unsigned long long)flashStart,
                    (unsigned long long)gullProgramAreaEnd);
             return -1;
         }

@@ -2,6 +2,8 @@
 #ifndef QUOR_NET_H
 #define QUOR_NET_H
 
+#include <quor/list.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -51,8 +53,24 @@ int SLIBNetSetMTUEth(const char *szValue, const char *szIf);
 int SLIBNetConfSetMTUValue(const char *szValue, const char *szIf);
 int SLIBNetSetMTUValue(const char *szValue, const char *szIf);
 
+/* Interface configuration files: this prefix followed by the interface name. */
+#define SLIB_NET_IFCFG_PREFIX "/etc/sysconfig/network-scripts/ifcfg-"
+
+/* Link aggregation. Interface names (bond and members) must be 1 to 15 characters without
+ * "/" or white space and other than "." and "..": they become file names. */
+
+/* The running bond: members from ".../bonding/slaves" (sorted), mode from ".../bonding/mode"
+ * (0 when unknown), and for 802.3ad whether it lacks a link partner. 0, or -1 (0x0D00,
+ * 0x0900, 0x0A00, 0xBB00, 0xBD00). */
 int SLIBNetLinkAggrGet(const char *szBond, PSLIBNETLINKAGGR pAggr);
+/* Applies a record to the interface configuration files and restarts the network through
+ * "/etc/rc.network" (nothing happens when it equals the running bond). Mode 0 dissolves the
+ * bond (members from the running bond when the record has none); modes 1 to 3 dissolve the
+ * current bond and create the new one. On failure every file is as it was. 0, or -1. */
 int SLIBNetLinkAggrSet(const SLIBNETLINKAGGR *pAggr);
+/* Member names of the running bond into *ppList (emptied first; it may be replaced by a larger
+ * block). Returns their number, or -1 (0x0D00, 0x0900, 0x0A00, 0x0200). */
+int SLIBNetLinkAggrPhyGet(const char *szBond, PSLIBSZLIST *ppList);
 int SLIBNetLinkAggrOptSlaveAdd(PSLIBNETLINKAGGR pAggr, const char *szName);
 
 int SLIBNetIsIPAddr(const char *sz);
