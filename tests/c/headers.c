@@ -13,6 +13,10 @@
 #include <quor/unicode.h>
 #include <quor/bdb.h>
 #include <quor/encoding.h>
+#include <quor/backup.h>
+#include <quor/crontab.h>
+#include <quor/ftp.h>
+#include <quor/ddns.h>
 
 #include <stdint.h>
 #include <stdio.h>
