@@ -47,6 +47,18 @@ int codeFor(int err, int fallback, bool withNoSpace)
     }
 }
 
+int sync(RecordStore *s)
+{
+    DB *db = handle(s);
+    if (db->sync(db, 0) != 0) {
+        int err = errno;
+        syslog(LOG_ERR, "%s:%d errno=%d/%m, db->sync failed.", QUOR_FILE, __LINE__, err);
+        QUOR_ERR(codeFor(err, QUOR_ERR_DB_WRITE_FAILED, true));
+        return -1;
+    }
+    return 0;
+}
+
 int metaSet(RecordStore *s, const char *key, int keyLen, int value)
 {
     if (!s) {

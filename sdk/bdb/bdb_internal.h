@@ -21,6 +21,9 @@ int copyOut(const void *data, size_t len, char **pp, int *pcb);
 // 0x2900 when withNoSpace, otherwise fallback.
 int codeFor(int err, int fallback, bool withNoSpace);
 
+// Writes the handle's pages to the file: 0, or -1 logged with the code set.
+int sync(RecordStore *s);
+
 // Meta records: one 4-byte int in the machine's byte order.
 int metaSet(RecordStore *s, const char *key, int keyLen, int value);
 // 0 with *value; -1 with the code (0x2000 when absent, 0x4000 when not 4 bytes).

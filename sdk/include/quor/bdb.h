@@ -83,6 +83,8 @@ int QUORBDbDomainIsNeedToRebuild(RecordStore *pStore);
 /* Smallest size of a store file that can be trusted; a smaller one is rebuilt. Stores are
  * written with pages large enough that even an empty store is bigger. */
 #define QUOR_BDB_CACHE_MIN_SIZE 8192
+/* Most store files one set may have. */
+#define QUOR_BDB_CACHE_MAX_STORES 8
 
 typedef struct _tag_QUORBDBCACHESTORE {
     const char *szSuffix; /* appended to the prefix, e.g. ".name.0965" */
