@@ -77,12 +77,31 @@ int flush_all(Rewrite *rw)
 
 } // namespace
 
+namespace {
+int dump(PUserDb pUserDb);
+} // namespace
+
+// A write-back that fails leaves the plain files as they were while the stores already hold
+// the change; the stores are then built again from the files, so that both say the same.
 extern "C" int QUORUserDBDump(PUserDb pUserDb)
 {
     if (!pUserDb || !pUserDb->pPWDUID) {
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
+    if (dump(pUserDb) == 0)
+        return 0;
+    int code = SLIBErrorGet();
+    if (QUORUserDBRebuild() < 0)
+        syslog(LOG_ERR, "%s:%d QUORUserDBRebuild failed, quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
+    SLIBErrorSetCode(code);
+    return -1;
+}
+
+namespace {
+
+int dump(PUserDb pUserDb)
+{
     Rewrite rw[kFiles] = {Rewrite(QUOR_ERR_FILE_READ_FAILED), Rewrite(QUOR_ERR_FILE_READ_FAILED),
                           Rewrite(QUOR_ERR_FILE_READ_FAILED), Rewrite(QUOR_ERR_FILE_READ_FAILED)};
     for (int i = 0; i < kFiles; ++i)
@@ -154,3 +173,5 @@ extern "C" int QUORUserDBDump(PUserDb pUserDb)
     }
     return 0;
 }
+
+} // namespace

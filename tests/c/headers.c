@@ -17,9 +17,11 @@
 #include <quor/crontab.h>
 #include <quor/ftp.h>
 #include <quor/ddns.h>
+#include <quor/user.h>
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #define CHECK(e) do { if (!(e)) { fprintf(stderr, "failed: %s\n", #e); return 1; } } while (0)
 
@@ -62,6 +64,13 @@ int main(void)
         CHECK(SLIBEncodingSmbLmHash("x", hash, 15) == -1 && SLIBErrorGet() == 0x0100);
         CHECK(QUORStrCrypt("abc", scrambled, (int)sizeof scrambled) == 0 && SLIBTimeDateGet(now) == 0);
         CHECK(QUORListDBSet(NULL, "x", pList) == -1 && QUORBDbCacheOpen(NULL, NULL) == -1);
+    }
+    {
+        PUserRecord pUser = NULL;
+        CHECK(QUORUserAlloc(&pUser, "bob", NULL, 1030, 100, NULL, NULL, NULL, -1, 0, NULL, 0) == 0);
+        CHECK(pUser->type == QUOR_USER_TYPE_LOCAL && QUORUserNameIsValid("a:b") == 0);
+        CHECK(QUORUserGetSmbPasswd("bob", NULL, 33, NULL, 33) == -1 && QUORUserDBOpenFile(NULL, "") == -1);
+        free(pUser);
     }
     SLIBStrFree(szJoined);
     SLIBSzHashFree(pHash);
