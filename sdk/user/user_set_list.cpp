@@ -27,12 +27,15 @@ struct Resources {
     }
 };
 
+// The error record keeps the code of the entries that failed; these notices do not replace it.
 void signal_download_scheduler()
 {
+    int code = SLIBErrorGet();
     char value[4] = "";
     if (SLIBFileGetKeyValue("/etc.defaults/quorinfo.conf", "support_download", value, sizeof value, 0) > 0 &&
         strcasecmp(value, "yes") == 0 && QUORDownloadSchedulerSignal(10) == -1)
         syslog(LOG_ERR, "%s (%d)Failed to signal scheduled.", QUOR_FILE, __LINE__);
+    SLIBErrorSetCode(code);
 }
 
 // Steps 5 of the change: the write-back, then everything that names users. Only the
@@ -125,7 +128,9 @@ extern "C" int QUORUserSetList(const char *const *rgszOldNames, PUserRecord *rgp
             rc = s.end(rc);
         }
     }
+    int code = SLIBErrorGet();
     QUORSysdSignal(47);
+    SLIBErrorSetCode(code);
     return rc;
 }
 

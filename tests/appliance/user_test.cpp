@@ -84,7 +84,7 @@ void Seed(bool guest = false, const std::string &extraPasswd = "")
 {
     Write("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n"
                          "admin:x:1024:100:System default user:/var/services/homes/admin:/bin/sh\n"
-                         "guest:x:1025:100:Guest:/nonexist:/bin/sh\n" +
+                         "guest:x:1025:100:Guest:/var/services/homes/guest:/bin/sh\n" +
                              extraPasswd);
     Write("/etc/shadow", "root:*:19000:0:99999:7:::\nadmin:*:19000:0:99999:7:::\nguest:*:19000:0:99999:7:::\n", 0640);
     Write("/etc/group", "root:x:0:\nusers:x:100:\n");
@@ -92,7 +92,8 @@ void Seed(bool guest = false, const std::string &extraPasswd = "")
     Write(QUOR_SMBPASSWD_FILE, "", 0600);
     Write("/etc.defaults/quorinfo.conf", std::string("guestsupport=\"") + (guest ? "yes" : "no") + "\"\n");
     Write("/etc/quorinfo.conf", "userHomeEnable=\"yes\"\n");
-    fs::create_directories(QUOR_HOMES_ROOT);
+    fs::create_directories(QUOR_HOMES_ROOT "/admin");
+    fs::create_directories(QUOR_HOMES_ROOT "/guest");
 }
 
 // A user record for QUORUserSet; freed by the caller.
@@ -145,7 +146,7 @@ TEST(UserFiles, WrittenFilesPassTheSystemCheckersAndVerifyPasswords)
         EXPECT_EQ(st.st_mode & 07777, 0640u) << "mode of the original kept";
         ASSERT_EQ(stat(QUOR_SMBPASSWD_FILE, &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
-        EXPECT_EQ(Read("/etc/quoruser.conf").substr(0, 23), "#$_@UID__INDEX@_$1027$\n");
+        EXPECT_EQ(Read("/etc/quoruser.conf").substr(0, 23), "#$_@UID__INDEX@_$1028$\n");
         EXPECT_EQ(LineOf("/etc/passwd", "alice"),
                   "alice:x:1026:100:desc;, with colon:/var/services/homes/alice:/bin/sh");
 
@@ -397,6 +398,7 @@ TEST(UserFaults, FullDiskDuringTheDumpLosesNoFile)
         ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=16k"), 0);
         for (size_t i = 0; i < 4; ++i)
             Write(files[i], saved[i], i == 1 ? 0640 : 0644);
+        Write("/etc/quorinfo.conf", "userHomeEnable=\"yes\"\n");
         int failures = 0;
         std::string desc(900, 'd');
         for (int i = 0; i < 40 && failures == 0; ++i) {
@@ -411,7 +413,7 @@ TEST(UserFaults, FullDiskDuringTheDumpLosesNoFile)
                 for (int k = 0; k < 4; ++k)
                     EXPECT_EQ(Read(files[k]), before[k]) << files[k] << " changed by a failed dump";
                 for (auto &e : fs::directory_iterator("/etc"))
-                    EXPECT_TRUE(std::set<std::string>({"passwd", "shadow", "quoruser.conf", "group"})
+                    EXPECT_TRUE(std::set<std::string>({"passwd", "shadow", "quoruser.conf", "group", "quorinfo.conf"})
                                     .count(e.path().filename().string()))
                         << "left behind: " << e.path();
                 // The stores follow the plain files again: the user that did not reach them
