@@ -1,8 +1,9 @@
 // The record store beside Berkeley DB's own tools on the same data: n user records of the size
 // the user database stores ("NAME\0" -> passwd line).
 //
-// BM_StoreBuild writes a whole store of n records (open, n sets, close) per iteration;
-// BM_DbLoad has db5.3_load write the same records from a dump. BM_StoreWalk reads every record
+// BM_StoreBuild writes a whole store of n records (open, n sets, close) per iteration, in the
+// unsorted order of a passwd file; BM_StoreBuildSorted in key order, as db5.3_load (BM_DbLoad)
+// receives the same records from a dump. BM_StoreWalk reads every record
 // with the cursor; BM_DbDump has db5.3_dump read the same file. The tools' times include
 // starting a process, so the ratios are upper bounds of the library's own overhead. BM_StoreGet
 // looks one record up per iteration, rotating through all n.
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,7 @@ namespace {
 
 struct Data {
     std::vector<std::string> keys, values;
+    std::vector<size_t> sorted; // record indexes in key order
     std::string dir, store, dump;
 };
 
@@ -38,7 +41,7 @@ std::string workDir()
     return tmpl;
 }
 
-void build(const Data &d, const std::string &path)
+void build(const Data &d, const std::string &path, const std::vector<size_t> *order = nullptr)
 {
     unlink(path.c_str());
     RecordStore *s = QUORBDbOpen(path.c_str(), O_RDWR | O_CREAT, 0, QUOR_BDB_MODE_PUBLIC);
@@ -46,10 +49,12 @@ void build(const Data &d, const std::string &path)
         std::abort();
     QUORBDbDeprecatedSet(s, 0);
     QUORBDbConfSyncTimeSet(s, 1);
-    for (size_t i = 0; i < d.keys.size(); ++i)
+    for (size_t n = 0; n < d.keys.size(); ++n) {
+        size_t i = order ? (*order)[n] : n;
         if (QUORBDbSet(s, d.keys[i].c_str(), static_cast<int>(d.keys[i].size() + 1), d.values[i].c_str(),
                        static_cast<int>(d.values[i].size() + 1)) < 0)
             std::abort();
+    }
     QUORBDbClose(s);
 }
 
@@ -77,6 +82,9 @@ const Data &prepare(int n)
                       1026 + i, i, id);
         d.values.emplace_back(buf);
     }
+    for (size_t i = 0; i < d.keys.size(); ++i)
+        d.sorted.push_back(i);
+    std::sort(d.sorted.begin(), d.sorted.end(), [&d](size_t a, size_t b) { return d.keys[a] < d.keys[b]; });
     d.dir = workDir();
     d.store = d.dir + "/store.db";
     d.dump = d.dir + "/store.dump";
@@ -92,6 +100,16 @@ void BM_StoreBuild(benchmark::State &state)
     std::string path = d.dir + "/built.db";
     for (auto _ : state)
         build(d, path);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same records in key order, the order in which db5.3_load receives them from a dump.
+void BM_StoreBuildSorted(benchmark::State &state)
+{
+    const Data &d = prepare(static_cast<int>(state.range(0)));
+    std::string path = d.dir + "/sorted.db";
+    for (auto _ : state)
+        build(d, path, &d.sorted);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -159,6 +177,7 @@ void BM_DbDump(benchmark::State &state)
 }
 
 BENCHMARK(BM_StoreBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreBuildSorted)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DbLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreGet)->Arg(10000)->Arg(100000)->UseRealTime();
 BENCHMARK(BM_StoreWalk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
