@@ -7,6 +7,7 @@
 #include <syslog.h>
 
 #include "bdb_cache_internal.h"
+#include "bdb_internal.h"
 
 namespace {
 
@@ -29,6 +30,13 @@ Verdict checkFiles(const QUORBDBCACHE *c, RecordStore **stores)
                    static_cast<unsigned long long>(st.st_size));
             return Verdict::Stale;
         }
+        // Each handle keeps its own page cache, so a process that has already read the flag
+        // would not see it change: a live file that is no longer the one held open was
+        // replaced by another process just the same.
+        DB *db = quor::bdb::handle(stores[i]);
+        struct stat held {};
+        if (fstat(db->fd(db), &held) == 0 && (held.st_dev != st.st_dev || held.st_ino != st.st_ino))
+            return Verdict::Reopen;
         int deprecated = QUORBDbDeprecatedGet(stores[i]);
         if (deprecated == 1)
             return Verdict::Reopen;

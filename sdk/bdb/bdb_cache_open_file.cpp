@@ -41,17 +41,18 @@ extern "C" int QUORBDbCacheOpenFile(const QUORBDBCACHE *pCache, const char *szPr
         adopt(pCache, rgpStores, opened);
         return 0;
     }
+    // The live set is always built aside and renamed into place: other processes never open a
+    // half-built set, and files that do exist are replaced rather than built into (the id
+    // stores keep duplicates, so their records would be added a second time). A set under
+    // another prefix is built afresh where it is.
     RecordStore *built[QUOR_BDB_CACHE_MAX_STORES] = {};
-    if (missing == pCache->cStores) {
-        // No file of the set exists: build it in place.
+    closeAll(pCache, opened);
+    if (std::string(szPrefix) != pCache->szPrefix) {
+        unlinkAll(pCache, szPrefix);
         if (buildNew(pCache, szPrefix, built) < 0)
             return -1;
-    } else {
-        // Building into the files that do exist would add their records a second time (the
-        // id stores keep duplicates): a whole new set replaces them instead.
-        closeAll(pCache, opened);
-        if (QUORBDbCacheRebuild(pCache, built) < 0)
-            return -1;
+    } else if (QUORBDbCacheRebuild(pCache, built) < 0) {
+        return -1;
     }
     adopt(pCache, rgpStores, built);
     return 1;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <syslog.h>
+#include <unistd.h>
 
 #include "bdb_internal.h"
 
@@ -34,6 +35,9 @@ extern "C" int QUORBDbClose(RecordStore *pStore)
             break;
         }
     }
-    std::free(pStore);
+    auto *store = reinterpret_cast<quor::bdb::Store *>(pStore);
+    if (store->fd >= 0)
+        close(store->fd);
+    std::free(store);
     return 0;
 }

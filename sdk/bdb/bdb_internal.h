@@ -14,6 +14,14 @@ constexpr unsigned kPageSize = 4096;
 
 inline DB *handle(const RecordStore *s) { return static_cast<DB *>(s->db); }
 
+// The handle as allocated: the public part first, then the descriptor through whose name the
+// library opened an existing file. The library may open that name again (to flush at close),
+// so the descriptor stays open as long as the handle.
+struct Store {
+    RecordStore pub;
+    int fd;
+};
+
 // Copies len bytes into the caller's growing buffer; *pcb becomes len. -1 with the code set.
 int copyOut(const void *data, size_t len, char **pp, int *pcb);
 

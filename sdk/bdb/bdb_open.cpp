@@ -11,9 +11,10 @@
 #include <unistd.h>
 
 #include "bdb_internal.h"
-#include "internal/fd.h"
 
 namespace {
+
+using quor::bdb::Store;
 
 int openCode(int err)
 {
@@ -31,8 +32,11 @@ int openCode(int err)
     }
 }
 
-RecordStore *fail(int err)
+RecordStore *fail(Store *store, int err)
 {
+    if (store->fd >= 0)
+        close(store->fd);
+    std::free(store);
     int code = openCode(err);
     if (code == QUOR_ERR_FILE_OPEN_FAILED) {
         errno = err;
@@ -40,6 +44,22 @@ RecordStore *fail(int err)
     }
     QUOR_ERR(code);
     return nullptr;
+}
+
+// Stores hold account data: only regular files are used, a root process uses only its own,
+// and it gives them the owning database's mode whatever the creation mask or an earlier mode
+// said. A file someone else made under a root store's name is refused like a damaged one; the
+// databases then build a store of their own over it.
+int checkFile(int fd, int mode)
+{
+    struct stat st {};
+    if (fstat(fd, &st) < 0)
+        return errno;
+    if (!S_ISREG(st.st_mode) || (geteuid() == 0 && st.st_uid != 0))
+        return EINVAL;
+    if (geteuid() == 0 && (st.st_mode & 07777) != static_cast<mode_t>(mode) && fchmod(fd, static_cast<mode_t>(mode)) < 0)
+        syslog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", QUOR_FILE, __LINE__, errno);
+    return 0;
 }
 
 } // namespace
@@ -50,48 +70,47 @@ extern "C" RecordStore *QUORBDbOpen(const char *szPath, int openFlags, int allow
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return nullptr;
     }
-    auto *store = static_cast<RecordStore *>(std::calloc(1, sizeof(RecordStore)));
+    auto *store = static_cast<Store *>(std::calloc(1, sizeof(Store)));
     if (!store) {
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
         return nullptr;
     }
-    // Stores live in "/tmp", where anyone may plant a link: the file is opened here without
-    // following links, and the library is handed this very file through its descriptor's name.
+    store->fd = -1;
     int fileMode = mode & 07777;
-    quor::Fd fd(open(szPath, (openFlags & (O_CREAT | O_EXCL)) | O_RDWR | O_NOFOLLOW | O_CLOEXEC, fileMode));
-    struct stat st {};
-    if (fd.fd < 0 || fstat(fd.fd, &st) < 0) {
-        int err = errno;
-        std::free(store);
-        return fail(err == ELOOP ? EINVAL : err);
-    }
-    // A file someone else made under a root process's store name is not trusted either: it is
-    // refused like a damaged one, and the databases then build a store of their own over it.
-    if (!S_ISREG(st.st_mode) || (geteuid() == 0 && st.st_uid != 0)) {
-        std::free(store);
-        return fail(EINVAL);
-    }
-    // Stores hold account data: a root process gives them the owning database's mode whatever
-    // the creation mask or an earlier mode said.
-    if (geteuid() == 0 && (st.st_mode & 07777) != static_cast<mode_t>(fileMode) && fchmod(fd.fd, static_cast<mode_t>(fileMode)) < 0)
-        syslog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", QUOR_FILE, __LINE__, errno);
-
-    char name[64];
-    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd.fd);
-    const char *dbPath = access(name, F_OK) == 0 ? name : szPath;
     BTREEINFO info {};
     info.psize = quor::bdb::kPageSize;
     if (allowDuplicates == 1)
         info.flags = R_DUP;
-    // When the descriptor made the file, the library sees an empty file and writes its first
-    // pages into it.
-    DB *db = dbopen(dbPath, openFlags & ~(O_EXCL | O_NOFOLLOW), fileMode, DB_BTREE, &info);
-    if (!db) {
+    int dbFlags = openFlags & ~(O_EXCL | O_NOFOLLOW);
+
+    // Stores live in "/tmp", where anyone may plant a link. An existing file is opened here
+    // without following links and handed to the library through its descriptor's name; a new
+    // one is created exclusively, which never follows a link either.
+    DB *db = nullptr;
+    store->fd = open(szPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (store->fd < 0) {
         int err = errno;
-        std::free(store);
-        return fail(err);
+        if (err != ENOENT || !(openFlags & O_CREAT))
+            return fail(store, err == ELOOP ? EINVAL : err);
+        db = dbopen(szPath, dbFlags | O_EXCL, fileMode, DB_BTREE, &info);
+        if (!db)
+            return fail(store, errno);
+        if (int bad = checkFile(db->fd(db), fileMode)) {
+            db->close(db);
+            return fail(store, bad);
+        }
+    } else {
+        if (openFlags & O_EXCL)
+            return fail(store, EEXIST);
+        if (int bad = checkFile(store->fd, fileMode))
+            return fail(store, bad);
+        char name[64];
+        std::snprintf(name, sizeof name, "/proc/self/fd/%d", store->fd);
+        db = dbopen(name, dbFlags, fileMode, DB_BTREE, &info);
+        if (!db)
+            return fail(store, errno);
     }
-    store->db = db;
-    store->cursorType = QUOR_BDB_CURSOR_NEXT;
-    return store;
+    store->pub.db = db;
+    store->pub.cursorType = QUOR_BDB_CURSOR_NEXT;
+    return &store->pub;
 }
