@@ -72,6 +72,9 @@ int main(void)
         CHECK(QUORUserGetSmbPasswd("bob", NULL, 33, NULL, 33) == -1 && QUORUserDBOpenFile(NULL, "") == -1);
         free(pUser);
     }
+    CHECK(SzBase64EncodeOneLine("abcd", 5) != NULL && NetBackupIsBackupAccount("admin") == 1);
+    CHECK(QUORBackupConfGetAll(7, NULL) == -1 && QUORScheduleRemove(NULL) == -1);
+    CHECK(QUORFTPAddChrootUser(NULL) == -1 && QUORDDNSConfigGet(NULL, NULL) == -1 && sizeof(DDNSConfig) == 400);
     SLIBStrFree(szJoined);
     SLIBSzHashFree(pHash);
     SLIBSzListFree(pList);
