@@ -9,20 +9,6 @@
 
 using namespace quor::user;
 
-extern "C" void QUORLocalUserInfoFree(PLocalUserInfo *ppHead)
-{
-    if (!ppHead)
-        return;
-    PLocalUserInfo p = *ppHead;
-    while (p) {
-        PLocalUserInfo next = p->next;
-        std::free(p->szName);
-        std::free(p);
-        p = next;
-    }
-    *ppHead = nullptr;
-}
-
 extern "C" int QUORLocalUserInfoEnum(PLocalUserInfo *ppHead)
 {
     if (!ppHead) {

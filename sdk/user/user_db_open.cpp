@@ -9,60 +9,6 @@
 
 using namespace quor::user;
 
-extern "C" int QUORUserDBOpenFile(PUserDb *ppUserDb, const char *szPrefix)
-{
-    if (!ppUserDb || !szPrefix || !*szPrefix) {
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        return -1;
-    }
-    PUserDb db = static_cast<PUserDb>(std::calloc(1, sizeof(UserDb)));
-    if (!db) {
-        syslog(LOG_ERR, "%s:%d errno=%d/%m, malloc failed", QUOR_FILE, __LINE__, errno);
-        QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
-        return -1;
-    }
-    RecordStore *rg[kStores] = {};
-    int r = QUORBDbCacheOpenFile(&cache(), szPrefix, rg);
-    if (r < 0) {
-        std::free(db);
-        return -1;
-    }
-    from_array(db, rg);
-    QUORUserDBClose(*ppUserDb);
-    *ppUserDb = db;
-    return r;
-}
-
-extern "C" void QUORUserDBClose(PUserDb pUserDb)
-{
-    if (!pUserDb)
-        return;
-    RecordStore *rg[kStores];
-    to_array(pUserDb, rg);
-    QUORBDbCacheClose(&cache(), rg);
-    std::free(pUserDb);
-}
-
-extern "C" int QUORUserDBCheckAndRebuild(PUserDb *ppUserDb)
-{
-    if (!ppUserDb || !*ppUserDb) {
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        return -1;
-    }
-    RecordStore *rg[kStores];
-    to_array(*ppUserDb, rg);
-    int r = QUORBDbCacheCheckAndRebuild(&cache(), rg);
-    from_array(*ppUserDb, rg);
-    if (r < 0)
-        syslog(LOG_ERR, "%s:%d QUORUserDBRebuild failed, quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
-    return r;
-}
-
-extern "C" int QUORUserDBRebuild(void)
-{
-    return QUORBDbCacheRebuild(&cache(), nullptr);
-}
-
 extern "C" PUserDb QUORUserDBOpen(void)
 {
     PUserDb db = nullptr;

@@ -133,14 +133,3 @@ extern "C" int QUORUserSetList(const char *const *rgszOldNames, PUserRecord *rgp
     SLIBErrorSetCode(code);
     return rc;
 }
-
-extern "C" int QUORUserSet(const char *szOldName, PUserRecord pUser)
-{
-    if (!pUser) {
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        return -1;
-    }
-    const char *olds[1] = {szOldName};
-    PUserRecord users[1] = {pUser};
-    return QUORUserSetList(olds, users, 1);
-}
