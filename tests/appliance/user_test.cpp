@@ -458,3 +458,44 @@ TEST(UserFaults, DamagedOrPlantedStoreFiles)
             EXPECT_NE(LineOf("/etc/passwd", name), "") << name;
     });
 }
+
+TEST(UserOps, ReadyMadeHashesAndDomainAccounts)
+{
+    RunPrivate(kDirs, [] {
+        Seed();
+        Write(QUOR_SMB_CONF_FILE, "[global]\nsecurity = ads\nrealm = CORP.EXAMPLE\nworkgroup = CORP\n");
+        Write("/etc/quorinfo.conf", "userHomeEnable=\"yes\"\nrunsamba=\"yes\"\n");
+        Write(QUOR_DOMAIN_USER_FILE, "CORP\\joe:1\nCORP\\ann:2\nno colon\n");
+        ASSERT_EQ(Add("alice", "pw"), 0);
+        std::string hash = "$1$abcdefgh$1bo0yBZyqyX/ATvOpcBUD.";
+        std::string lm(32, 'A'), nt(32, 'B');
+        User a;
+        ASSERT_EQ(QUORUserAlloc(&a.p, "ALICE", nullptr, 0, 0, nullptr, nullptr, nullptr, -1, 0, nullptr, 0), 0);
+        PUserRecord users[] = {a.p};
+        const char *hashes[] = {hash.c_str()}, *lms[] = {lm.c_str()}, *nts[] = {nt.c_str()};
+        ASSERT_EQ(QUORUserSetPasswd(users, hashes, lms, nts, 1), 0);
+        std::vector<std::string> sh = Fields(LineOf("/etc/shadow", "alice"));
+        ASSERT_EQ(sh.size(), 9u);
+        EXPECT_EQ(sh[1], hash);
+        std::vector<std::string> smb = Fields(LineOf(QUOR_SMBPASSWD_FILE, "alice"));
+        ASSERT_EQ(smb.size(), 7u);
+        EXPECT_EQ(smb[2], lm);
+        EXPECT_EQ(smb[3], nt);
+        // A hash text that would add a field is passed over; nothing changed is a failure.
+        const char *forged[] = {"x:0:0"};
+        EXPECT_EQ(QUORUserSetPasswd(users, forged, lms, nts, 1), -1);
+        EXPECT_EQ(Fields(LineOf("/etc/shadow", "alice"))[1], hash);
+
+        // Domain accounts come from the domain list and are never written to the plain files.
+        PSLIBSZLIST list = PslSLIBSzListAlloc(1024);
+        EXPECT_EQ(QUORUserEnum(&list, QUOR_USER_ENUM_DOMAIN), 2);
+        EXPECT_GE(SLIBSzListFind(list, "CORP\\joe"), 0);
+        SLIBSzListFree(list);
+        User d;
+        ASSERT_EQ(QUORUserGet("corp\\JOE", &d.p), 0);
+        EXPECT_EQ(d.p->type, QUOR_USER_TYPE_DOMAIN);
+        EXPECT_EQ(d.p->privilege, 3);
+        EXPECT_EQ(d.p->uid, -1);
+        EXPECT_EQ(Read("/etc/passwd").find("joe"), std::string::npos);
+    });
+}
