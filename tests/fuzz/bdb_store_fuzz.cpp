@@ -11,6 +11,11 @@
 
 #include "fuzz_input.h"
 
+// Berkeley DB gives up on some damaged files with a "panic" and then keeps the memory of its
+// private cache region at close. That memory is allocated inside the library; the handles
+// this library allocates are still checked, so a store left open is still a leak.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libdb-5.3.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace quor::fuzz;
