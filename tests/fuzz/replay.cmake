@@ -9,7 +9,7 @@ foreach(target key_value section line_match)
   set_tests_properties(fuzz_replay_${target} PROPERTIES LABELS unit)
 endforeach()
 # The record store on damaged store files.
-add_executable(fuzz_replay_bdb_store ${CMAKE_CURRENT_LIST_DIR}/bdb_store_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/bdb_verify.cpp
+add_executable(fuzz_replay_bdb_store ${CMAKE_CURRENT_LIST_DIR}/bdb_store_fuzz.cpp
                ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
 target_link_libraries(fuzz_replay_bdb_store PRIVATE quor_static)
 quor_warnings(fuzz_replay_bdb_store)
