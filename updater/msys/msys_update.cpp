@@ -32,9 +32,22 @@ int UPDTMSysUpdate(char *pcStage)
     *pcStage = 'P';
     UPDTSetProgress(*pcStage, 0);
 
+    // A backup marked as taken before an earlier flash stage that never finished holds the only
+    // good copy of the flash: put it back before anything reads the flash as the old one.
+    if (updt::MSysRestoreInterruptedFlash() != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to restore the flash of an interrupted update", __func__, __LINE__);
+        return 20;
+    }
     int n = UPDTMSysGetPartitionInfo(entries);
     if (n < 0)
         return 18;
+    // A table whose sizes run past the flash would have the backup and the rewrite address
+    // partitions the driver does not have.
+    if (ErrUPDTCheckFISExtents(entries, n, UPDT_MSYS_UNIT_SIZE, 0,
+                               (uint64_t)UPDT_MSYS_UNITS * UPDT_MSYS_UNIT_SIZE) != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
+        return 18;
+    }
     LogEntries(entries, n);
     UPDTSetProgress(*pcStage, 10);
 

@@ -68,6 +68,17 @@ int IsFixedPartition(const char *szPartName);
 // plan would follow, or what it would allocate, is then a guess. 0 or -1.
 int ErrUPDTCheckFISDirectory(const void *pEntries, int nEntries);
 
+// Each image the plan names is absent from the update directory or a regular file there (not a
+// link, directory or FIFO). 0 or -1.
+int ErrUPDTCheckPackageImages(void);
+
+// Refuses entries that wrap 32 bits, are not aligned to ulEraseBlock, lie outside
+// [ullFlashStart, ullFlashEnd) or overlap one another (entries of size 0 overlap nothing). 0 or -1.
+int ErrUPDTCheckFISExtents(const void *pEntries, int nEntries, uint32_t ulEraseBlock,
+                           uint64_t ullFlashStart, uint64_t ullFlashEnd);
+// The same for a directory read from a RedBoot flash, whose bounds it takes from its entries.
+int ErrUPDTCheckFISDirectoryExtents(const void *pEntries, int nEntries, uint32_t ulEraseBlock);
+
 // Checks the extents after the layout: every partition the layout moved or resized must lie
 // inside the program area and overlap no other partition of the directory. 0 or -1.
 int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, const void *pEntries, int nEntries);
