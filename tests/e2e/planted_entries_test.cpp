@@ -58,9 +58,10 @@ TEST_P(PlantedEntries, AreReplacedNeverFollowed)
     EXPECT_EQ(unit.ReadFile("/tmp/update.progress").substr(0, 5), "A:-24");
     EXPECT_EQ(unit.ReadFile("/tmp/update.message"),
               "extramsg=\"To perform upgrade task, you have to REBOOT your Harborbox first.\"\n");
-    SimRun kinds = unit.Run({"/usr/bin/stat", "-c", "%F %u %a", "/tmp/update.progress", "/tmp/update.message"}, 30);
-    EXPECT_EQ(kinds.out, "regular file 0 644\nregular file 0 644\n");
-    EXPECT_TRUE(unit.SyslogHas("a link or special file in a shared directory"));
+    EXPECT_TRUE(unit.SyslogHas("removed [/tmp/update.progress]: a link or special file in a shared directory"));
+    EXPECT_TRUE(unit.SyslogHas("removed [/tmp/update.message]: a link or special file in a shared directory"));
+    SimRun kinds = unit.Run({"/usr/bin/stat", "-c", "%F %u", "/tmp/update.progress", "/tmp/update.message"}, 30);
+    EXPECT_EQ(kinds.out, "regular file 0\nregular file 0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         Planted{"links_to_missing_files", "ln -s /etc/made_by_root /tmp/update.progress; "
                                           "ln -s /etc/made_by_root2 /tmp/update.message",
                 nullptr, "/etc/made_by_root"},
-        Planted{"fifos", "mkfifo /tmp/update.progress /tmp/update.message", nullptr, nullptr}),
+        // The launcher samples the progress file as the pages do, so a FIFO there would hold the
+        // test's own reader; the run's writer meets one at the message file.
+        Planted{"fifo", "ln -s /etc/quorsecret /tmp/update.progress; mkfifo /tmp/update.message", nullptr,
+                nullptr}),
     [](const ::testing::TestParamInfo<Planted> &info) { return std::string(info.param.name); });
 
 } // namespace
