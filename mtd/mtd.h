@@ -4,8 +4,10 @@
 #ifndef QUOR_MTD_H
 #define QUOR_MTD_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/ioctl.h>
+#include <sys/types.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -51,6 +53,26 @@ void QUORFISEntryEncode(const QUORFISEntry *pEntry, unsigned char *pRaw);
 /* Field access on a raw 256-byte record (pRaw points at the record's first byte). */
 uint32_t QUORFISGetU32(const unsigned char *pRaw, unsigned int offset);
 void QUORFISSetU32(unsigned char *pRaw, unsigned int offset, uint32_t value);
+
+/* The name field as text: its 16 bytes and a terminator, since a name may fill the field. */
+void QUORFISEntryName(const unsigned char *pRaw, char szName[QUOR_FIS_NAME_SIZE + 1]);
+/* 1 when the record is the directory's end: erased flash, a first name byte of 0xFF. */
+int QUORFISIsEnd(const unsigned char *pRaw);
+
+/* The directory as the run keeps it: nEntries packed raw records, as read from the flash.
+ * Passed by value; the bytes belong to whoever read them. */
+typedef struct QUORFISDirectory {
+    const unsigned char *pRaw;
+    int nEntries;
+} QUORFISDirectory;
+
+/* The raw record i, 0 <= i < nEntries. */
+const unsigned char *QUORFISDirEntry(QUORFISDirectory dir, int i);
+/* The index of the entry named szName, compared without regard to case, or -1. */
+int QUORFISDirFind(QUORFISDirectory dir, const char *szName);
+/* The directory at the start of a flash image of cb bytes: its records up to the end record or
+ * to the last whole record, whichever comes first. */
+QUORFISDirectory QUORFISDirFromImage(const unsigned char *pImage, size_t cb);
 
 /* ---- Control call arguments (passed to the kernel in host order, as C records) ---- */
 
@@ -130,6 +152,28 @@ int QUORMTDModifyPartitionSize(const char *szDev, uint32_t ulAddress, uint32_t u
 
 /* Asks the flash driver, on the "FIS Directory" device, to rewrite the entry of that name. */
 int QUORMTDModifyFISEntry(const char *szDev, const QUORFISEntryUpdate *pUpdate);
+
+/* ---- Partition contents ----
+ * The images are read and written through these four, never with the system calls directly, so
+ * that the whole layer can be put over another flash (the tests' in-process flash model). They
+ * behave as open, read, write and close on the device; nothing is logged. */
+/* Opens szDev with these open flags (O_RDONLY, O_WRONLY); a handle >= 0, or -1 with errno. */
+int QUORMTDOpen(const char *szDev, int flags);
+ssize_t QUORMTDRead(int handle, void *pBuf, size_t cb);
+ssize_t QUORMTDWrite(int handle, const void *pBuf, size_t cb);
+/* 0, or -1 when the driver reports a failed program of the last writes. */
+int QUORMTDClose(int handle);
+
+/* The MSys driver calls, on the MSys device ("/dev/mtd0"). Unlike the calls above they log
+ * nothing: the MSys route names the step that failed in its own messages. Each returns 0, -1
+ * when the device cannot be opened, -2 when the driver refuses the (first) call; errno tells
+ * why. */
+/* Reads the partition table: 8 pairs of 32-bit words (size, data length) into pulTable. */
+int QUORMTDMSysGetTable(const char *szDev, uint32_t pulTable[2 * QUOR_MSYS_PARTITIONS]);
+/* Formats the whole flash as ulUnits units, then splits it into partitions of these unit
+ * counts; the two calls go to the driver on one opening of the device. -3 when the format
+ * passed and the split was refused. */
+int QUORMTDMSysFormat(const char *szDev, uint32_t ulUnits, const uint32_t pulCounts[QUOR_MSYS_PARTITIONS]);
 
 #ifdef __cplusplus
 }

@@ -28,7 +28,7 @@ extern "C" int QUORMTDGetPartitionInfo(const char *szDev, void *pBuf, int cbBuf,
             syslog(LOG_ERR, "%s(%d): failed to read from %s(errno = %d)", __func__, __LINE__, szDev, errno);
             return -1;
         }
-        if (record[0] == QUOR_FIS_END_MARK) break;
+        if (QUORFISIsEnd(record)) break;
         ++nEntries;
         if (bCopy) {
             if (static_cast<long long>(nEntries) * QUOR_FIS_ENTRY_SIZE > cbBuf) {

@@ -1,7 +1,7 @@
 // The update program's run: the whole sequence, its hardware class and its command line.
 #pragma once
 
-#define UPDT_RUN_ERRORS 25   // run error numbers 0 to 24
+#include "updater/run/run_error.h"
 
 extern "C" {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "raid/pipe_line.h"
+#include "internal/proc_run.h"
 #include "raid/raid_internal.h"
 
 extern "C" int64_t RCPartitionConfigs(int number, const char *szDisk, unsigned long *pulStart, int *pId)
@@ -20,7 +20,7 @@ extern "C" int64_t RCPartitionConfigs(int number, const char *szDisk, unsigned l
     std::string strDev = std::string(szDevPrefix) + szDisk;
     const char *const argv[] = {"/sbin/sfdisk", "-l", "-uS", strPart.c_str(), strDev.c_str(), nullptr};
     char szLine[64];
-    if (quor::PipeFirstLine(argv, szLine, sizeof(szLine)) <= 0)
+    if (quor::ProcPipeFirstLine(argv, szLine, sizeof(szLine)) <= 0)
         return -1;
 
     unsigned long ulStart = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "mtd/mtd.h"
 
 namespace fs = std::filesystem;
 
@@ -33,14 +34,6 @@ std::string Hex(uint64_t v)
     char buf[32];
     snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
     return buf;
-}
-
-void PutBe32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
 }
 
 struct Part {
@@ -88,21 +81,22 @@ bool LoadProfileSettings(const std::string &profilesDir, const std::string &name
     return true;
 }
 
-// The RedBoot FIS directory: one 256-byte big-endian entry per partition, then erased flash.
+// The RedBoot FIS directory, encoded as the update program decodes it: one entry per
+// partition, then erased flash.
 std::vector<uint8_t> FisDirectory(const std::vector<Part> &parts, uint64_t size)
 {
     std::vector<uint8_t> dir(size, 0xFF);
     size_t at = 0;
     for (const Part &p : parts) {
-        if (at + 256 > size)
+        if (at + QUOR_FIS_ENTRY_SIZE > size)
             break;
-        uint8_t *e = dir.data() + at;
-        std::memset(e, 0, 256);
-        std::memcpy(e, p.name.data(), std::min<size_t>(p.name.size(), 15));
-        PutBe32(e + 16, static_cast<uint32_t>(p.address));
-        PutBe32(e + 24, static_cast<uint32_t>(p.size));
-        PutBe32(e + 32, static_cast<uint32_t>(p.length));
-        at += 256;
+        QUORFISEntry e{};
+        std::memcpy(e.szName, p.name.data(), std::min<size_t>(p.name.size(), QUOR_FIS_NAME_SIZE - 1));
+        e.ulFlashBase = static_cast<uint32_t>(p.address);
+        e.ulSize = static_cast<uint32_t>(p.size);
+        e.ulDataLength = static_cast<uint32_t>(p.length);
+        QUORFISEntryEncode(&e, dir.data() + at);
+        at += QUOR_FIS_ENTRY_SIZE;
     }
     return dir;
 }

@@ -6,20 +6,16 @@
 #include <cstring>
 
 #include "common/json.h"
+#include "updater/run/run_error.h"
 
 namespace quor::sim {
 
 const char *MessageKey(int runError)
 {
-    static const char *const keys[] = {
-        "upgrade_success", "error_dirop", "error_dirop", "error_dirop", "error_bootmediaop",
-        "error_bootmediaop", "error_read_ver", "error_read_patch_ver", "error_read_mod",
-        "error_read_patch_mod", "error_version", "error_model", "error_company", "error_patch",
-        "error_update_unknown", "error_update_unknown", "error_update_unknown", "error_update_unknown",
-        "error_update_unknown", "error_update_unknown", "error_update_unknown", "error_update_unknown",
-        "error_update_unknown", "error_memory", "error_reboot",
-    };
-    return runError >= 0 && runError <= 24 ? keys[runError] : "";
+#define QUOR_SIM_RUN_ERROR_KEY(name, number, key) key,
+    static const char *const keys[] = {UPDT_RUN_ERROR_TABLE(QUOR_SIM_RUN_ERROR_KEY)};
+#undef QUOR_SIM_RUN_ERROR_KEY
+    return runError >= 0 && runError < UPDT_RUN_ERRORS ? keys[runError] : "";
 }
 
 namespace {

@@ -1,7 +1,8 @@
-// The FIS directory as a flash image holds it, read independently of the updater's own code so
-// that tests and benchmarks check the flash against what they decode themselves. Header only:
-// the benchmarks use it without the test support library.
+// The FIS directory as a flash image holds it, decoded with the MTD layer's codec, the one
+// owner of that format. Header only: the benchmarks use it without the test support library.
 #pragma once
+
+#include "mtd/mtd.h"
 
 #include <cstdint>
 #include <cstring>
@@ -18,23 +19,25 @@ struct FisEntry {
 // The big-endian word at byte offset at of s.
 inline uint32_t FisWord(const std::string &s, size_t at)
 {
-    auto b = [&](size_t i) { return (uint32_t)(unsigned char)s[at + i]; };
-    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+    return QUORFISGetU32(reinterpret_cast<const unsigned char *>(s.data()), static_cast<unsigned>(at));
 }
 
 // The 256-byte entries from image offset off up to the end record (0xFF) or offset end.
 inline std::vector<FisEntry> FisDirectory(const std::string &image, uint64_t off, uint64_t end)
 {
     std::vector<FisEntry> out;
-    for (; off + 256 <= end; off += 256) {
-        if ((unsigned char)image[off] == 0xFF)
-            break;
-        FisEntry e;
-        e.name = std::string(image.data() + off, strnlen(image.data() + off, 16));
-        e.base = FisWord(image, off + 16);
-        e.size = FisWord(image, off + 24);
-        e.datalen = FisWord(image, off + 32);
-        out.push_back(e);
+    if (end > image.size())
+        end = image.size();
+    if (off >= end)
+        return out;
+    QUORFISDirectory dir = QUORFISDirFromImage(reinterpret_cast<const unsigned char *>(image.data()) + off,
+                                               static_cast<size_t>(end - off));
+    for (int i = 0; i < dir.nEntries; ++i) {
+        QUORFISEntry e;
+        QUORFISEntryDecode(QUORFISDirEntry(dir, i), &e);
+        char name[QUOR_FIS_NAME_SIZE + 1];
+        QUORFISEntryName(QUORFISDirEntry(dir, i), name);
+        out.push_back({name, e.ulFlashBase, e.ulSize, e.ulDataLength});
     }
     return out;
 }

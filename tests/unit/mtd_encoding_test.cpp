@@ -95,3 +95,31 @@ TEST(MtdEncoding, FisFieldAccessOnRawRecords) {
 }
 
 } // namespace
+
+// The walk stops at the end record or at the last whole record, finds names in any case, and a
+// name that fills its 16 bytes comes out whole.
+TEST(MtdEncoding, DirectoryWalkAndLookup) {
+    std::array<unsigned char, 3 * QUOR_FIS_ENTRY_SIZE + 100> image;
+    image.fill(0xFF);
+    const char *names[] = {"zImage", "RedBoot Config16"};
+    for (int i = 0; i < 2; ++i) {
+        QUORFISEntry e{};
+        std::memcpy(e.szName, names[i], std::strlen(names[i]));
+        e.ulSize = 0x10000u * (i + 1);
+        QUORFISEntryEncode(&e, image.data() + i * QUOR_FIS_ENTRY_SIZE);
+    }
+    QUORFISDirectory dir = QUORFISDirFromImage(image.data(), image.size());
+    EXPECT_EQ(dir.nEntries, 2);
+    EXPECT_EQ(QUORFISDirFind(dir, "ZIMAGE"), 0);
+    EXPECT_EQ(QUORFISDirFind(dir, "redboot config16"), 1);
+    EXPECT_EQ(QUORFISDirFind(dir, "rd.gz"), -1);
+    EXPECT_EQ(QUORFISDirFind(dir, nullptr), -1);
+    char name[QUOR_FIS_NAME_SIZE + 1];
+    QUORFISEntryName(QUORFISDirEntry(dir, 1), name);
+    EXPECT_STREQ(name, "RedBoot Config16");
+    EXPECT_EQ(QUORFISGetU32(QUORFISDirEntry(dir, 1), QUOR_FIS_OFF_SIZE), 0x20000u);
+
+    // No end record: only whole records count.
+    EXPECT_EQ(QUORFISDirFromImage(image.data(), QUOR_FIS_ENTRY_SIZE + 255).nEntries, 1);
+    EXPECT_EQ(QUORFISDirFromImage(nullptr, 0).nEntries, 0);
+}

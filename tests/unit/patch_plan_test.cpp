@@ -24,20 +24,14 @@ struct Part {
 
 std::vector<unsigned char> Directory(const std::vector<Part> &parts)
 {
-    std::vector<unsigned char> raw(parts.size() * UPDT_FIS_ENTRY_SIZE, 0);
+    std::vector<unsigned char> raw(parts.size() * QUOR_FIS_ENTRY_SIZE, 0);
     for (size_t i = 0; i < parts.size(); ++i) {
-        unsigned char *e = raw.data() + i * UPDT_FIS_ENTRY_SIZE;
-        std::memcpy(e, parts[i].name, std::strlen(parts[i].name));
-        auto put = [e](int off, uint32_t v) {
-            e[off] = v >> 24;
-            e[off + 1] = v >> 16;
-            e[off + 2] = v >> 8;
-            e[off + 3] = v;
-        };
-        put(16, parts[i].base);
-        put(20, parts[i].base);
-        put(24, parts[i].size);
-        put(32, parts[i].datalen);
+        QUORFISEntry e{};
+        std::memcpy(e.szName, parts[i].name, std::strlen(parts[i].name));
+        e.ulFlashBase = e.ulMemBase = parts[i].base;
+        e.ulSize = parts[i].size;
+        e.ulDataLength = parts[i].datalen;
+        QUORFISEntryEncode(&e, raw.data() + i * QUOR_FIS_ENTRY_SIZE);
     }
     return raw;
 }
@@ -85,7 +79,7 @@ protected:
     int Fill(const std::vector<Part> &parts)
     {
         dir_entries_ = Directory(parts);
-        return UPDTIFillPatchInfo(dir_entries_.data(), (int)parts.size(), kBlock);
+        return UPDTIFillPatchInfo({dir_entries_.data(), (int)parts.size()}, kBlock);
     }
 
     const UPDT_PATCH_INFO &Row(const char *name)
@@ -133,10 +127,10 @@ TEST_F(PatchPlan, LookupsIgnoreCase)
 {
     EXPECT_STREQ(SzUPDTGetDeviceByName("ALLLIB.TGZ"), "/dev/mtd3");
     auto raw = Directory({{"zImage", 0, 0, 0}, {"ZIMAGE", 1, 0, 0}, {"rd.gz", 2, 0, 0}});
-    EXPECT_EQ(GetIdxByName("zimage", raw.data(), 3), 0);
-    EXPECT_EQ(GetIdxByName("RD.GZ", raw.data(), 3), 2);
-    EXPECT_EQ(GetIdxByName("vendor", raw.data(), 3), -1);
-    EXPECT_EQ(GetIdxByName(nullptr, raw.data(), 3), -1);
+    EXPECT_EQ(GetIdxByName("zimage", {raw.data(), 3}), 0);
+    EXPECT_EQ(GetIdxByName("RD.GZ", {raw.data(), 3}), 2);
+    EXPECT_EQ(GetIdxByName("vendor", {raw.data(), 3}), -1);
+    EXPECT_EQ(GetIdxByName(nullptr, {raw.data(), 3}), -1);
 
     for (const char *name : {"quorcfg", "VENDOR", "RedBoot Config", "fis directory"})
         EXPECT_EQ(IsFixedPartition(name), 1) << name;
@@ -300,7 +294,7 @@ TEST_F(PatchPlan, GrownKernelOnTheNormalDirectoryPassesTheLayoutCheck)
     EXPECT_EQ(Row("rd.gz").ulSize, 0x2F0000u);
     EXPECT_EQ(Row("rd.gz").fNeedUpdate, 1);
     EXPECT_EQ(Row("AllLib.tgz").fNeedUpdate, 0);
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir_entries_.data(), (int)kNormal.size()), 0);
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)kNormal.size()}), 0);
 }
 
 TEST_F(PatchPlan, LayoutThatWouldOverwriteAFixedPartitionIsRefused)
@@ -315,7 +309,7 @@ TEST_F(PatchPlan, LayoutThatWouldOverwriteAFixedPartitionIsRefused)
     EXPECT_EQ(Row("RedBoot").nDelta, 0) << "the boot loader has most to spare but never gives";
     EXPECT_EQ(Row("rd.gz").nDelta, -1);
     EXPECT_EQ(Row("zImage").ulSize, 0xE0000u);
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir_entries_.data(), (int)parts.size()), -1);
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)parts.size()}), -1);
 }
 
 TEST_F(PatchPlan, LayoutLeavingTheProgramAreaIsRefused)
@@ -330,21 +324,21 @@ TEST_F(PatchPlan, LayoutLeavingTheProgramAreaIsRefused)
     ASSERT_EQ(Fill(parts), 0);
     // Moving zImage below the kernel's old start leaves the program area.
     gPatchInfo[1].ulStart = 0xF0000;
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir_entries_.data(), (int)parts.size()), -1);
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)parts.size()}), -1);
     gPatchInfo[1].ulStart = 0x100000;
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir_entries_.data(), (int)parts.size()), 0);
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)parts.size()}), 0);
     // rd.gz grown into the boot loader.
     gPatchInfo[2].ulSize = 0x30000;
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir_entries_.data(), (int)parts.size()), -1);
+    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)parts.size()}), -1);
 }
 
 TEST_F(PatchPlan, DirectoryWithTwinOrNoEntriesIsRefused)
 {
     auto twins = Directory({{"zImage", 0, 0, 0}, {"rd.gz", 0, 0, 0}, {"ZIMAGE", 0, 0, 0}});
-    EXPECT_EQ(ErrUPDTCheckFISDirectory(twins.data(), 3), -1);
-    EXPECT_EQ(ErrUPDTCheckFISDirectory(twins.data(), 2), 0);
-    EXPECT_EQ(ErrUPDTCheckFISDirectory(twins.data(), 0), -1);
-    EXPECT_EQ(ErrUPDTCheckFISDirectory(nullptr, 1), -1);
+    EXPECT_EQ(ErrUPDTCheckFISDirectory({twins.data(), 3}), -1);
+    EXPECT_EQ(ErrUPDTCheckFISDirectory({twins.data(), 2}), 0);
+    EXPECT_EQ(ErrUPDTCheckFISDirectory({twins.data(), 0}), -1);
+    EXPECT_EQ(ErrUPDTCheckFISDirectory({nullptr, 1}), -1);
 }
 
 } // namespace

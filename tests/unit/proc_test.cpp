@@ -77,6 +77,20 @@ TEST(ProcExec, ChildIsDetachedFromTheCaller)
         << "empty environment, \"/\", /dev/null, own session";
 }
 
+// The vector form runs the same child; a bare name is found through the caller's PATH although
+// the child itself gets no environment.
+TEST(ProcExecArgv, SearchesThePathAndReturnsTheStatus)
+{
+    const char *const exit7[] = {"sh", "-c", "exit 7", nullptr};
+    const char *const missing[] = {"quor-no-such-program", nullptr};
+    const char *const empty[] = {nullptr};
+    EXPECT_EQ(SLIBProcExecArgv(exit7), 7);
+    EXPECT_EQ(SLIBProcExecArgv(missing), 255);
+    EXPECT_EQ(SLIBProcExecArgv(empty), -1);
+    EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
+    EXPECT_EQ(SLIBProcExecArgv(nullptr), -1);
+}
+
 TEST(ProcExec, CallerThatDiscardsChildStatusesStillGetsTheRealOne)
 {
     struct Case {

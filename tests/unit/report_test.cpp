@@ -1,4 +1,4 @@
-// The report files' writers and the command runners, on files in a temporary directory.
+// The report files' writers, on files in a temporary directory.
 #include "updater/report/report.h"
 
 #include <quor/error.h>
@@ -32,12 +32,6 @@ struct HeldLock {
     }
     ~HeldLock() { close(fd); }
 };
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
 
 std::string readFile(const std::string &path)
 {
@@ -128,62 +122,6 @@ TEST(ErrorLogSet, FailuresSetTheirCodes)
         EXPECT_EQ(SLIBErrorLogSet("/dev/full", "x"), -1);
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED);
     }
-}
-
-// A command killed by a signal is a failure, not exit status 0.
-TEST(Execute, OnlyExitStatusZeroIsSuccess)
-{
-    struct Case {
-        const char *command;
-        int result;
-    } cases[] = {
-        {"exit 0", 0},
-        {"exit 3", -1},
-        {"/nonexistent/program", -1},
-        {"kill -9 $$", -1},
-        {"kill -TERM $$", -1},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(UPDTExecute(c.command), c.result) << c.command;
-    EXPECT_EQ(UPDTExecute(nullptr), -1);
-}
-
-// A name that a shell would split and expand reaches the program as one argument; run in the
-// temporary directory, so that a shell would have left "owned" there.
-TEST(ExecuteArgv, PassesArgumentsWithoutAShell)
-{
-    TempDir dir;
-    int back = open(".", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(back, 0);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    const char *name = "a'b\";c $(touch owned) `touch owned`";
-    const char *argv[] = {"/bin/mkdir", name, nullptr};
-    EXPECT_EQ(UPDTExecuteArgv("mkdir", argv), 0);
-    EXPECT_TRUE(exists(dir.file(name)));
-    EXPECT_FALSE(exists(dir.file("owned")));
-    EXPECT_EQ(fchdir(back), 0);
-    close(back);
-}
-
-TEST(ExecuteArgv, FailuresAndSignalDeathAreMinusOne)
-{
-    const char *exit3[] = {"/bin/sh", "-c", "exit 3", nullptr};
-    const char *killed[] = {"/bin/sh", "-c", "kill -9 $$", nullptr};
-    const char *missing[] = {"/nonexistent/program", nullptr};
-    const char *searched[] = {"true", nullptr};
-    EXPECT_EQ(UPDTExecuteArgv("exit 3", exit3), -1);
-    EXPECT_EQ(UPDTExecuteArgv("kill", killed), -1);
-    EXPECT_EQ(UPDTExecuteArgv("missing", missing), -1);
-    EXPECT_EQ(UPDTExecuteArgv("true", searched), 0);
-    EXPECT_EQ(UPDTExecuteArgv(nullptr, searched), -1);
-}
-
-TEST(CommandStatus, ExitStatusSignalAndWaitFailure)
-{
-    EXPECT_EQ(UPDTCommandStatus(-1), -1);
-    EXPECT_EQ(UPDTCommandStatus(0), 0);
-    EXPECT_EQ(UPDTCommandStatus(127 << 8), 127);
-    EXPECT_EQ(UPDTCommandStatus(9), 128 + 9);
 }
 
 // The fixed report paths, in a private /tmp and /var.

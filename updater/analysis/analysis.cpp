@@ -1,3 +1,4 @@
+#include "updater/run/run_error.h"
 #include "updater/analysis/analysis.h"
 
 #include <quor/error.h>
@@ -95,7 +96,7 @@ int CheckWriteablePartition()
         if (!SetSettingLocked("defaultfs", szFs)) {
             syslog(LOG_ERR, "%s:%d(%s): can not set [%s=%s] to %s", QUOR_FILE, __LINE__, __func__, "defaultfs",
                    szFs, kSettings);
-            return 22;
+            return RUN_ERR_DEFAULT_FS_KEY;
         }
     }
 
@@ -104,7 +105,7 @@ int CheckWriteablePartition()
         unsigned long long mbFree =
             static_cast<unsigned long long>(sfs.f_bavail) * static_cast<unsigned long long>(sfs.f_bsize) / (1024 * 1024);
         if (mbFree <= 1)
-            return 16;
+            return RUN_ERR_NO_ROOM;
     }
     return 0;
 }
@@ -126,13 +127,13 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
     std::snprintf(szNewVersion, sizeof(szNewVersion), "%s/VERSION", gszUpdateDir);
     if (!IsReadableVersionFile(szNewVersion)) {
         syslog(LOG_ERR, "%s(%d): the file [%s]", __func__, __LINE__, szNewVersion);
-        return 7;
+        return RUN_ERR_PACKAGE_VERSION;
     }
 
     // Only the first 32 characters identify a model; the installed text may be longer.
     char szOrgUnique[128];
     if (!ReadKey(kDefaults, "unique", szOrgUnique))
-        return 8;
+        return RUN_ERR_INSTALLED_MODEL;
 
     Version org{};
     static const char *const rgOrgMsg[4] = {
@@ -142,17 +143,17 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
         "%s(%d): fail to read buildnumber",
     };
     if (!ReadVersion(kInstalledVersion, org, rgOrgMsg))
-        return 6;
+        return RUN_ERR_INSTALLED_VERSION;
     const int orgMajor = static_cast<int>(updt::VersionNumber(org.szMajor));
     const int orgBuild = static_cast<int>(updt::VersionNumber(org.szBuild));
     if (orgMajor == 0 || orgBuild == 0) {
         syslog(LOG_ERR, "%s(%d): buildnumber or major version == 0", __func__, __LINE__);
-        return 6;
+        return RUN_ERR_INSTALLED_VERSION;
     }
 
     char szNewUnique[33];
     if (!ReadKey(szNewVersion, "unique", szNewUnique))
-        return 9;
+        return RUN_ERR_PACKAGE_MODEL;
 
     Version neu{};
     static const char *const rgNewMsg[4] = {
@@ -162,32 +163,32 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
         "%s(%d): fail to read new build number",
     };
     if (!ReadVersion(szNewVersion, neu, rgNewMsg))
-        return 7;
+        return RUN_ERR_PACKAGE_VERSION;
     char szExtract[128];
     if (!ReadKey(szNewVersion, "extractsize", szExtract)) {
         syslog(LOG_ERR, "%s(%d): fail to get patch size", __func__, __LINE__);
-        return 7;
+        return RUN_ERR_PACKAGE_VERSION;
     }
     const int newMajor = static_cast<int>(updt::VersionNumber(neu.szMajor));
     const int newBuild = static_cast<int>(updt::VersionNumber(neu.szBuild));
     const int64_t kbExtract = updt::VersionNumber(szExtract);
     if (newMajor == 0 || newBuild == 0) {
         syslog(LOG_ERR, "%s(%d): buildnumber or major version == 0", __func__, __LINE__);
-        return 7;
+        return RUN_ERR_PACKAGE_VERSION;
     }
 
     if (orgMajor <= 1 || newMajor <= 1) {
         syslog(LOG_ERR, "%s:%d orgMajorVersion=%d", QUOR_FILE, __LINE__, orgMajor);
-        return 13;
+        return RUN_ERR_MAJOR_VERSION;
     }
     if (newBuild <= orgBuild) {
         syslog(LOG_ERR, "%s(%d): orgBuildNumber = %d, newBuildNumber=%d", __func__, __LINE__, orgBuild, newBuild);
-        return 10;
+        return RUN_ERR_NOT_NEWER;
     }
     if (!szOrgUnique[0] || !szNewUnique[0] || strncasecmp(szOrgUnique, szNewUnique, 32) != 0) {
         syslog(LOG_ERR, "%s(%d): szOrgCompany = [%s], szNewCompany=[%s]", __func__, __LINE__, szOrgUnique,
                szNewUnique);
-        return 12;
+        return RUN_ERR_OTHER_MODEL;
     }
 
     if (orgBuild <= 261 && updt::IsFirstGenerationModel(szNewUnique) && IsDirectory(kWriteable)) {
@@ -205,7 +206,7 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
                             "System volume is insufficient to extract upgrade patch, please backup all files and "
                             "restore to factory default.",
                             "%s=\"%s\"\n");
-        return 16;
+        return RUN_ERR_NO_ROOM;
     }
     if (!gblRamdiskRoot)
         UPDTSetMigrationFlags(orgBuild);

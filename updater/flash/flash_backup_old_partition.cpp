@@ -19,8 +19,8 @@ namespace {
 // only copy of the old image left when the rewrite fails.
 int CopyDeviceToFile(const char *szDevice, const std::string &path)
 {
-    updt::Fd dev(open(szDevice, O_RDONLY | O_CLOEXEC));
-    if (dev.fd < 0) {
+    quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_RDONLY));
+    if (!dev.ok()) {
         syslog(LOG_ERR, "%s(%d): open [%s] error: (%d) %s.", __func__, __LINE__, szDevice, errno,
                strerror(errno));
         return -1;
@@ -35,7 +35,7 @@ int CopyDeviceToFile(const char *szDevice, const std::string &path)
     if (!buf)
         return -1;
     for (;;) {
-        ssize_t n = read(dev.fd, buf.get(), UPDT_WRITE_CHUNK);
+        ssize_t n = QUORMTDRead(dev.h, buf.get(), UPDT_WRITE_CHUNK);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -67,9 +67,9 @@ int CopyDeviceToFile(const char *szDevice, const std::string &path)
 
 } // namespace
 
-int UPDTBackupOldPartition(const void *pEntries, int nEntries)
+int UPDTBackupOldPartition(QUORFISDirectory fis)
 {
-    if (!pEntries || nEntries <= 0) {
+    if (!fis.pRaw || fis.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
@@ -87,9 +87,9 @@ int UPDTBackupOldPartition(const void *pEntries, int nEntries)
         return -1;
     }
 
-    char name[UPDT_FIS_NAME_SIZE + 1];
-    for (int i = 0; i < nEntries; ++i) {
-        UPDTFisName(UPDTFisEntry(pEntries, i), name);
+    char name[QUOR_FIS_NAME_SIZE + 1];
+    for (int i = 0; i < fis.nEntries; ++i) {
+        QUORFISEntryName(QUORFISDirEntry(fis, i), name);
         if (!updt::IsSafePartitionName(name)) {
             syslog(LOG_ERR, "%s(%d): refuse partition name [%s]", __func__, __LINE__, name);
             return -1;
@@ -109,5 +109,5 @@ int UPDTBackupOldPartition(const void *pEntries, int nEntries)
     }
     // From here on the backup may be the only copy of the old flash: a later run must not
     // take a backup of a half-written flash over it.
-    return updt::MarkFlashBegun(pEntries, nEntries);
+    return updt::MarkFlashBegun(fis);
 }

@@ -24,8 +24,8 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
                szSource, errno, strerror(errno));
         return -1;
     }
-    Fd dev(open(szDevice, O_WRONLY | O_CLOEXEC));
-    if (dev.fd < 0) {
+    quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_WRONLY));
+    if (!dev.ok()) {
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
                szDevice, errno, strerror(errno));
         return -1;
@@ -40,7 +40,7 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
     ChunkSource in{src.fd, (size_t)cbChunk, llLimit, bProgress};
     ssize_t n;
     while ((n = in.Next(buf.get())) > 0) {
-        ssize_t w = write(dev.fd, buf.get(), (size_t)n);
+        ssize_t w = QUORMTDWrite(dev.h, buf.get(), (size_t)n);
         if (w != n) {
             syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
                    __func__, szDevice, errno, strerror(errno));

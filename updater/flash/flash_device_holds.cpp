@@ -19,8 +19,8 @@ namespace updt {
 bool DeviceHolds(const std::string &backup, const char *szDevice)
 {
     Fd file(OpenSource(backup.c_str()));
-    Fd dev(open(szDevice, O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0 || dev.fd < 0)
+    quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_RDONLY));
+    if (file.fd < 0 || !dev.ok())
         return false;
     std::unique_ptr<char[]> want(new char[kCompareChunk]), have(new char[kCompareChunk]);
     for (;;) {
@@ -32,7 +32,7 @@ bool DeviceHolds(const std::string &backup, const char *szDevice)
         if (n == 0)
             return true;
         for (ssize_t got = 0; got < n;) {
-            ssize_t r = read(dev.fd, have.get() + got, (size_t)(n - got));
+            ssize_t r = QUORMTDRead(dev.h, have.get() + got, (size_t)(n - got));
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)

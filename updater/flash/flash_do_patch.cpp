@@ -20,26 +20,25 @@ struct Source {
     std::string path;
     int64_t bytes = 0;
     int64_t limit = -1;  // >= 0 when only the first bytes of the source are written
-    char entryName[UPDT_FIS_NAME_SIZE + 1] = {};
+    char entryName[QUOR_FIS_NAME_SIZE + 1] = {};
 };
 
 // A partition the layout moved but whose image is not in the package is written from its
 // backup; without a backup (group update) the layout cannot be carried out.
-int PlanSources(const void *pEntries, int nEntries, std::vector<Source> &sources)
+int PlanSources(QUORFISDirectory dir, std::vector<Source> &sources)
 {
     for (int i = 0; gPatchInfo[i].szPartName; ++i) {
         const UPDT_PATCH_INFO &row = gPatchInfo[i];
         Source &src = sources[(size_t)i];
         if (!row.fNeedUpdate)
             continue;
-        int idx = GetIdxByName(row.szPartName, pEntries, nEntries);
+        int idx = GetIdxByName(row.szPartName, dir);
         if (idx < 0) {
             syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i,
                    row.szPartName);
             return -1;
         }
-        const unsigned char *entry = UPDTFisEntry(pEntries, idx);
-        UPDTFisName(entry, src.entryName);
+        QUORFISEntryName(QUORFISDirEntry(dir, idx), src.entryName);
 
         src.path = std::string(gszUpdateDir) + "/" + row.szFileName;
         struct stat st;
@@ -100,16 +99,16 @@ bool TryOnce(const char *szDevice, const Source &src, int attempt)
 
 } // namespace
 
-int UPDTDoPatch(const void *pEntries, int nEntries)
+int UPDTDoPatch(QUORFISDirectory dir)
 {
-    if (!pEntries || nEntries <= 0) {
+    if (!dir.pRaw || dir.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
     if (HasNegativeBalance(gPatchInfo, gnPartitions)) {
         syslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
         if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions) != 0 ||
-            ErrUPDTCheckLayout(gPatchInfo, gnPartitions, pEntries, nEntries) != 0) {
+            ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir) != 0) {
             syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
             return -1;
         }
@@ -117,7 +116,7 @@ int UPDTDoPatch(const void *pEntries, int nEntries)
 
     // Everything that can refuse the update is decided before the first partition changes.
     std::vector<Source> sources(UPDT_MAX_PARTITIONS);
-    if (PlanSources(pEntries, nEntries, sources) != 0)
+    if (PlanSources(dir, sources) != 0)
         return -1;
 
     gllWorkTotal = 0;

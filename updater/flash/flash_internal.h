@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/fd.h"
+#include "mtd/mtd_handle.h"
 
 namespace updt {
 
@@ -65,7 +66,7 @@ bool DeviceHolds(const std::string &file, const char *szDevice);
 // The mark in "b@ckup" that says the flash stage began: written and synced once the backup is
 // complete, before the first change of the flash, and removed once the flash is consistent
 // again. It holds the directory (packed 256-byte entries) the backup was taken from.
-int MarkFlashBegun(const void *pEntries, int nEntries);
+int MarkFlashBegun(QUORFISDirectory dir);
 int ClearFlashMark();
 // 1 with the directory, 0 without a mark, -1 when the mark cannot be read.
 int ReadFlashMark(std::vector<unsigned char> *pDir);

@@ -55,15 +55,14 @@ namespace updt {
 
 // The mark holds the directory the backup was taken from: a run that finds it after a power cut
 // or a kill learns from it where every old partition lay, whatever the flash says now.
-int MarkFlashBegun(const void *pEntries, int nEntries)
+int MarkFlashBegun(QUORFISDirectory dir)
 {
     std::string path = MarkPath();
     std::string tmp = path + ".new";
     unlink(tmp.c_str());
     Fd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     bool ok = fd.fd >= 0 &&
-              WriteAll(fd.fd, static_cast<const unsigned char *>(pEntries),
-                       (size_t)nEntries * UPDT_FIS_ENTRY_SIZE) &&
+              WriteAll(fd.fd, dir.pRaw, (size_t)dir.nEntries * QUOR_FIS_ENTRY_SIZE) &&
               fsync(fd.fd) == 0 && fd.Close() == 0 && rename(tmp.c_str(), path.c_str()) == 0 &&
               SyncBackupDir() == 0 && SyncDir(gszUpdateDir) == 0;
     if (!ok) {
@@ -100,7 +99,7 @@ int ReadFlashMark(std::vector<unsigned char> *pDir)
     if (fd.fd < 0)
         return errno == ENOENT ? 0 : -1;
     pDir->clear();
-    unsigned char buf[UPDT_FIS_ENTRY_SIZE * 8];
+    unsigned char buf[QUOR_FIS_ENTRY_SIZE * 8];
     for (;;) {
         ssize_t n = read(fd.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
@@ -110,10 +109,10 @@ int ReadFlashMark(std::vector<unsigned char> *pDir)
         if (n == 0)
             break;
         pDir->insert(pDir->end(), buf, buf + n);
-        if (pDir->size() > 64 * UPDT_FIS_ENTRY_SIZE)
+        if (pDir->size() > 64 * QUOR_FIS_ENTRY_SIZE)
             return -1;
     }
-    if (pDir->empty() || pDir->size() % UPDT_FIS_ENTRY_SIZE != 0)
+    if (pDir->empty() || pDir->size() % QUOR_FIS_ENTRY_SIZE != 0)
         return -1;
     return 1;
 }

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "mtd/mtd.h"
+
 #define UPDT_BACKUP_DIR "b@ckup"
 #define UPDT_FLASH_MARK "flash.begun"
 #define UPDT_WRITE_CHUNK 16384
@@ -17,9 +19,9 @@ extern "C" {
 extern int64_t gllWorkTotal;
 extern int64_t gllWorkDone;
 
-int UPDTBackupOldPartition(const void *pEntries, int nEntries);
-int UPDTDoPatch(const void *pEntries, int nEntries);
-int UPDTRollBack(const void *pEntries, int nEntries);
+int UPDTBackupOldPartition(QUORFISDirectory dir);
+int UPDTDoPatch(QUORFISDirectory dir);
+int UPDTRollBack(QUORFISDirectory dir);
 int UPDTCopyFile(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk);
 int UPDTVerifyFile(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk);
 int RecoverFISDirTable_Q90RPlus_V284(void);

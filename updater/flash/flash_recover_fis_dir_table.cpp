@@ -30,42 +30,38 @@ constexpr RepairEntry kRepairDirectory[] = {
     {"RedBoot Config", 0xFFEE0000, 0x00010000, 0x00010000},
     {"FIS Directory", 0xFFFF0000, 0x00010000, 0x00000600},
 };
-static_assert(sizeof kRepairDirectory / sizeof kRepairDirectory[0] * UPDT_FIS_ENTRY_SIZE ==
+static_assert(sizeof kRepairDirectory / sizeof kRepairDirectory[0] * QUOR_FIS_ENTRY_SIZE ==
               UPDT_REPAIR_IMAGE_SIZE);
 
-void PutWord(unsigned char *p, uint32_t v)
-{
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
-}
-
 // No end record: the erased flash after the six entries reads as 0xFF and ends the directory.
+// The only entries this program writes with a memory base: the older unit's loader wants it.
 std::vector<unsigned char> RepairImage()
 {
     std::vector<unsigned char> image(UPDT_REPAIR_IMAGE_SIZE, 0);
     unsigned char *p = image.data();
     for (const RepairEntry &e : kRepairDirectory) {
-        memcpy(p, e.name, strlen(e.name));
-        PutWord(p + 16, e.base);
-        PutWord(p + 20, e.base);
-        PutWord(p + 24, e.size);
-        PutWord(p + 32, e.datalen);
-        p += UPDT_FIS_ENTRY_SIZE;
+        QUORFISEntry entry;
+        memset(&entry, 0, sizeof entry);
+        memcpy(entry.szName, e.name, strlen(e.name));
+        entry.ulFlashBase = e.base;
+        entry.ulMemBase = e.base;
+        entry.ulSize = e.size;
+        entry.ulDataLength = e.datalen;
+        QUORFISEntryEncode(&entry, p);
+        p += QUOR_FIS_ENTRY_SIZE;
     }
     return image;
 }
 
 bool ReadDevice(const char *szDevice, std::vector<unsigned char> &data)
 {
-    updt::Fd fd(open(szDevice, O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0)
+    quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_RDONLY));
+    if (!dev.ok())
         return false;
     data.clear();
     unsigned char buf[UPDT_WRITE_CHUNK];
     for (;;) {
-        ssize_t n = read(fd.fd, buf, sizeof buf);
+        ssize_t n = QUORMTDRead(dev.h, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -80,14 +76,14 @@ bool ReadDevice(const char *szDevice, std::vector<unsigned char> &data)
 // Sets the toolkit error as the repair's steps do.
 bool WriteImage(const char *szDevice, const std::vector<unsigned char> &image)
 {
-    updt::Fd fd(open(szDevice, O_WRONLY | O_CLOEXEC));
-    if (fd.fd < 0) {
+    quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_WRONLY));
+    if (!dev.ok()) {
         syslog(LOG_ERR, "%s:%d(%s) open(%s) fail", QUOR_FILE, __LINE__, __func__, szDevice);
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return false;
     }
     for (size_t done = 0; done < image.size();) {
-        ssize_t n = write(fd.fd, image.data() + done, image.size() - done);
+        ssize_t n = QUORMTDWrite(dev.h, image.data() + done, image.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -97,7 +93,7 @@ bool WriteImage(const char *szDevice, const std::vector<unsigned char> &image)
         }
         done += (size_t)n;
     }
-    if (fd.Close() != 0) {
+    if (dev.Close() != 0) {
         syslog(LOG_ERR, "%s:%d(%s) write(%s) fail", QUOR_FILE, __LINE__, __func__, szDevice);
         QUOR_ERR(QUOR_ERR_FILE_READ_FAILED);
         return false;

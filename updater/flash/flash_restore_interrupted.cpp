@@ -47,14 +47,16 @@ bool WriteBackup(const std::string &backup, const char *szDevice)
 // Puts one partition back where the old directory had it and with the bytes of its backup.
 bool RestoreEntry(const unsigned char *entry)
 {
-    char name[UPDT_FIS_NAME_SIZE + 1];
-    UPDTFisName(entry, name);
+    char name[QUOR_FIS_NAME_SIZE + 1];
+    QUORFISEntryName(entry, name);
     const char *szDevice = SzUPDTGetDeviceByName(name);
     if (!szDevice || !updt::IsSafePartitionName(name)) {
         syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
         return false;
     }
-    if (QUORMTDModifyPartitionSize(szDevice, UPDTFisBase(entry), UPDTFisSize(entry)) != 0) {
+    uint32_t ulBase = QUORFISGetU32(entry, QUOR_FIS_OFF_FLASH_BASE);
+    uint32_t ulSize = QUORFISGetU32(entry, QUOR_FIS_OFF_SIZE);
+    if (QUORMTDModifyPartitionSize(szDevice, ulBase, ulSize) != 0) {
         syslog(LOG_ERR, "%s: QUORMTDModifyPartitionSize() fail", __func__);
         return false;
     }
@@ -69,9 +71,9 @@ bool RestoreEntry(const unsigned char *entry)
     QUORFISEntryUpdate update;
     memset(&update, 0, sizeof update);
     memcpy(update.szName, name, strnlen(name, QUOR_FIS_NAME_SIZE - 1));
-    update.ulFlashBase = UPDTFisBase(entry);
-    update.ulSize = UPDTFisSize(entry);
-    update.ulDataLength = UPDTFisDataLen(entry);
+    update.ulFlashBase = ulBase;
+    update.ulSize = ulSize;
+    update.ulDataLength = QUORFISGetU32(entry, QUOR_FIS_OFF_DATA_LENGTH);
     // A directory the driver cannot update in place is written whole below.
     if (QUORMTDModifyFISEntry(gszDevMtdPartition, &update) != 0)
         syslog(LOG_ERR, "%s: QUORMTDModifyFISEntry() fail", __func__);
@@ -95,20 +97,19 @@ int RestoreInterruptedFlash()
         syslog(LOG_ERR, "%s(%d): cannot read the mark in [%s]", __func__, __LINE__, backupDir.c_str());
         return -1;
     }
-    int n = (int)(dir.size() / UPDT_FIS_ENTRY_SIZE);
+    QUORFISDirectory old = {dir.data(), (int)(dir.size() / QUOR_FIS_ENTRY_SIZE)};
     QUORMTDInfo info;
-    if (QUORMTDGetDeviceInfo(gszDevMtdPartition, &info, sizeof info) != 0 ||
-        ErrUPDTCheckFISDirectory(dir.data(), n) != 0 ||
-        ErrUPDTCheckFISDirectoryExtents(dir.data(), n, info.erasesize) != 0) {
+    if (QUORMTDGetDeviceInfo(gszDevMtdPartition, &info, sizeof info) != 0 || ErrUPDTCheckFISDirectory(old) != 0 ||
+        ErrUPDTCheckFISDirectoryExtents(old, info.erasesize) != 0) {
         syslog(LOG_ERR, "%s(%d): the directory in [%s] cannot be used", __func__, __LINE__, backupDir.c_str());
         return -1;
     }
 
     const unsigned char *dirEntry = nullptr;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char *entry = UPDTFisEntry(dir.data(), i);
-        char name[UPDT_FIS_NAME_SIZE + 1];
-        UPDTFisName(entry, name);
+    for (int i = 0; i < old.nEntries; ++i) {
+        const unsigned char *entry = QUORFISDirEntry(old, i);
+        char name[QUOR_FIS_NAME_SIZE + 1];
+        QUORFISEntryName(entry, name);
         const char *szDevice = SzUPDTGetDeviceByName(name);
         if (szDevice && strcmp(szDevice, gszDevMtdPartition) == 0) {
             dirEntry = entry;
@@ -121,8 +122,8 @@ int RestoreInterruptedFlash()
         syslog(LOG_ERR, "%s(%d): no directory partition in [%s]", __func__, __LINE__, backupDir.c_str());
         return -1;
     }
-    char name[UPDT_FIS_NAME_SIZE + 1];
-    UPDTFisName(dirEntry, name);
+    char name[QUOR_FIS_NAME_SIZE + 1];
+    QUORFISEntryName(dirEntry, name);
     std::string backup = BackupPath(name);
     if (!updt::DeviceHolds(backup, gszDevMtdPartition)) {
         if (!WriteBackup(backup, gszDevMtdPartition))

@@ -16,10 +16,10 @@ namespace {
 
 // Puts one partition back: old geometry, then erase, write and read back, up to three times,
 // then the old directory entry.
-bool RestoreRow(int row, const void *pEntries, int nEntries)
+bool RestoreRow(int row, QUORFISDirectory dir)
 {
     const char *szPart = gPatchInfo[row].szPartName;
-    int idx = GetIdxByName(szPart, pEntries, nEntries);
+    int idx = GetIdxByName(szPart, dir);
     if (idx < 0) {
         syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, row, szPart);
         return false;
@@ -29,14 +29,15 @@ bool RestoreRow(int row, const void *pEntries, int nEntries)
         syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
         return false;
     }
-    const unsigned char *entry = UPDTFisEntry(pEntries, idx);
-    char name[UPDT_FIS_NAME_SIZE + 1];
-    UPDTFisName(entry, name);
+    QUORFISEntry entry;
+    QUORFISEntryDecode(QUORFISDirEntry(dir, idx), &entry);
+    char name[QUOR_FIS_NAME_SIZE + 1];
+    QUORFISEntryName(QUORFISDirEntry(dir, idx), name);
     if (!updt::IsSafePartitionName(name)) {
         syslog(LOG_ERR, "%s(%d): refuse partition name [%s]", __func__, __LINE__, name);
         return false;
     }
-    if (QUORMTDModifyPartitionSize(szDevice, UPDTFisBase(entry), UPDTFisSize(entry)) != 0) {
+    if (QUORMTDModifyPartitionSize(szDevice, entry.ulFlashBase, entry.ulSize) != 0) {
         syslog(LOG_ERR, "%s: QUORMTDModifyPartitionSize() fail", __func__);
         return false;
     }
@@ -75,9 +76,9 @@ bool RestoreRow(int row, const void *pEntries, int nEntries)
     QUORFISEntryUpdate update;
     memset(&update, 0, sizeof update);
     memcpy(update.szName, name, strnlen(name, QUOR_FIS_NAME_SIZE - 1));
-    update.ulFlashBase = UPDTFisBase(entry);
-    update.ulSize = UPDTFisSize(entry);
-    update.ulDataLength = UPDTFisDataLen(entry);
+    update.ulFlashBase = entry.ulFlashBase;
+    update.ulSize = entry.ulSize;
+    update.ulDataLength = entry.ulDataLength;
     if (QUORMTDModifyFISEntry(gszDevMtdPartition, &update) != 0) {
         syslog(LOG_ERR, "%s: QUORMTDModifyFISEntry() fail", __func__);
         return false;
@@ -87,9 +88,9 @@ bool RestoreRow(int row, const void *pEntries, int nEntries)
 
 } // namespace
 
-int UPDTRollBack(const void *pEntries, int nEntries)
+int UPDTRollBack(QUORFISDirectory dir)
 {
-    if (!pEntries || nEntries <= 0) {
+    if (!dir.pRaw || dir.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
@@ -98,7 +99,7 @@ int UPDTRollBack(const void *pEntries, int nEntries)
         return 0;
     }
     // A rollback cut short leaves a flash as mixed as a rewrite cut short.
-    updt::MarkFlashBegun(pEntries, nEntries);
+    updt::MarkFlashBegun(dir);
     // Every row the plan marked is put back, also those the rewrite never reached: a grown
     // partition written before them may have covered their old place. A row that cannot be
     // restored does not stop the others.
@@ -108,7 +109,7 @@ int UPDTRollBack(const void *pEntries, int nEntries)
             syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchInfo[i].szPartName);
             continue;
         }
-        if (!RestoreRow(i, pEntries, nEntries))
+        if (!RestoreRow(i, dir))
             result = -1;
     }
     if (result == 0)

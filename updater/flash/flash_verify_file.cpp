@@ -14,12 +14,12 @@ namespace updt {
 
 namespace {
 
-// Reads up to cb bytes, going on after short reads; returns the count or -1.
-ssize_t ReadFull(int fd, char *p, size_t cb)
+// Reads up to cb bytes of the device, going on after short reads; returns the count or -1.
+ssize_t ReadFull(int handle, char *p, size_t cb)
 {
     size_t got = 0;
     while (got < cb) {
-        ssize_t n = read(fd, p + got, cb - got);
+        ssize_t n = QUORMTDRead(handle, p + got, cb - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -45,8 +45,8 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
                szFile, errno, strerror(errno));
         return -1;
     }
-    Fd dev(open(szDevice, O_RDONLY | O_CLOEXEC));
-    if (dev.fd < 0) {
+    quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_RDONLY));
+    if (!dev.ok()) {
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
                szDevice, errno, strerror(errno));
         return -1;
@@ -62,7 +62,7 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
     ChunkSource in{file.fd, (size_t)cbChunk, llLimit, bProgress};
     ssize_t n;
     while ((n = in.Next(want.get())) > 0) {
-        if (ReadFull(dev.fd, have.get(), (size_t)n) != n) {
+        if (ReadFull(dev.h, have.get(), (size_t)n) != n) {
             syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
                    __func__, szDevice, errno, strerror(errno));
             return -1;

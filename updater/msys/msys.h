@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "mtd/mtd.h"
+
 extern "C" {
 
 // 1 when the unit's flash has the MSys layout, else 0.
@@ -17,11 +19,11 @@ int UPDTMSysUpdate(char *pcStage);
 #define UPDT_MSYS_UNIT_SIZE 16384
 
 // Fills 8 FIS-style entries (8 x 256 bytes, cleared by the caller) from the driver's table.
-int UPDTMSysGetPartitionInfo(void *pEntries);
-int UPDTMSysInitPatchInfo(const void *pEntries, int nEntries);
+int UPDTMSysGetPartitionInfo(unsigned char *pEntries);
+int UPDTMSysInitPatchInfo(QUORFISDirectory dir);
 // Formats the flash and splits it into partitions of these unit counts (nCounts must be 8).
 int UPDTMSysFormat(const uint32_t *pulCounts, int nCounts);
-int UPDTMSysDoPatch(const void *pEntries, int nEntries, int *pfRepartitioned);
-int UPDTMSysRollBack(const void *pEntries, int nEntries, int fRepartitioned);
+int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned);
+int UPDTMSysRollBack(QUORFISDirectory dir, int fRepartitioned);
 
 }

@@ -45,13 +45,13 @@ std::string PackageFile(const UPDT_PATCH_INFO &row)
 
 } // namespace
 
-int UPDTMSysDoPatch(const void *pEntries, int nEntries, int *pfRepartitioned)
+int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
 {
-    if (!pEntries || nEntries <= 0 || !pfRepartitioned) {
+    if (!dir.pRaw || dir.nEntries <= 0 || !pfRepartitioned) {
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
-    int rows = nEntries < UPDT_MSYS_PARTITIONS ? nEntries : UPDT_MSYS_PARTITIONS;
+    int rows = dir.nEntries < UPDT_MSYS_PARTITIONS ? dir.nEntries : UPDT_MSYS_PARTITIONS;
     for (int i = 0; i < rows; ++i)
         if (!gPatchInfo[i].szPartName)
             rows = i;
@@ -63,8 +63,8 @@ int UPDTMSysDoPatch(const void *pEntries, int nEntries, int *pfRepartitioned)
         for (int i = 0; i < rows; ++i) {
             if (FileExists(PackageFile(gPatchInfo[i])))
                 continue;
-            char name[UPDT_FIS_NAME_SIZE + 1];
-            UPDTFisName(UPDTFisEntry(pEntries, i), name);
+            char name[QUOR_FIS_NAME_SIZE + 1];
+            QUORFISEntryName(QUORFISDirEntry(dir, i), name);
             if (gblGroupUpdate || !updt::IsSafePartitionName(name) ||
                 !FileExists(updt::BackupPath(name))) {
                 syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__,
@@ -98,13 +98,13 @@ int UPDTMSysDoPatch(const void *pEntries, int nEntries, int *pfRepartitioned)
         std::string source = PackageFile(row);
         int64_t limit = -1;
         if (!FileExists(source)) {
-            char name[UPDT_FIS_NAME_SIZE + 1];
-            const unsigned char *entry = UPDTFisEntry(pEntries, i);
-            UPDTFisName(entry, name);
+            char name[QUOR_FIS_NAME_SIZE + 1];
+            const unsigned char *entry = QUORFISDirEntry(dir, i);
+            QUORFISEntryName(entry, name);
             source = updt::BackupPath(name);
             // Only the data the partition held: the rest of it was empty, and a partition that
             // gave units is shorter than its backup.
-            limit = UPDTFisDataLen(entry);
+            limit = QUORFISGetU32(entry, QUOR_FIS_OFF_DATA_LENGTH);
         }
         char szCmd[2 * UPDT_DIR_MAX + 64];
         snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s\" of=\"/dev/mtd%d\" bs=16384", source.c_str(), i);

@@ -3,9 +3,9 @@
 
 #include <syslog.h>
 
-int UPDTMSysInitPatchInfo(const void *pEntries, int nEntries)
+int UPDTMSysInitPatchInfo(QUORFISDirectory dir)
 {
-    if (!pEntries || nEntries <= 0) {
+    if (!dir.pRaw || dir.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
@@ -17,10 +17,9 @@ int UPDTMSysInitPatchInfo(const void *pEntries, int nEntries)
 
     uint64_t total = 0;
     // Rows and entries pair by position: the driver keeps the partitions in plan order.
-    for (int i = 0; i < nEntries && i < UPDT_MAX_PARTITIONS && gPatchInfo[i].szPartName; ++i) {
+    for (int i = 0; i < dir.nEntries && i < UPDT_MAX_PARTITIONS && gPatchInfo[i].szPartName; ++i) {
         UPDT_PATCH_INFO &info = gPatchInfo[i];
-        const unsigned char *entry = UPDTFisEntry(pEntries, i);
-        uint64_t blocks = UPDTIFillPatchRow(&info, entry, UPDT_MSYS_UNIT_SIZE, __func__, __LINE__);
+        uint64_t blocks = UPDTIFillPatchRow(&info, QUORFISDirEntry(dir, i), UPDT_MSYS_UNIT_SIZE, __func__, __LINE__);
         syslog(LOG_ERR,
                "PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] "
                "nblock[%d] balance[%d] fneedupdate[%d]",

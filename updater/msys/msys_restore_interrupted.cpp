@@ -23,23 +23,23 @@ int MSysRestoreInterruptedFlash()
     std::string backupDir = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
     syslog(LOG_ERR, "%s(%d): the flash stage of an earlier run did not finish; restoring the flash from [%s]",
            __func__, __LINE__, backupDir.c_str());
-    if (mark < 0 || dir.size() != UPDT_MSYS_PARTITIONS * UPDT_FIS_ENTRY_SIZE ||
-        ErrUPDTCheckFISExtents(dir.data(), UPDT_MSYS_PARTITIONS, UPDT_MSYS_UNIT_SIZE, 0,
-                               (uint64_t)UPDT_MSYS_UNITS * UPDT_MSYS_UNIT_SIZE) != 0) {
+    QUORFISDirectory old = {dir.data(), UPDT_MSYS_PARTITIONS};
+    if (mark < 0 || dir.size() != UPDT_MSYS_PARTITIONS * QUOR_FIS_ENTRY_SIZE ||
+        ErrUPDTCheckFISExtents(old, UPDT_MSYS_UNIT_SIZE, 0, (uint64_t)UPDT_MSYS_UNITS * UPDT_MSYS_UNIT_SIZE) != 0) {
         syslog(LOG_ERR, "%s(%d): the partition table in [%s] cannot be used", __func__, __LINE__,
                backupDir.c_str());
         return -1;
     }
 
-    unsigned char now[UPDT_MSYS_PARTITIONS * UPDT_FIS_ENTRY_SIZE];
+    unsigned char now[UPDT_MSYS_PARTITIONS * QUOR_FIS_ENTRY_SIZE];
     memset(now, 0, sizeof now);
     bool same = UPDTMSysGetPartitionInfo(now) == UPDT_MSYS_PARTITIONS;
     for (int i = 0; same && i < UPDT_MSYS_PARTITIONS; ++i) {
-        const unsigned char *was = UPDTFisEntry(dir.data(), i), *is = UPDTFisEntry(now, i);
-        char name[UPDT_FIS_NAME_SIZE + 1], dev[16];
-        UPDTFisName(was, name);
+        const unsigned char *was = QUORFISDirEntry(old, i), *is = now + (size_t)i * QUOR_FIS_ENTRY_SIZE;
+        char name[QUOR_FIS_NAME_SIZE + 1], dev[16];
+        QUORFISEntryName(was, name);
         snprintf(dev, sizeof dev, "/dev/mtd%d", i);
-        same = UPDTFisSize(was) == UPDTFisSize(is) && UPDTFisDataLen(was) == UPDTFisDataLen(is) &&
+        same = QUORFISGetU32(was, QUOR_FIS_OFF_SIZE) == QUORFISGetU32(is, QUOR_FIS_OFF_SIZE) && QUORFISGetU32(was, QUOR_FIS_OFF_DATA_LENGTH) == QUORFISGetU32(is, QUOR_FIS_OFF_DATA_LENGTH) &&
                IsSafePartitionName(name) && DeviceHolds(BackupPath(name), dev);
     }
     if (same) {
@@ -47,15 +47,15 @@ int MSysRestoreInterruptedFlash()
     } else {
         uint32_t counts[UPDT_MSYS_PARTITIONS];
         for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i)
-            counts[i] = (UPDTFisSize(UPDTFisEntry(dir.data(), i)) + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
+            counts[i] = (QUORFISGetU32(QUORFISDirEntry(old, i), QUOR_FIS_OFF_SIZE) + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
         if (UPDTMSysFormat(counts, UPDT_MSYS_PARTITIONS) != 0) {
             syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
             return -1;
         }
         for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i) {
-            const unsigned char *was = UPDTFisEntry(dir.data(), i);
-            char name[UPDT_FIS_NAME_SIZE + 1], dev[16];
-            UPDTFisName(was, name);
+            const unsigned char *was = QUORFISDirEntry(old, i);
+            char name[QUOR_FIS_NAME_SIZE + 1], dev[16];
+            QUORFISEntryName(was, name);
             snprintf(dev, sizeof dev, "/dev/mtd%d", i);
             if (!IsSafePartitionName(name)) {
                 syslog(LOG_ERR, "%s(%d): refuse partition name [%s]", __func__, __LINE__, name);
@@ -64,7 +64,7 @@ int MSysRestoreInterruptedFlash()
             std::string backup = BackupPath(name);
             // Bytes past the old data length are those of the fresh partition, unless the
             // backup says otherwise; then the whole image goes back.
-            if (MSysWritePartition(backup, i, (int64_t)UPDTFisDataLen(was)) != 0)
+            if (MSysWritePartition(backup, i, (int64_t)QUORFISGetU32(was, QUOR_FIS_OFF_DATA_LENGTH)) != 0)
                 return -1;
             if (!DeviceHolds(backup, dev) &&
                 (MSysWritePartition(backup, i, -1) != 0 || !DeviceHolds(backup, dev))) {

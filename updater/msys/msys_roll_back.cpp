@@ -8,19 +8,19 @@
 #include <cstdio>
 #include <string>
 
-int UPDTMSysRollBack(const void *pEntries, int nEntries, int fRepartitioned)
+int UPDTMSysRollBack(QUORFISDirectory dir, int fRepartitioned)
 {
-    if (!pEntries || nEntries <= 0) {
+    if (!dir.pRaw || dir.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
-    int rows = nEntries < UPDT_MSYS_PARTITIONS ? nEntries : UPDT_MSYS_PARTITIONS;
+    int rows = dir.nEntries < UPDT_MSYS_PARTITIONS ? dir.nEntries : UPDT_MSYS_PARTITIONS;
     // A rollback cut short leaves a flash as mixed as a rewrite cut short.
-    updt::MarkFlashBegun(pEntries, nEntries);
+    updt::MarkFlashBegun(dir);
     if (fRepartitioned == 1) {
         uint32_t counts[UPDT_MSYS_PARTITIONS] = {};
         for (int i = 0; i < rows; ++i)
-            counts[i] = (UPDTFisSize(UPDTFisEntry(pEntries, i)) + UPDT_MSYS_UNIT_SIZE - 1) /
+            counts[i] = (QUORFISGetU32(QUORFISDirEntry(dir, i), QUOR_FIS_OFF_SIZE) + UPDT_MSYS_UNIT_SIZE - 1) /
                         UPDT_MSYS_UNIT_SIZE;
         if (UPDTMSysFormat(counts, UPDT_MSYS_PARTITIONS) != 0) {
             syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
@@ -32,9 +32,9 @@ int UPDTMSysRollBack(const void *pEntries, int nEntries, int fRepartitioned)
     int result = 0;
     int progress = 65;
     for (int i = 0; i < rows; ++i, progress += 5) {
-        char name[UPDT_FIS_NAME_SIZE + 1];
-        const unsigned char *entry = UPDTFisEntry(pEntries, i);
-        UPDTFisName(entry, name);
+        char name[QUOR_FIS_NAME_SIZE + 1];
+        const unsigned char *entry = QUORFISDirEntry(dir, i);
+        QUORFISEntryName(entry, name);
         if (!updt::IsSafePartitionName(name)) {
             syslog(LOG_ERR, "%s(%d): refuse partition name [%s]", __func__, __LINE__, name);
             result = -1;
@@ -46,7 +46,7 @@ int UPDTMSysRollBack(const void *pEntries, int nEntries, int fRepartitioned)
         syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, szCmd);
         // After a repartition the partitions are empty and get back exactly their data; without
         // one the whole old image goes back over whatever the update wrote.
-        int64_t limit = fRepartitioned == 1 ? (int64_t)UPDTFisDataLen(entry) : -1;
+        int64_t limit = fRepartitioned == 1 ? (int64_t)QUORFISGetU32(entry, QUOR_FIS_OFF_DATA_LENGTH) : -1;
         if (updt::MSysWritePartition(updt::BackupPath(name), i, limit) != 0) {
             result = -1;
             continue;

@@ -1,3 +1,4 @@
+#include "updater/run/run_error.h"
 #include "updater/msys/msys.h"
 #include "updater/flash/flash_internal.h"
 #include "updater/migrate/migrate.h"
@@ -9,25 +10,9 @@
 
 #include <cstring>
 
-namespace {
-
-void LogEntries(const unsigned char *entries, int n)
-{
-    syslog(LOG_ERR, "number of partitions = [%d]", n);
-    char name[UPDT_FIS_NAME_SIZE + 1];
-    for (int i = 0; i < n; ++i) {
-        const unsigned char *e = UPDTFisEntry(entries, i);
-        UPDTFisName(e, name);
-        syslog(LOG_ERR, "[%s]  0x%08lX  0x%08lX  0x%08lX\n", name, (unsigned long)UPDTFisBase(e),
-               (unsigned long)UPDTFisSize(e), (unsigned long)UPDTFisDataLen(e));
-    }
-}
-
-} // namespace
-
 int UPDTMSysUpdate(char *pcStage)
 {
-    unsigned char entries[UPDT_MSYS_PARTITIONS * UPDT_FIS_ENTRY_SIZE];
+    unsigned char entries[UPDT_MSYS_PARTITIONS * QUOR_FIS_ENTRY_SIZE];
     memset(entries, 0, sizeof entries);
     *pcStage = 'P';
     UPDTSetProgress(*pcStage, 0);
@@ -36,55 +21,54 @@ int UPDTMSysUpdate(char *pcStage)
     // good copy of the flash: put it back before anything reads the flash as the old one.
     if (updt::MSysRestoreInterruptedFlash() != 0) {
         syslog(LOG_ERR, "%s(%d): fail to restore the flash of an interrupted update", __func__, __LINE__);
-        return 20;
+        return RUN_ERR_FLASH_REWRITE;
     }
-    int n = UPDTMSysGetPartitionInfo(entries);
-    if (n < 0)
-        return 18;
+    QUORFISDirectory dir = {entries, UPDTMSysGetPartitionInfo(entries)};
+    if (dir.nEntries < 0)
+        return RUN_ERR_PARTITION_INFO;
     // A table whose sizes run past the flash would have the backup and the rewrite address
     // partitions the driver does not have.
-    if (ErrUPDTCheckFISExtents(entries, n, UPDT_MSYS_UNIT_SIZE, 0,
-                               (uint64_t)UPDT_MSYS_UNITS * UPDT_MSYS_UNIT_SIZE) != 0) {
+    if (ErrUPDTCheckFISExtents(dir, UPDT_MSYS_UNIT_SIZE, 0, (uint64_t)UPDT_MSYS_UNITS * UPDT_MSYS_UNIT_SIZE) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
-        return 18;
+        return RUN_ERR_PARTITION_INFO;
     }
-    LogEntries(entries, n);
+    UPDTLogFISDirectory(dir);
     UPDTSetProgress(*pcStage, 10);
 
-    if (UPDTMSysInitPatchInfo(entries, n) != 0) {
+    if (UPDTMSysInitPatchInfo(dir) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to initialize patch info", __func__, __LINE__);
-        return 19;
+        return RUN_ERR_PATCH_PLAN;
     }
     UPDTSetProgress(*pcStage, 20);
-    if (!gblGroupUpdate && UPDTBackupOldPartition(entries, n) != 0) {
+    if (!gblGroupUpdate && UPDTBackupOldPartition(dir) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to backup old patch info", __func__, __LINE__);
-        return 15;
+        return RUN_ERR_BACKUP;
     }
 
     UPDTSetProgress(*pcStage, 60);
-    int result = 0;
+    int result = RUN_OK;
     int fRepartitioned = 0;
-    if (UPDTMSysDoPatch(entries, n, &fRepartitioned) != 0) {
+    if (UPDTMSysDoPatch(dir, &fRepartitioned) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to patch new binaries!!", __func__, __LINE__);
-        result = 20;
+        result = RUN_ERR_FLASH_REWRITE;
     } else {
         syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", __func__, __LINE__);
         UPDTSetProgress(*pcStage, 100);
         *pcStage = 'C';
         UPDTSetProgress(*pcStage, 0);
         if (!gblGroupUpdate && UPDTUpdateConfig() == -1)
-            result = 17;
+            result = RUN_ERR_UPDATE_CONFIG;
     }
 
     bool keepBackup = false;
-    if (result == 0) {
+    if (result == RUN_OK) {
         UPDTSetProgress(*pcStage, 100);
         *pcStage = 'R';
         UPDTSetProgress(*pcStage, 0);
         syslog(LOG_ERR, "Congratulation!! The update has been completed!!");
         UPDTLog("Congratulation!! The update has been completed!!");
     } else {
-        if (!gblGroupUpdate && UPDTMSysRollBack(entries, n, fRepartitioned) < 0) {
+        if (!gblGroupUpdate && UPDTMSysRollBack(dir, fRepartitioned) < 0) {
             syslog(LOG_ERR, "%s: UPDTRollBack() fail", __func__);
             // The backup is then the only copy of the old images.
             keepBackup = true;

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <stdint.h>
-#include <string.h>
+
+#include "mtd/mtd.h"
 
 #define UPDT_MAX_PARTITIONS 8
-#define UPDT_FIS_ENTRY_SIZE 256
-#define UPDT_FIS_NAME_SIZE 16
 
 extern "C" {
 
@@ -49,11 +48,12 @@ extern const UPDT_PART_DEVICE gPartDeviceJunior[UPDT_MAX_PARTITIONS + 1];
 void UPDTSelectHardwareTables(int junior);
 
 const char *SzUPDTGetDeviceByName(const char *szPartName);
-int GetIdxByName(const char *szPartName, const void *pEntries, int nEntries);
-int UPDTInitPatchInfo(const void *pEntries, int nEntries);
+// The index of the directory entry named szPartName (any case), or -1, logged.
+int GetIdxByName(const char *szPartName, QUORFISDirectory dir);
+int UPDTInitPatchInfo(QUORFISDirectory dir);
 // The plan rows from the FIS entries, the erase block size and the files in the current
 // directory: UPDTInitPatchInfo once the erase block size is known. 0 or -1.
-int UPDTIFillPatchInfo(const void *pEntries, int nEntries, uint32_t ulEraseBlock);
+int UPDTIFillPatchInfo(QUORFISDirectory dir, uint32_t ulEraseBlock);
 // Fills one plan row from its directory entry and its image in the package: place, size, data
 // length, whether it is written, and its balance in erase blocks of ulEraseBlock bytes. An
 // image missing from the package is logged under the caller's name and line and keeps the
@@ -66,7 +66,10 @@ int IsFixedPartition(const char *szPartName);
 
 // Refuses a directory that names a partition twice or has no entry at all: which entry the
 // plan would follow, or what it would allocate, is then a guess. 0 or -1.
-int ErrUPDTCheckFISDirectory(const void *pEntries, int nEntries);
+int ErrUPDTCheckFISDirectory(QUORFISDirectory dir);
+
+// Logs the entry count and every entry's name, base, size and data length.
+void UPDTLogFISDirectory(QUORFISDirectory dir);
 
 // Each image the plan names is absent from the update directory or a regular file there (not a
 // link, directory or FIFO). 0 or -1.
@@ -74,40 +77,17 @@ int ErrUPDTCheckPackageImages(void);
 
 // Refuses entries that wrap 32 bits, are not aligned to ulEraseBlock, lie outside
 // [ullFlashStart, ullFlashEnd) or overlap one another (entries of size 0 overlap nothing). 0 or -1.
-int ErrUPDTCheckFISExtents(const void *pEntries, int nEntries, uint32_t ulEraseBlock,
-                           uint64_t ullFlashStart, uint64_t ullFlashEnd);
+int ErrUPDTCheckFISExtents(QUORFISDirectory dir, uint32_t ulEraseBlock, uint64_t ullFlashStart,
+                           uint64_t ullFlashEnd);
 // The same for a directory read from a RedBoot flash, whose bounds it takes from its entries.
-int ErrUPDTCheckFISDirectoryExtents(const void *pEntries, int nEntries, uint32_t ulEraseBlock);
+int ErrUPDTCheckFISDirectoryExtents(QUORFISDirectory dir, uint32_t ulEraseBlock);
 
 // Checks the extents after the layout: every partition the layout moved or resized must lie
 // inside the program area and overlap no other partition of the directory. 0 or -1.
-int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, const void *pEntries, int nEntries);
+int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory dir);
 
 // Bounds of the program area, [start, end), set with the flash size.
 extern uint64_t gullProgramAreaStart;
 extern uint64_t gullProgramAreaEnd;
-
-// FIS directory entries as read from the flash: packed 256-byte records, fields big-endian.
-static inline const unsigned char *UPDTFisEntry(const void *pEntries, int i)
-{
-    return static_cast<const unsigned char *>(pEntries) + static_cast<size_t>(i) * UPDT_FIS_ENTRY_SIZE;
-}
-
-static inline uint32_t UPDTFisWord(const unsigned char *pEntry, int offset)
-{
-    return (uint32_t)pEntry[offset] << 24 | (uint32_t)pEntry[offset + 1] << 16 |
-           (uint32_t)pEntry[offset + 2] << 8 | (uint32_t)pEntry[offset + 3];
-}
-
-static inline uint32_t UPDTFisBase(const unsigned char *pEntry) { return UPDTFisWord(pEntry, 16); }
-static inline uint32_t UPDTFisSize(const unsigned char *pEntry) { return UPDTFisWord(pEntry, 24); }
-static inline uint32_t UPDTFisDataLen(const unsigned char *pEntry) { return UPDTFisWord(pEntry, 32); }
-
-// The entry's name as text: up to 16 bytes, the rest of the field is NUL padding.
-static inline void UPDTFisName(const unsigned char *pEntry, char szName[UPDT_FIS_NAME_SIZE + 1])
-{
-    memcpy(szName, pEntry, UPDT_FIS_NAME_SIZE);
-    szName[UPDT_FIS_NAME_SIZE] = '\0';
-}
 
 }

@@ -3,17 +3,17 @@
 #include <strings.h>
 #include <syslog.h>
 
-int ErrUPDTCheckFISDirectory(const void *pEntries, int nEntries)
+int ErrUPDTCheckFISDirectory(QUORFISDirectory dir)
 {
-    if (!pEntries || nEntries <= 0) {
+    if (!dir.pRaw || dir.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): no partition in the FIS directory", __func__, __LINE__);
         return -1;
     }
-    char a[UPDT_FIS_NAME_SIZE + 1], b[UPDT_FIS_NAME_SIZE + 1];
-    for (int i = 0; i < nEntries; ++i) {
-        UPDTFisName(UPDTFisEntry(pEntries, i), a);
-        for (int j = i + 1; j < nEntries; ++j) {
-            UPDTFisName(UPDTFisEntry(pEntries, j), b);
+    char a[QUOR_FIS_NAME_SIZE + 1], b[QUOR_FIS_NAME_SIZE + 1];
+    for (int i = 0; i < dir.nEntries; ++i) {
+        QUORFISEntryName(QUORFISDirEntry(dir, i), a);
+        for (int j = i + 1; j < dir.nEntries; ++j) {
+            QUORFISEntryName(QUORFISDirEntry(dir, j), b);
             if (strcasecmp(a, b) == 0) {
                 syslog(LOG_ERR, "%s(%d): partition [%s] is listed twice in the FIS directory",
                        __func__, __LINE__, a);

@@ -9,7 +9,7 @@
 namespace {
 
 struct Extent {
-    char name[UPDT_FIS_NAME_SIZE + 1];
+    char name[QUOR_FIS_NAME_SIZE + 1];
     uint64_t start;
     uint64_t end;
 };
@@ -19,20 +19,20 @@ struct Extent {
 // Every later step trusts these extents: the backup reads them, the layout shifts them and the
 // rewrite erases them. One entry that wraps, lies outside the flash, is cut across erase blocks
 // or covers another partition would make the run erase what it never meant to touch.
-int ErrUPDTCheckFISExtents(const void *pEntries, int nEntries, uint32_t ulEraseBlock,
-                           uint64_t ullFlashStart, uint64_t ullFlashEnd)
+int ErrUPDTCheckFISExtents(QUORFISDirectory dir, uint32_t ulEraseBlock, uint64_t ullFlashStart,
+                           uint64_t ullFlashEnd)
 {
-    if (!pEntries || nEntries <= 0 || ulEraseBlock == 0) {
+    if (!dir.pRaw || dir.nEntries <= 0 || ulEraseBlock == 0) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
     std::vector<Extent> extents;
-    for (int i = 0; i < nEntries; ++i) {
-        const unsigned char *entry = UPDTFisEntry(pEntries, i);
+    for (int i = 0; i < dir.nEntries; ++i) {
+        const unsigned char *entry = QUORFISDirEntry(dir, i);
         Extent e{};
-        UPDTFisName(entry, e.name);
-        e.start = UPDTFisBase(entry);
-        e.end = e.start + UPDTFisSize(entry);
+        QUORFISEntryName(entry, e.name);
+        e.start = QUORFISGetU32(entry, QUOR_FIS_OFF_FLASH_BASE);
+        e.end = e.start + QUORFISGetU32(entry, QUOR_FIS_OFF_SIZE);
         if (e.end > UINT64_C(0x100000000)) {
             syslog(LOG_ERR, "%s(%d): partition [%s] 0x%08llX + 0x%08llX wraps the address space",
                    __func__, __LINE__, e.name, (unsigned long long)e.start,
@@ -76,25 +76,25 @@ int ErrUPDTCheckFISExtents(const void *pEntries, int nEntries, uint32_t ulEraseB
 // RedBoot keeps its directory in the last erase blocks of the chip, and every layout of this
 // product puts the boot loader or the kernel at the chip's first byte: the flash reaches from
 // the lower of those two partitions to the end of the directory.
-int ErrUPDTCheckFISDirectoryExtents(const void *pEntries, int nEntries, uint32_t ulEraseBlock)
+int ErrUPDTCheckFISDirectoryExtents(QUORFISDirectory dir, uint32_t ulEraseBlock)
 {
-    if (!pEntries || nEntries <= 0) {
+    if (!dir.pRaw || dir.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
-    int dir = GetIdxByName("FIS Directory", pEntries, nEntries);
-    if (dir < 0)
+    int idx = GetIdxByName("FIS Directory", dir);
+    if (idx < 0)
         return -1;
-    const unsigned char *d = UPDTFisEntry(pEntries, dir);
-    uint64_t end = (uint64_t)UPDTFisBase(d) + UPDTFisSize(d);
+    const unsigned char *d = QUORFISDirEntry(dir, idx);
+    uint64_t end = (uint64_t)QUORFISGetU32(d, QUOR_FIS_OFF_FLASH_BASE) + QUORFISGetU32(d, QUOR_FIS_OFF_SIZE);
     uint64_t start = end;
     for (const char *lowest : {"RedBoot", "zImage"}) {
-        for (int i = 0; i < nEntries; ++i) {
-            char name[UPDT_FIS_NAME_SIZE + 1];
-            UPDTFisName(UPDTFisEntry(pEntries, i), name);
+        for (int i = 0; i < dir.nEntries; ++i) {
+            char name[QUOR_FIS_NAME_SIZE + 1];
+            QUORFISEntryName(QUORFISDirEntry(dir, i), name);
             if (strcasecmp(name, lowest) == 0)
-                start = std::min<uint64_t>(start, UPDTFisBase(UPDTFisEntry(pEntries, i)));
+                start = std::min<uint64_t>(start, QUORFISGetU32(QUORFISDirEntry(dir, i), QUOR_FIS_OFF_FLASH_BASE));
         }
     }
-    return ErrUPDTCheckFISExtents(pEntries, nEntries, ulEraseBlock, start, end);
+    return ErrUPDTCheckFISExtents(dir, ulEraseBlock, start, end);
 }

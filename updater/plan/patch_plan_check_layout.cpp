@@ -8,7 +8,7 @@
 namespace {
 
 struct Extent {
-    char name[UPDT_FIS_NAME_SIZE + 1];
+    char name[QUOR_FIS_NAME_SIZE + 1];
     uint64_t start;
     uint64_t end;
     bool changed;
@@ -27,9 +27,9 @@ bool InPlan(const UPDT_PATCH_INFO *rows, int n, const char *name)
 // The layout shifts movable partitions as if they lay contiguously in plan order from the kernel
 // upwards. Where the directory says otherwise a moved extent can land on a fixed partition or
 // past the directory; writing there would destroy it, so such a layout is refused here.
-int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, const void *pEntries, int nEntries)
+int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory dir)
 {
-    if (!pRows || !pEntries || nEntries <= 0) {
+    if (!pRows || !dir.pRaw || dir.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
@@ -39,25 +39,27 @@ int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, const void *pEnt
 
     std::vector<Extent> extents;
     for (int i = 0; i < n; ++i) {
-        int idx = GetIdxByName(pRows[i].szPartName, pEntries, nEntries);
+        int idx = GetIdxByName(pRows[i].szPartName, dir);
         if (idx < 0)
             return -1;
-        const unsigned char *entry = UPDTFisEntry(pEntries, idx);
+        QUORFISEntry entry;
+        QUORFISEntryDecode(QUORFISDirEntry(dir, idx), &entry);
         Extent e{};
-        UPDTFisName(entry, e.name);
+        QUORFISEntryName(QUORFISDirEntry(dir, idx), e.name);
         e.start = pRows[i].ulStart;
         e.end = e.start + pRows[i].ulSize;
-        e.changed = pRows[i].ulStart != UPDTFisBase(entry) || pRows[i].ulSize != UPDTFisSize(entry);
+        e.changed = pRows[i].ulStart != entry.ulFlashBase || pRows[i].ulSize != entry.ulSize;
         extents.push_back(e);
     }
-    for (int i = 0; i < nEntries; ++i) {
-        const unsigned char *entry = UPDTFisEntry(pEntries, i);
+    for (int i = 0; i < dir.nEntries; ++i) {
+        QUORFISEntry entry;
+        QUORFISEntryDecode(QUORFISDirEntry(dir, i), &entry);
         Extent e{};
-        UPDTFisName(entry, e.name);
+        QUORFISEntryName(QUORFISDirEntry(dir, i), e.name);
         if (InPlan(pRows, n, e.name))
             continue;
-        e.start = UPDTFisBase(entry);
-        e.end = e.start + UPDTFisSize(entry);
+        e.start = entry.ulFlashBase;
+        e.end = e.start + entry.ulSize;
         e.changed = false;
         extents.push_back(e);
     }

@@ -3,9 +3,9 @@
 #include <strings.h>
 #include <syslog.h>
 
-int UPDTIFillPatchInfo(const void *pEntries, int nEntries, uint32_t ulEraseBlock)
+int UPDTIFillPatchInfo(QUORFISDirectory dir, uint32_t ulEraseBlock)
 {
-    if (!pEntries || nEntries <= 0 || ulEraseBlock == 0) {
+    if (!dir.pRaw || dir.nEntries <= 0 || ulEraseBlock == 0) {
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
@@ -13,15 +13,16 @@ int UPDTIFillPatchInfo(const void *pEntries, int nEntries, uint32_t ulEraseBlock
         return -1;
 
     uint32_t ulAddrMtd7 = 0, ulSizeMtd7 = 0, ulAddrMtd0 = 0;
-    char name[UPDT_FIS_NAME_SIZE + 1];
-    for (int i = 0; i < nEntries; ++i) {
-        const unsigned char *entry = UPDTFisEntry(pEntries, i);
-        UPDTFisName(entry, name);
+    char name[QUOR_FIS_NAME_SIZE + 1];
+    for (int i = 0; i < dir.nEntries; ++i) {
+        QUORFISEntry entry;
+        QUORFISEntryDecode(QUORFISDirEntry(dir, i), &entry);
+        QUORFISEntryName(QUORFISDirEntry(dir, i), name);
         if (strcasecmp(name, "FIS Directory") == 0) {
-            ulAddrMtd7 = UPDTFisBase(entry);
-            ulSizeMtd7 = UPDTFisSize(entry);
+            ulAddrMtd7 = entry.ulFlashBase;
+            ulSizeMtd7 = entry.ulSize;
         } else if (strcasecmp(name, "zImage") == 0) {
-            ulAddrMtd0 = UPDTFisBase(entry);
+            ulAddrMtd0 = entry.ulFlashBase;
         }
     }
 
@@ -45,14 +46,13 @@ int UPDTIFillPatchInfo(const void *pEntries, int nEntries, uint32_t ulEraseBlock
     uint64_t total = 0;
     for (int row = 0; row < UPDT_MAX_PARTITIONS && gPatchInfo[row].szPartName; ++row) {
         UPDT_PATCH_INFO &info = gPatchInfo[row];
-        int idx = GetIdxByName(info.szPartName, pEntries, nEntries);
+        int idx = GetIdxByName(info.szPartName, dir);
         if (idx < 0) {
             syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, row,
                    info.szPartName);
             return -1;
         }
-        const unsigned char *entry = UPDTFisEntry(pEntries, idx);
-        uint64_t blocks = UPDTIFillPatchRow(&info, entry, ulEraseBlock, __func__, __LINE__);
+        uint64_t blocks = UPDTIFillPatchRow(&info, QUORFISDirEntry(dir, idx), ulEraseBlock, __func__, __LINE__);
 
         syslog(LOG_ERR,
                "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] "

@@ -7,8 +7,10 @@ uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry,
                            uint32_t ulEraseBlock, const char *szFunc, int nLine)
 {
     UPDT_PATCH_INFO &info = *pRow;
-    info.ulStart = UPDTFisBase(pEntry);
-    info.ulSize = UPDTFisSize(pEntry);
+    QUORFISEntry entry;
+    QUORFISEntryDecode(pEntry, &entry);
+    info.ulStart = entry.ulFlashBase;
+    info.ulSize = entry.ulSize;
     info.nDelta = 0;
 
     uint64_t bytes;
@@ -16,7 +18,7 @@ uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry,
     if (stat(info.szFileName, &st) != 0) {
         syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", szFunc, nLine,
                info.szFileName);
-        info.ulDataLen = UPDTFisDataLen(pEntry);
+        info.ulDataLen = entry.ulDataLength;
         info.fNeedUpdate = 0;
         bytes = info.ulDataLen;
     } else {

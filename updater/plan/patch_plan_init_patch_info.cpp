@@ -4,9 +4,9 @@
 
 #include <syslog.h>
 
-int UPDTInitPatchInfo(const void *pEntries, int nEntries)
+int UPDTInitPatchInfo(QUORFISDirectory dir)
 {
-    if (!pEntries || nEntries <= 0) {
+    if (!dir.pRaw || dir.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
@@ -21,5 +21,5 @@ int UPDTInitPatchInfo(const void *pEntries, int nEntries)
         syslog(LOG_ERR, "%s(%d): gEraseBlockSize == 0", __func__, __LINE__);
         return -1;
     }
-    return UPDTIFillPatchInfo(pEntries, nEntries, gEraseBlockSize);
+    return UPDTIFillPatchInfo(dir, gEraseBlockSize);
 }

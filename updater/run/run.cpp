@@ -33,8 +33,8 @@ int rewriteFlash(UPDTPartitionTable *pTable)
     if (int error = UPDTPrepareFlash(pTable))
         return error;
 
-    int error = 20;
-    if (UPDTDoPatch(pTable->pEntries, pTable->nEntries) < 0) {
+    int error = RUN_ERR_FLASH_REWRITE;
+    if (UPDTDoPatch(pTable->Dir()) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to patch new binaries!!", __func__, __LINE__);
     } else {
         syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", __func__, __LINE__);
@@ -42,13 +42,13 @@ int rewriteFlash(UPDTPartitionTable *pTable)
         gcStage = 'C';
         UPDTSetProgress(gcStage, 0);
         error = UPDTConfigure();
-        if (error == 21)
+        if (error == RUN_ERR_MIGRATION)
             return error;  // the new flash stays: no rollback, and the backup is kept
-        if (error == 0)
+        if (error == RUN_OK)
             completeRun();
     }
     // Without its backup a flash whose rollback failed could never be put right by hand.
-    bool keepBackup = error != 0 && !UPDTRollBackFlash(pTable);
+    bool keepBackup = error != 0 && !UPDTRollBackFailedRun(pTable);
     UPDTRemoveBackup(keepBackup);
     return error;
 }
@@ -99,7 +99,7 @@ extern "C" int UPDTRun(int argc, char **argv)
     int startDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (startDir < 0) {
         syslog(LOG_ERR, "%s(%d): fail to open current directory. errno=%d", __func__, __LINE__, errno);
-        gnRunError = 1;
+        gnRunError = RUN_ERR_OPEN_START_DIR;
         return UPDTEndRun(-1, nullptr);
     }
 

@@ -1,4 +1,5 @@
-#include "updater/report/report.h"
+#include "updater/run/run_error.h"
+#include "updater/run/execute.h"
 #include "updater/run/run_state.h"
 #include "updater/run/run_steps.h"
 #include "updater/migrate/migrate.h"
@@ -31,9 +32,9 @@ int UPDTConfigure(void)
         if (SLIBProcExec("/usr/quor/etc/rc.d/S20pgsql.sh", "start", nullptr, nullptr, nullptr) < 0)
             syslog(LOG_ERR, "%s: %d: failed to start postgre database.", __func__, __LINE__);
         if (UpgradeDatabases() < 0)
-            return 21;
+            return RUN_ERR_MIGRATION;
     }
     if (UPDTUpdateConfig() == -1)
-        return 17;
+        return RUN_ERR_UPDATE_CONFIG;
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "updater/run/run_error.h"
 #include "updater/report/report.h"
 #include "updater/run/run_state.h"
 #include "updater/run/run_steps.h"
@@ -18,13 +19,13 @@ int UPDTEndRun(int startDir, UPDTPartitionTable *pTable)
         // Released even when the reservation failed or was never tried: the driver may hold it.
         if (gblReserveMtdBuffer && QUORKernelFlashBuffer(0) != 0)
             syslog(LOG_ERR, "%s(%d): fail to free mtd driver buffer, error = %d", __func__, __LINE__, errno);
-        std::free(pTable->pEntries);
-        pTable->pEntries = nullptr;
+        std::free(pTable->pRaw);
+        pTable->pRaw = nullptr;
         if (fchdir(startDir) != 0)
-            gnRunError = 2;
+            gnRunError = RUN_ERR_RETURN_TO_START_DIR;
         close(startDir);
     }
-    if (gnRunError != 0) {
+    if (gnRunError != RUN_OK) {
         char szMessage[64];
         std::snprintf(szMessage, sizeof szMessage, "Failed to accomplish the update! (errno = %d)", gnRunError);
         syslog(LOG_ERR, "%s", szMessage);

@@ -1,3 +1,4 @@
+#include "updater/run/run_error.h"
 #include "updater/run/run_state.h"
 #include "updater/run/run_steps.h"
 #include "updater/flash/flash_patch.h"
@@ -15,9 +16,9 @@
 int UPDTRunPreFlashSteps(void)
 {
     if (gblRecoverFISDirectory && RecoverFISDirTable_Q90RPlus_V284() < 0)
-        return 20;
+        return RUN_ERR_FLASH_REWRITE;
     if (gblFixFTPPassivePortRange && UpdateFTPPassivePortRange() < 0)
-        return 21;
+        return RUN_ERR_MIGRATION;
     if (gblUpdateRsyncdConf) {
         UpdateRsyncdConf();
         chmod("/etc/rsyncd.secrets", 0640);
@@ -45,5 +46,5 @@ int UPDTRunPreFlashSteps(void)
             syslog(LOG_ERR, "%s(%d): cannot lock /etc/quorinfo.conf, codepage_apple kept", __func__, __LINE__);
         }
     }
-    return 0;
+    return RUN_OK;
 }

@@ -1,3 +1,4 @@
+#include "updater/run/run_error.h"
 #include "updater/report/report.h"
 #include "updater/run/run_state.h"
 #include "updater/run/run_steps.h"
@@ -33,7 +34,7 @@ int UPDTCheckPreconditions(void)
                    error);
             if (error != kNoSuchCall) {
                 tellUser("Please reboot the system and upgrade immediately.");
-                return 23;
+                return RUN_ERR_FLASH_BUFFER;
             }
         }
         return 0;
@@ -46,7 +47,7 @@ int UPDTCheckPreconditions(void)
     struct sysinfo info = {};
     if (sysinfo(&info) != 0 || info.uptime > kMaxUptimeSeconds) {
         tellUser("To perform upgrade task, you have to REBOOT your Harborbox first.");
-        return 24;
+        return RUN_ERR_UPTIME;
     }
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "updater/run/run_error.h"
 #include "updater/report/report.h"
 #include "updater/run/run_state.h"
 #include "updater/run/run_steps.h"
@@ -12,19 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-void logPartitions(const UPDTPartitionTable &table)
-{
-    syslog(LOG_ERR, "number of partitions = [%d]", table.nEntries);
-    const auto *raw = static_cast<const unsigned char *>(table.pEntries);
-    for (int i = 0; i < table.nEntries; ++i) {
-        QUORFISEntry entry;
-        QUORFISEntryDecode(raw + static_cast<size_t>(i) * QUOR_FIS_ENTRY_SIZE, &entry);
-        syslog(LOG_ERR, "[%.*s]  0x%08lX  0x%08lX  0x%08lX\n", QUOR_FIS_NAME_SIZE, entry.szName,
-               static_cast<unsigned long>(entry.ulFlashBase), static_cast<unsigned long>(entry.ulSize),
-               static_cast<unsigned long>(entry.ulDataLength));
-    }
-}
 
 // Erase block size of the directory's device, or 0 when it cannot be read.
 uint32_t directoryEraseBlock()
@@ -48,46 +36,46 @@ int UPDTPrepareFlash(UPDTPartitionTable *pTable)
     // good copy of the flash: put it back before anything reads the flash as the old one.
     if (updt::RestoreInterruptedFlash() != 0) {
         syslog(LOG_ERR, "%s(%d): fail to restore the flash of an interrupted update", __func__, __LINE__);
-        return 20;
+        return RUN_ERR_FLASH_REWRITE;
     }
 
     int cbNeed = 0;
     if (QUORMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbNeed) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
-        return 18;
+        return RUN_ERR_PARTITION_INFO;
     }
     // An empty directory would be read into no memory at all and give a plan of guesses.
     if (cbNeed <= 0) {
         syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
-        return 18;
+        return RUN_ERR_PARTITION_INFO;
     }
-    pTable->pEntries = std::malloc(static_cast<size_t>(cbNeed));
-    if (!pTable->pEntries) {
+    pTable->pRaw = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(cbNeed)));
+    if (!pTable->pRaw) {
         syslog(LOG_ERR, "%s(%d): malloc fail, errno = %d", __func__, __LINE__, errno);
-        return 16;
+        return RUN_ERR_NO_ROOM;
     }
     int cbUsed = 0;
-    pTable->nEntries = QUORMTDGetPartitionInfo(gszDevMtdPartition, pTable->pEntries, cbNeed, &cbUsed);
+    pTable->nEntries = QUORMTDGetPartitionInfo(gszDevMtdPartition, pTable->pRaw, cbNeed, &cbUsed);
     // The directory is checked on every run, not only when the layout changes: a rewrite in
     // place also erases what a hostile or corrupt entry points at.
-    if (pTable->nEntries < 0 || ErrUPDTCheckFISDirectory(pTable->pEntries, pTable->nEntries) != 0 ||
-        ErrUPDTCheckFISDirectoryExtents(pTable->pEntries, pTable->nEntries, directoryEraseBlock()) != 0) {
+    if (pTable->nEntries < 0 || ErrUPDTCheckFISDirectory(pTable->Dir()) != 0 ||
+        ErrUPDTCheckFISDirectoryExtents(pTable->Dir(), directoryEraseBlock()) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
-        return 18;
+        return RUN_ERR_PARTITION_INFO;
     }
-    logPartitions(*pTable);
+    UPDTLogFISDirectory(pTable->Dir());
     UPDTSetProgress(gcStage, 10);
 
-    if (UPDTInitPatchInfo(pTable->pEntries, pTable->nEntries) < 0) {
+    if (UPDTInitPatchInfo(pTable->Dir()) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to initialize patch info", __func__, __LINE__);
-        return 19;
+        return RUN_ERR_PATCH_PLAN;
     }
     UPDTSetProgress(gcStage, 20);
 
     // A group update keeps no copy of the old partitions, and so has nothing to roll back to.
-    if (!gblGroupUpdate && UPDTBackupOldPartition(pTable->pEntries, pTable->nEntries) < 0) {
+    if (!gblGroupUpdate && UPDTBackupOldPartition(pTable->Dir()) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to backup old patch info", __func__, __LINE__);
-        return 15;
+        return RUN_ERR_BACKUP;
     }
     UPDTSetProgress(gcStage, 60);
     return 0;

@@ -1,4 +1,4 @@
-#include "updater/report/report.h"
+#include "updater/run/execute.h"
 #include "updater/run/run_state.h"
 #include "updater/run/run_steps.h"
 

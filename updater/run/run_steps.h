@@ -1,10 +1,15 @@
 // The groups of steps the run is made of, in the order it calls them.
 #pragma once
 
+#include "mtd/mtd.h"
+
 // Flash directory read in the flash stage; the rollback needs it as it was before the update.
+// The run owns the bytes (malloc) until its end.
 struct UPDTPartitionTable {
-    void *pEntries = nullptr;
+    unsigned char *pRaw = nullptr;
     int nEntries = 0;
+
+    QUORFISDirectory Dir() const { return QUORFISDirectory{pRaw, nEntries}; }
 };
 
 // 1 to go on, 0 after -h, -1 for a command-line error.
@@ -23,7 +28,7 @@ int UPDTConfigure(void);
 void UPDTStageArchive(void);
 void UPDTMarkNormalShutdown(void);
 // Rolls the flash back; false when that failed and the backup must be kept.
-bool UPDTRollBackFlash(const UPDTPartitionTable *pTable);
+bool UPDTRollBackFailedRun(const UPDTPartitionTable *pTable);
 // Removes "b@ckup" from the update directory, or logs that it is kept.
 void UPDTRemoveBackup(bool keep);
 // The end of the run: releases, returns to the start directory, reports; the run error number.

@@ -1,3 +1,4 @@
+#include "updater/run/run_error.h"
 #include "updater/run/run_state.h"
 #include "updater/run/run_steps.h"
 
@@ -16,7 +17,7 @@ int UPDTEnterUpdateDir(const char *szSelf)
     // A cut path could name an existing parent directory and run the update there.
     if (std::strlen(self) >= sizeof gszUpdateDir) {
         syslog(LOG_ERR, "%s(%d): program path too long [%.64s...]", __func__, __LINE__, self);
-        return 3;
+        return RUN_ERR_ENTER_UPDATE_DIR;
     }
     std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", self);
     if (char *slash = std::strrchr(gszUpdateDir, '/'))
@@ -26,7 +27,7 @@ int UPDTEnterUpdateDir(const char *szSelf)
 
     if (chdir(gszUpdateDir) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to chdir, errno = %d", __func__, __LINE__, errno);
-        return 3;
+        return RUN_ERR_ENTER_UPDATE_DIR;
     }
     char szCwd[UPDT_DIR_MAX];
     if (getcwd(szCwd, sizeof szCwd))

@@ -16,6 +16,10 @@ extern "C" {
 int SLIBProcExec(const char *szPath, const char *szArg1, const char *szArg2,
                  const char *szArg3, const char *szArg4);
 
+/* SLIBProcExec with a whole argument vector (NULL-terminated): argv[0] is the program, looked
+ * up in the caller's PATH when it holds no "/". The same child and the same results. */
+int SLIBProcExecArgv(const char *const argv[]);
+
 /* The number at the start of a pid file ("%u\n"), 0 when there is none, -1 when szPath is
  * NULL or the file cannot be opened. */
 int SLIBProcPidFileRead(const char *szPath);

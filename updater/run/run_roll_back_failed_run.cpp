@@ -4,11 +4,11 @@
 
 #include <syslog.h>
 
-bool UPDTRollBackFlash(const UPDTPartitionTable *pTable)
+bool UPDTRollBackFailedRun(const UPDTPartitionTable *pTable)
 {
     bool rolledBack = true;
     // A group update made no backup to roll back from.
-    if (!gblGroupUpdate && UPDTRollBack(pTable->pEntries, pTable->nEntries) < 0) {
+    if (!gblGroupUpdate && UPDTRollBack(pTable->Dir()) < 0) {
         syslog(LOG_ERR, "%s: UPDTRollBack() fail", __func__);
         rolledBack = false;
     }
