@@ -119,6 +119,39 @@ bool IsDirectory(const char *szPath)
     return true;
 }
 
+// After the versions and models passed: the unit's own conditions, the flags that follow from
+// the installed build, and the log line of the upgrade. Its log lines name no function, so it
+// stands apart from the checks above.
+int AdmitToThisUnit(const Version &org, const Version &neu, int orgBuild, const char *szOrgUnique,
+                    const char *szNewUnique, int64_t kbExtract)
+{
+    if (orgBuild <= 261 && updt::IsFirstGenerationModel(szNewUnique) && IsDirectory(kWriteable)) {
+        int rc = CheckWriteablePartition();
+        if (rc != 0)
+            return rc;
+    }
+    if (orgBuild == 284 && gblJuniorModel && strncasecmp(szOrgUnique, "quorvane_powerpc_q90r+_1hd", 32) == 0)
+        gblRecoverFISDirectory = 1;
+    if (orgBuild <= 350)
+        gblReserveMtdBuffer = 0;
+
+    if (IsSystemPartitionSufficient(kbExtract) == 0) {
+        SLIBFileSetKeyValue(UPDT_MESSAGE_FILE, UPDT_MESSAGE_KEY,
+                            "System volume is insufficient to extract upgrade patch, please backup all files and "
+                            "restore to factory default.",
+                            "%s=\"%s\"\n");
+        return RUN_ERR_NO_ROOM;
+    }
+    if (!gblRamdiskRoot)
+        UPDTSetMigrationFlags(orgBuild);
+
+    char szLog[256];
+    std::snprintf(szLog, sizeof(szLog), "Upgrade from version %s.%s.%s.%s to version %s.%s.%s.%s", org.szMajor,
+                  org.szMinor, org.szPhase, org.szBuild, neu.szMajor, neu.szMinor, neu.szPhase, neu.szBuild);
+    UPDTLog(szLog);
+    return 0;
+}
+
 }
 
 extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
@@ -191,29 +224,5 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
         return RUN_ERR_OTHER_MODEL;
     }
 
-    if (orgBuild <= 261 && updt::IsFirstGenerationModel(szNewUnique) && IsDirectory(kWriteable)) {
-        int rc = CheckWriteablePartition();
-        if (rc != 0)
-            return rc;
-    }
-    if (orgBuild == 284 && gblJuniorModel && strncasecmp(szOrgUnique, "quorvane_powerpc_q90r+_1hd", 32) == 0)
-        gblRecoverFISDirectory = 1;
-    if (orgBuild <= 350)
-        gblReserveMtdBuffer = 0;
-
-    if (IsSystemPartitionSufficient(kbExtract) == 0) {
-        SLIBFileSetKeyValue(UPDT_MESSAGE_FILE, UPDT_MESSAGE_KEY,
-                            "System volume is insufficient to extract upgrade patch, please backup all files and "
-                            "restore to factory default.",
-                            "%s=\"%s\"\n");
-        return RUN_ERR_NO_ROOM;
-    }
-    if (!gblRamdiskRoot)
-        UPDTSetMigrationFlags(orgBuild);
-
-    char szLog[256];
-    std::snprintf(szLog, sizeof(szLog), "Upgrade from version %s.%s.%s.%s to version %s.%s.%s.%s", org.szMajor,
-                  org.szMinor, org.szPhase, org.szBuild, neu.szMajor, neu.szMinor, neu.szPhase, neu.szBuild);
-    UPDTLog(szLog);
-    return 0;
+    return AdmitToThisUnit(org, neu, orgBuild, szOrgUnique, szNewUnique, kbExtract);
 }
