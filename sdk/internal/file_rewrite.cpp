@@ -1,4 +1,5 @@
 #include "internal/file_rewrite.h"
+#include "internal/shared_dir.h"
 
 #include <quor/error.h>
 
@@ -194,8 +195,23 @@ Rewrite::~Rewrite()
 
 int Rewrite::open(const char *path, int openFlags)
 {
+    // In a directory where anyone may plant entries, owner, mode and contents are never taken
+    // through a link, and a FIFO never holds the rewrite: such an entry is removed and the
+    // target counts as missing, so writers that may create it start a fresh file.
+    bool shared = InSharedDir(path);
+    if (shared) {
+        if (ClearSharedEntry(path) < 0) {
+            QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
+            return -1;
+        }
+        openFlags |= O_NOFOLLOW | O_NONBLOCK;
+    }
     if (in_.open(path, openFlags) < 0)
         return -1;
+    if (shared && !S_ISREG(in_.status().st_mode)) {
+        QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
+        return -1;
+    }
     in_.reader().onRefill([](void *self) { return static_cast<Rewrite *>(self)->flushPending(); }, this);
     return makeTemp(path);
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "lock_table.h"
@@ -19,9 +20,15 @@ bool isExclusive(int mode) { return (mode & LOCK_EX) != 0; }
 
 FILE *openLockFile(const char *path)
 {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // A FIFO planted in place of a lock file would hold the open for ever.
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
     FILE *stream = fdopen(fd, "r");
     if (!stream)
         close(fd);

@@ -216,6 +216,10 @@ FlashModel::Outcome FlashModel::Begin(int dev, Op op) {
         case Fault::Fail:
             if (r.err == 0) r.err = f.err;
             break;
+        case Fault::Kill:
+            // The operation does not happen; the side that carried it kills its caller.
+            r.err = ECANCELED;
+            break;
         case Fault::Short:
             r.isShort = true;
             r.shortBytes = f.bytes;
@@ -662,6 +666,12 @@ std::string FlashModel::FaultCommand(const std::vector<std::string> &w) {
         if (!ParseU64(w[4], &f.nth) || f.nth == 0) return Error(EINVAL, "bad count " + w[4]);
         if (!ParseErrno(w[5], &f.err)) return Error(EINVAL, "bad errno " + w[5]);
         timesAt = 6;
+    } else if (kind == "kill" && w.size() == 5) {
+        f.kind = Fault::Kill;
+        if (!ParseOp(w[2], &f.op, false)) return Error(EINVAL, "unknown operation " + w[2]);
+        if (!ParseDev(w[3], &f.dev)) return Error(EINVAL, "bad device " + w[3]);
+        if (!ParseU64(w[4], &f.nth) || f.nth == 0) return Error(EINVAL, "bad count " + w[4]);
+        timesAt = 5;
     } else if (kind == "short" && (w.size() == 5 || w.size() == 6)) {
         f.kind = Fault::Short;
         f.op = Op::Write;

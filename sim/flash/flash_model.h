@@ -55,7 +55,7 @@ public:
 
 private:
     struct Fault {
-        enum Kind { Fail, Short, Flip, Delay } kind;
+        enum Kind { Fail, Short, Flip, Delay, Kill } kind;
         Op op;     // Op::Count: any (delay only)
         int dev;   // -1: any
         uint64_t nth = 1, times = 1;

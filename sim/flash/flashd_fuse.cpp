@@ -4,6 +4,7 @@
 #include <mtd/mtd-abi.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -21,6 +22,16 @@ FlashModel &Model(fuse_req_t req) { return *static_cast<FlashModel *>(fuse_req_u
 int DeviceOf(fuse_ino_t ino) { return ino >= kFirstDevice && ino < kFirstDevice + 8 ? int(ino - kFirstDevice) : -1; }
 
 const time_t kStartTime = std::time(nullptr);
+
+// ECANCELED is the answer of a "kill" fault: the caller dies at that operation, as an updater
+// killed or cut off from power there would, before the operation takes effect.
+void ReplyErr(fuse_req_t req, int err) {
+    if (err == ECANCELED) {
+        pid_t pid = fuse_req_ctx(req)->pid;
+        if (pid > 1) kill(pid, SIGKILL);
+    }
+    fuse_reply_err(req, err);
+}
 
 bool Attr(FlashModel &model, fuse_ino_t ino, struct stat *st) {
     std::memset(st, 0, sizeof *st);
@@ -108,13 +119,13 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
 void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *) {
     std::vector<unsigned char> data;
     long r = Model(req).Read(DeviceOf(ino), static_cast<uint64_t>(off), size, data);
-    if (r < 0) fuse_reply_err(req, int(-r));
+    if (r < 0) ReplyErr(req, int(-r));
     else fuse_reply_buf(req, reinterpret_cast<const char *>(data.data()), data.size());
 }
 
 void Write(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t size, off_t off, fuse_file_info *) {
     long r = Model(req).Write(DeviceOf(ino), static_cast<uint64_t>(off), reinterpret_cast<const unsigned char *>(buf), size);
-    if (r < 0) fuse_reply_err(req, int(-r));
+    if (r < 0) ReplyErr(req, int(-r));
     else fuse_reply_write(req, static_cast<size_t>(r));
 }
 
@@ -128,7 +139,7 @@ template <typename T> bool TakeIn(const void *in, size_t inSize, T *out) {
 }
 
 void Reply(fuse_req_t req, int r) {
-    if (r < 0) fuse_reply_err(req, -r);
+    if (r < 0) ReplyErr(req, -r);
     else fuse_reply_ioctl(req, r, nullptr, 0);
 }
 
@@ -150,7 +161,7 @@ void Ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void *, fuse_file_i
     if (c == QUOR_MEMGETINFO) {
         QUORMTDInfo info;
         int r = model.GetInfo(dev, &info);
-        if (r < 0 || outSize < sizeof info) fuse_reply_err(req, r < 0 ? -r : EINVAL);
+        if (r < 0 || outSize < sizeof info) ReplyErr(req, r < 0 ? -r : EINVAL);
         else fuse_reply_ioctl(req, 0, &info, sizeof info);
     } else if (c == QUOR_MEMERASE || c == QUOR_MEMLOCK || c == QUOR_MEMUNLOCK) {
         QUORMTDRegion region;

@@ -33,10 +33,12 @@ const char kUsage[] =
     "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
     "  quor-sim demo [--profile NAME] [--package NAME]\n"
     "  quor-sim check [flash]                              (can units [with flash] run here?)\n"
-    "  quor-sim sweep [--profile NAME] [--package NAME] [--jobs N] [--limit N] [--verbose]\n"
+    "  quor-sim sweep [--profile NAME] [--package NAME] [--jobs N] [--limit N] [--kill] [--verbose]\n"
     "               [-- ARG...]\n"
     "      the same update once per flash operation of a clean run and per fault there;\n"
-    "      prints runs that left the old flash, the new one, or a mix (exit 1 on any mix)\n"
+    "      prints runs that left the old flash, the new one, or a mix (exit 1 on any mix).\n"
+    "      --kill: the update is killed at each flash operation instead and then run again;\n"
+    "      the second run must leave the new flash with exit 0, or the old one with a refusal\n"
     "  quor-sim profiles | packages\n"
     "  quor-sim build-profile PROFILES_DIR NAME OUT | build-package SRC OUT\n";
 
@@ -271,6 +273,8 @@ int Sweep(const Tools &tools, int argc, char **argv)
             o.limit = std::atoi(argv[++i]);
         else if (a == "--verbose")
             o.verbose = true;
+        else if (a == "--kill")
+            o.kill = true;
         else if (a == "--") {
             o.args.assign(argv + i + 1, argv + argc);
             break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -242,6 +243,10 @@ bool Supervisor::HandleOne(long long ms)
         s.handle(answers_, c);
         break;
     }
+
+    // A "kill" fault of the flash driver: the caller dies at this call, before it takes effect.
+    if (err == ECANCELED && rec.call == "ioctl")
+        kill(rec.pid, SIGKILL);
 
     // The caller may have died and its id been reused while we looked at its memory.
     if (ioctl(fd_, SECCOMP_IOCTL_NOTIF_ID_VALID, &req.id) != 0)

@@ -92,7 +92,9 @@ int RunUpdate(const Tools &tools, const SweepOptions &o, const std::string &stat
 
 // The flash operations of the clean run, each with its place among the operations of its
 // kind on its device, as the driver counts them for a fault.
-std::vector<SweepCase> Cases(const std::string &journal)
+std::vector<SweepCase> KillCases(const std::vector<std::pair<std::string, std::string>> &ops);
+
+std::vector<SweepCase> Cases(const std::string &journal, bool kill)
 {
     std::vector<std::pair<std::string, std::string>> ops; // op, dev in order
     std::istringstream in(journal);
@@ -102,6 +104,8 @@ std::vector<SweepCase> Cases(const std::string &journal)
             continue;
         ops.emplace_back(Field(line, "op"), dev);
     }
+    if (kill)
+        return KillCases(ops);
     // Reads before the first change of the flash are the directory read and the backup; the
     // faults go where the rewrite reads its work back.
     static const std::set<std::string> changes = {"geometry", "erase", "write", "msys-format",
@@ -132,6 +136,30 @@ std::vector<SweepCase> Cases(const std::string &journal)
     return cases;
 }
 
+// Every operation that changes the flash or the driver's table, and the first and last read of
+// each stretch of reads on a device: a kill at any other read leaves the same flash as a kill
+// at the read before it.
+std::vector<SweepCase> KillCases(const std::vector<std::pair<std::string, std::string>> &ops)
+{
+    std::map<std::pair<std::string, std::string>, int> seen;
+    std::vector<SweepCase> cases;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const auto &[op, dev] = ops[i];
+        int nth = ++seen[{op, dev}];
+        if (op == "getinfo" || op == "msys-table")
+            continue;
+        if (op == "read") {
+            bool first = i == 0 || ops[i - 1] != ops[i];
+            bool last = i + 1 == ops.size() || ops[i + 1] != ops[i];
+            if (!first && !last)
+                continue;
+        }
+        std::string fault = "kill " + op + " " + dev + " " + std::to_string(nth);
+        cases.push_back({op, dev, nth, fault, "kill"});
+    }
+    return cases;
+}
+
 SweepOutcome RunCase(const Tools &tools, const SweepOptions &o, const SweepCase &c,
                      const std::string &oldImage, const std::string &newImage, const std::string &state)
 {
@@ -148,6 +176,17 @@ SweepOutcome RunCase(const Tools &tools, const SweepOptions &o, const SweepCase 
     }
     RunReport report;
     RunUpdate(tools, o, state, c.fault, &report);
+    if (o.kill) {
+        // The first run must have died at the operation; the second is the one judged.
+        if (!report.signal) {
+            out.flash = "mixed";
+            out.why = "the update was not killed at the operation";
+            fs::remove_all(state, ec);
+            return out;
+        }
+        report = RunReport{};
+        RunUpdate(tools, o, state, "", &report);
+    }
     StatePaths st{state};
     std::string image = ReadAll(st.FlashImage());
     out.flash = image == oldImage ? "old" : image == newImage ? "new" : "mixed";
@@ -277,7 +316,7 @@ bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, st
         *error = "the clean update did not change the flash";
         return false;
     }
-    std::vector<SweepCase> cases = Cases(ReadAll(st.FlashServer() + "/journal.jsonl"));
+    std::vector<SweepCase> cases = Cases(ReadAll(st.FlashServer() + "/journal.jsonl"), o.kill);
     result->cleanOps = 0;
     {
         std::set<std::pair<std::string, std::pair<std::string, int>>> ops;
@@ -351,7 +390,7 @@ bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, st
 std::string FormatSweep(const SweepOptions &o, const SweepResult &r)
 {
     std::ostringstream s;
-    s << "fault sweep: profile " << o.profile << ", package " << o.package << ", "
+    s << (o.kill ? "kill sweep: profile " : "fault sweep: profile ") << o.profile << ", package " << o.package << ", "
       << r.cleanOps << " flash operations of the clean run, " << r.outcomes.size() << " runs\n";
     std::map<std::pair<std::string, std::string>, std::array<int, 5>> rows; // runs old new mixed bad
     for (const SweepOutcome &x : r.outcomes) {

@@ -1,3 +1,8 @@
+// Kill sweep (--kill): the update is killed at each flash operation of the clean run in turn,
+// as a power cut or an impatient administrator would stop it, and then run again unchanged; the
+// outcome is that of the second run, which must end with the new flash and exit status 0, or
+// refuse with the old flash back in place.
+//
 // Fault sweep: one clean update on a unit, then the same update again once per flash operation
 // of that run and per fault the flash driver can inject there. After every run the flash must
 // hold the old images (rolled back) or the new ones (updated), byte for byte, and the exit
@@ -19,6 +24,7 @@ struct SweepOptions {
     int jobs = 2;              // units run side by side
     int limit = 0;             // run only the first N cases (0: all)
     bool verbose = false;      // a line per run on standard error
+    bool kill = false;         // kill the update at each operation, then run it again
 };
 
 struct SweepCase {
@@ -26,7 +32,7 @@ struct SweepCase {
     std::string dev;    // mtdN
     int nth = 0;        // the nth such operation on dev in the run
     std::string fault;  // the control line after "fault "
-    std::string kind;   // errno, short, flip, refusal
+    std::string kind;   // errno, short, flip, refusal, kill
 };
 
 struct SweepOutcome {

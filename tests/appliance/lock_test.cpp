@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -140,11 +142,14 @@ TEST(Lock, FirstAcquisitionCreatesTheDirectoryAndAllEighteenFiles)
     });
 }
 
+// A link or FIFO in place of a lock file is replaced by a fresh empty file (never followed,
+// never waited on) and the lock is taken; a link in place of the directory is refused.
 TEST(Lock, PlantedLinksAreNeverFollowed)
 {
     struct Case {
         const char *name;
         std::function<void()> plant;
+        int result;
         int code;
     };
     const Case cases[] = {
@@ -155,28 +160,41 @@ TEST(Lock, PlantedLinksAreNeverFollowed)
              fs::remove(kPw);
              fs::create_symlink("/tmp/victim", kPw);
          },
-         QUOR_ERR_FILE_OPEN_FAILED},
+         0, 0},
         {"lock file linked to a missing file",
          [] {
              SLIBFileLockCheckDir();
              fs::remove(kPw);
              fs::create_symlink("/tmp/victim", kPw);
          },
-         QUOR_ERR_FILE_OPEN_FAILED},
+         0, 0},
+        {"lock file replaced by a FIFO",
+         [] {
+             SLIBFileLockCheckDir();
+             fs::remove(kPw);
+             ASSERT_EQ(mkfifo(kPw, 0666), 0);
+         },
+         0, 0},
         {"lock directory linked elsewhere",
          [] {
              fs::create_directory("/tmp/elsewhere");
              fs::create_directory_symlink("/tmp/elsewhere", "/tmp/lock");
          },
-         QUOR_ERR_LOCK_DIR_UNAVAILABLE},
+         -1, QUOR_ERR_LOCK_DIR_UNAVAILABLE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RunPrivate({}, [&] {
             c.plant();
             std::string before = fs::exists("/tmp/victim") ? "keep" : "";
-            EXPECT_EQ(ErrSLIBFileLock(0x16, 0), -1);
-            EXPECT_EQ(SLIBErrorGet(), c.code);
+            EXPECT_EQ(ErrSLIBFileLock(0x16, 0), c.result);
+            if (c.result == 0) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kPw)));
+                EXPECT_EQ(fs::file_size(kPw), 0u);
+                EXPECT_EQ(ErrSLIBFileUnlock(0x10), 0);
+            } else {
+                EXPECT_EQ(SLIBErrorGet(), c.code);
+            }
             if (before.empty()) {
                 EXPECT_FALSE(fs::exists("/tmp/victim"));
             } else {

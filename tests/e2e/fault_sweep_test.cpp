@@ -1,5 +1,6 @@
 // The fault sweep: a full update that moves partitions, repeated with a fault injected at each
-// flash operation of it in turn. No run may leave the flash neither old nor new.
+// flash operation of it in turn. No run may leave the flash neither old nor new. The kill sweep:
+// the same update killed at each flash operation and run again.
 #include "support/flash_unit_test.h"
 #include "support/run_program.h"
 #include "support/sim_unit.h"
@@ -59,6 +60,29 @@ TEST_F(FaultSweep, MSysRepartitionEveryFaultLeavesTheOldOrTheNewFlash)
     std::printf("%s", s.out.c_str());
     ASSERT_EQ(s.status, 0) << s.out;
     EXPECT_GT(s.totals["runs"], 40);
+    EXPECT_EQ(s.totals["mixed"], 0);
+    EXPECT_EQ(s.totals["inconsistent"], 0);
+}
+
+// A run killed at any flash operation and then run again, as an administrator would: the second
+// run puts the flash back from the marked backup first and then updates, so it ends with the new
+// flash and exit status 0, or refuses with the old flash in place; never success on anything else.
+TEST_F(FaultSweep, RunAgainAfterAKillAtEveryOperation)
+{
+    Sweep s = RunSweep({"--kill", "--profile", "sweep", "--package", "sweep-move", "--jobs", "2"});
+    std::printf("%s", s.out.c_str());
+    ASSERT_EQ(s.status, 0) << s.out;
+    EXPECT_GT(s.totals["runs"], 40);
+    EXPECT_EQ(s.totals["mixed"], 0);
+    EXPECT_EQ(s.totals["inconsistent"], 0);
+}
+
+TEST_F(FaultSweep, MSysRepartitionRunAgainAfterAKillAtEveryOperation)
+{
+    Sweep s = RunSweep({"--kill", "--profile", "msys-sweep", "--package", "msys-sweep-move", "--jobs", "2"});
+    std::printf("%s", s.out.c_str());
+    ASSERT_EQ(s.status, 0) << s.out;
+    EXPECT_GT(s.totals["runs"], 10);
     EXPECT_EQ(s.totals["mixed"], 0);
     EXPECT_EQ(s.totals["inconsistent"], 0);
 }

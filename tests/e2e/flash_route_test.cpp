@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -475,6 +478,75 @@ TEST_F(FlashRoute, ImageLargerThanAFixedPartitionIsRefusedBeforeTheFirstErase)
     EXPECT_EQ(Count("partition [vendor] has 65536"), 1);
     EXPECT_EQ(Count("Try to Erase"), 0);
     EXPECT_EQ(Count("nothing to recover"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Sets a big-endian word of the named entry in the directory as the flash holds it.
+void SetEntryWord(std::string &image, uint64_t dirOff, const std::string &name, int field, uint32_t value)
+{
+    for (uint64_t off = dirOff; (unsigned char)image[off] != 0xFF; off += 256)
+        if (image.compare(off, name.size() + 1, std::string(name.c_str(), name.size() + 1)) == 0)
+            for (int i = 0; i < 4; ++i)
+                image[off + field + i] = (char)(value >> (24 - 8 * i));
+}
+
+TEST_F(FlashRoute, HostileDirectoriesAreRefusedBeforeTheBackup)
+{
+    // The images fit their partitions, so the layout is never checked: only the directory
+    // check stands between these entries and the erase.
+    struct Case {
+        const char *what, *entry;
+        int field;  // 16 base, 24 size
+        uint32_t value;
+        const char *log;
+    } cases[] = {
+        {"kernel over the boot loader", "zImage", 16, 0xFF800000, "overlap"},
+        {"size that wraps 32 bits", "vendor", 24, 0xFFFF0000, "wraps the address space"},
+        {"entry below the flash", "vendor", 16, 0xFF000000, "lies outside the flash"},
+        {"entry across erase blocks", "vendor", 16, 0xFFF80100, "is not aligned"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Start("normal", {{"zImage", 0x170000}, {"vendor", 0x2A0}});
+        std::string image = oldImage_;
+        SetEntryWord(image, oldLayout_.devices.at(7).address - oldLayout_.base, c.entry, c.field, c.value);
+        std::ofstream(unit_->StateDir() + "/flash/flash.img", std::ios::binary | std::ios::trunc) << image;
+        oldImage_ = image;
+        SimRun run = Update();
+        EXPECT_EQ(run.exitStatus, 18);
+        EXPECT_TRUE(newImage_ == oldImage_) << "the flash changed";
+        EXPECT_FALSE(unit_->Exists(kPackageDir + "/b@ckup"));
+        EXPECT_EQ(Count(c.log), 1);
+        EXPECT_EQ(Count("Try to Erase"), 0);
+    }
+}
+
+TEST_F(FlashRoute, ImagesThatAreNotRegularFilesAreRefusedBeforeTheBackup)
+{
+    // The link points at a file of the unit's own: its bytes must never reach the flash.
+    struct Case {
+        const char *what;
+        void (*plant)(const std::string &hostPath);
+    } cases[] = {
+        {"link", [](const std::string &p) { ASSERT_EQ(symlink("/etc/shadow", p.c_str()), 0); }},
+        {"directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
+        {"FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Start("normal", {{"rd.bin", 0x200000}, {"zImage", 0x170000}});
+        std::string path = unit_->HostPath(kPackageDir + "/zImage");
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        c.plant(path);
+        SimRun run = Update();
+        EXPECT_EQ(run.exitStatus, 19);
+        EXPECT_TRUE(newImage_ == oldImage_) << "the flash changed";
+        EXPECT_FALSE(unit_->Exists(kPackageDir + "/b@ckup"));
+        EXPECT_EQ(Count("image [zImage] of the package is not a regular file"), 1);
+    }
 }
 
 } // namespace

@@ -482,3 +482,27 @@ TEST(UpdateRun, BackupStaysOnlyWhenTheRollbackFailed)
         EXPECT_TRUE(unit->Exists(kPackageDir + "/hda1.tgz")) << "nothing is staged after a failure";
     }
 }
+
+// ---- Settings written before the flash -------------------------------------------------------
+
+// The pre-flash removal of "codepage_apple" rewrites the system settings file, which other
+// programs change under its lock: while another process holds that lock the key stays, rather
+// than the rewrite putting back a copy older than their change.
+TEST(UpdateRun, CodepageKeyIsRemovedOnlyUnderTheSettingsLock)
+{
+    SKIP_WITHOUT_FLASH();
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "lock held elsewhere" : "lock free");
+        auto unit = MakeUnit("normal", {"buildnumber=800"});
+        std::string conf = unit->ReadFile("/etc/quorinfo.conf");
+        ASSERT_TRUE(unit->WriteFile("/etc/quorinfo.conf", conf + "codepage_apple=\"mac\"\n"));
+        std::string script = "mkdir -p /tmp/lock && ";
+        if (held)
+            script += "( flock -x /tmp/lock/lock_quorinfo sleep 20 & ) && sleep 0.5 && ";
+        script += "exec " + kPackageDir + "/updater";
+        SimRun run = unit->Run({"/bin/sh", "-c", script}, 180);
+        ASSERT_EQ(run.setupError, "");
+        EXPECT_EQ(unit->SyslogHas("codepage_apple kept"), held) << unit->ReportJson();
+        EXPECT_EQ(unit->ReadFile("/etc/quorinfo.conf").find("codepage_apple") != std::string::npos, held);
+    }
+}

@@ -320,6 +320,18 @@ TEST(AnalysisSpace, TenMiBBeyondTheArchive)
     });
     unit.hda1.sectors = 20480;  // 10240 KiB
     Analyze(unit, 0);
+
+    // Sizes whose room check would wrap past the top of the range are refused, not admitted.
+    unit.hda1.sectors = 2000000000;
+    for (const char *huge : {"9223372036854775807", "9223372036854765568", "99999999999999999999999"}) {
+        unit.package["extractsize"] = huge;
+        Analyze(unit, 16);
+    }
+    OnUnit(unit, [] {
+        EXPECT_EQ(IsSystemPartitionSufficient(INT64_MAX), 0);
+        EXPECT_EQ(IsSystemPartitionSufficient(INT64_MAX - 10240), 0);
+        EXPECT_EQ(IsSystemPartitionSufficient(-1), 0);
+    });
 }
 
 TEST(AnalysisSpace, ResizeableSingleDiskCountsTheEnlargedPartition)

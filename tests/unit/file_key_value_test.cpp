@@ -299,3 +299,66 @@ TEST(FileEmpty, EmptiesAFileAndIgnoresAMissingOne)
 }
 
 } // namespace
+
+namespace {
+
+std::string Slurp(const std::string &path)
+{
+    std::string out;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        fclose(f);
+    }
+    return out;
+}
+
+// In a directory where anyone may create entries (world-writable, sticky), a link or FIFO in
+// place of the file is removed and a fresh file written: nothing is written, created, copied or
+// waited on through it. The same entries elsewhere are the caller's own business.
+TEST(KeyValueShared, LinksAndFifosInAStickyDirectoryAreReplaced)
+{
+    quor::test::TempDir top;
+    std::string shared = top.path() + "/shared", secret = top.path() + "/secret";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(secret.c_str(), 0700), 0);
+    std::string victim = secret + "/notes", missing = secret + "/made", target = shared + "/message";
+    struct Case {
+        const char *name;
+        int (*plant)(const std::string &target, const std::string &victim, const std::string &missing);
+    } cases[] = {
+        {"link to a file", [](const std::string &t, const std::string &v, const std::string &) {
+             return symlink(v.c_str(), t.c_str());
+         }},
+        {"link to a missing file", [](const std::string &t, const std::string &, const std::string &m) {
+             return symlink(m.c_str(), t.c_str());
+         }},
+        {"FIFO", [](const std::string &t, const std::string &, const std::string &) {
+             return mkfifo(t.c_str(), 0666);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            FILE *f = fopen(victim.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            fputs("key=\"old\"\nprivate=\"yes\"\n", f);
+            fclose(f);
+            ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+        }
+        unlink(target.c_str());
+        ASSERT_EQ(c.plant(target, victim, missing), 0);
+        EXPECT_EQ(SLIBFileSetKeyValue(target.c_str(), "key", "new", "%s=\"%s\"\n"), 1);
+        struct stat st;
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(Slurp(target), "key=\"new\"\n");
+        EXPECT_EQ(Slurp(victim), "key=\"old\"\nprivate=\"yes\"\n");
+        EXPECT_NE(access(missing.c_str(), F_OK), 0);
+    }
+}
+
+} // namespace

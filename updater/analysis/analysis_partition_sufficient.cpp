@@ -29,8 +29,14 @@ extern "C" int IsSystemPartitionSufficient(int64_t kbNeed)
             sectors = 722862;
         kbCapacity = static_cast<unsigned long>(sectors / 2);
     }
-    // 10 MiB of room beyond the archive itself.
-    long long kbWant = static_cast<long long>(kbNeed) + 10240;
+    // 10 MiB of room beyond the archive itself. The size comes from the package: one near the
+    // top of the range must not wrap into a small number that seems to fit.
+    long long kbWant = 0;
+    if (kbNeed < 0 || __builtin_add_overflow(static_cast<long long>(kbNeed), 10240LL, &kbWant)) {
+        syslog(LOG_ERR, "%s:%d System Partition is not sufficient. (%lu < %lld)", QUOR_FILE, __LINE__, kbCapacity,
+               static_cast<long long>(kbNeed));
+        return 0;
+    }
     if (kbWant > static_cast<long long>(kbCapacity)) {
         syslog(LOG_ERR, "%s:%d System Partition is not sufficient. (%lu < %lld)", QUOR_FILE, __LINE__, kbCapacity,
                kbWant);

@@ -107,5 +107,7 @@ int UPDTBackupOldPartition(QUORFISDirectory fis)
             return -1;
         UPDTSetProgress('P', 30 + 5 * i);
     }
-    return 0;
+    // From here on the backup may be the only copy of the old flash: a later run must not
+    // take a backup of a half-written flash over it.
+    return updt::MarkFlashBegun(fis);
 }

@@ -18,7 +18,7 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
     if (!szSource || !szDevice || llExpected == 0 || cbChunk <= 0)
         return -1;
 
-    Fd src(open(szSource, O_RDONLY | O_CLOEXEC));
+    Fd src(OpenSource(szSource));
     if (src.fd < 0) {
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
                szSource, errno, strerror(errno));

@@ -167,5 +167,8 @@ int UPDTDoPatch(QUORFISDirectory dir)
         }
         syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.szPartName);
     }
+    // Every partition and directory entry is the new one: the flash is consistent again.
+    if (!gblGroupUpdate)
+        updt::ClearFlashMark();
     return 0;
 }

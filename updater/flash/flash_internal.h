@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "internal/fd.h"
 #include "mtd/mtd_handle.h"
@@ -45,6 +46,10 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
 int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk,
                  int64_t llLimit, bool bProgress);
 
+// Opens an image or a backup for reading: a regular file, never through a link, never waiting
+// on a FIFO. The descriptor, or -1 with errno set.
+int OpenSource(const char *szPath);
+
 // "<update directory>/b@ckup/mtd_<name>"
 std::string BackupPath(const char *szEntryName);
 
@@ -54,6 +59,23 @@ bool IsSafePartitionName(const char *szName);
 // Writes one MSys partition "/dev/mtd<index>" from the start, without read-back: the whole
 // source, or its first llLimit bytes when llLimit >= 0.
 int MSysWritePartition(const std::string &source, int index, int64_t llLimit);
+
+// Whether the device holds the file's bytes from its start, read without logging a difference.
+bool DeviceHolds(const std::string &file, const char *szDevice);
+
+// The mark in "b@ckup" that says the flash stage began: written and synced once the backup is
+// complete, before the first change of the flash, and removed once the flash is consistent
+// again. It holds the directory (packed 256-byte entries) the backup was taken from.
+int MarkFlashBegun(QUORFISDirectory dir);
+int ClearFlashMark();
+// 1 with the directory, 0 without a mark, -1 when the mark cannot be read.
+int ReadFlashMark(std::vector<unsigned char> *pDir);
+
+// Restores a flash whose earlier run stopped in its flash stage from "b@ckup", when the mark
+// says so: 0 when nothing was to be done or the flash is the old one again, -1 otherwise (the
+// backup and its mark are then kept).
+int RestoreInterruptedFlash();
+int MSysRestoreInterruptedFlash();
 
 // Set once the rewrite has changed something on the flash; until then a rollback has
 // nothing to put back.

@@ -7,6 +7,7 @@
 #include "mtd/mtd.h"
 
 #define UPDT_BACKUP_DIR "b@ckup"
+#define UPDT_FLASH_MARK "flash.begun"
 #define UPDT_WRITE_CHUNK 16384
 #define UPDT_VERIFY_CHUNK 8192
 #define UPDT_PATCH_ATTEMPTS 3

@@ -39,7 +39,7 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
     if (!szFile || !szDevice || llExpected == 0 || cbChunk <= 0)
         return -1;
 
-    Fd file(open(szFile, O_RDONLY | O_CLOEXEC));
+    Fd file(OpenSource(szFile));
     if (file.fd < 0) {
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
                szFile, errno, strerror(errno));

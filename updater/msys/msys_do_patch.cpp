@@ -114,5 +114,8 @@ int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
         UPDTSetProgress('P', progress);
         syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.szPartName);
     }
+    // Every partition is the new one: the flash is consistent again.
+    if (!gblGroupUpdate)
+        updt::ClearFlashMark();
     return 0;
 }

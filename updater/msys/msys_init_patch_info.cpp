@@ -9,6 +9,8 @@ int UPDTMSysInitPatchInfo(QUORFISDirectory dir)
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
+    if (ErrUPDTCheckPackageImages() != 0)
+        return -1;
     gEraseBlockSize = UPDT_MSYS_UNIT_SIZE;
     syslog(LOG_ERR, "Available flash units = %d blocks, eraseblock = %d bytes", UPDT_MSYS_UNITS,
            UPDT_MSYS_UNIT_SIZE);

@@ -15,6 +15,8 @@ int UPDTMSysRollBack(QUORFISDirectory dir, int fRepartitioned)
         return -1;
     }
     int rows = dir.nEntries < UPDT_MSYS_PARTITIONS ? dir.nEntries : UPDT_MSYS_PARTITIONS;
+    // A rollback cut short leaves a flash as mixed as a rewrite cut short.
+    updt::MarkFlashBegun(dir);
     if (fRepartitioned == 1) {
         uint32_t counts[UPDT_MSYS_PARTITIONS] = {};
         for (int i = 0; i < rows; ++i)
@@ -52,5 +54,7 @@ int UPDTMSysRollBack(QUORFISDirectory dir, int fRepartitioned)
         UPDTSetProgress('P', progress);
         syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, name);
     }
+    if (result == 0)
+        updt::ClearFlashMark();
     return result;
 }

@@ -17,9 +17,21 @@ int UPDTMSysUpdate(char *pcStage)
     *pcStage = 'P';
     UPDTSetProgress(*pcStage, 0);
 
+    // A backup marked as taken before an earlier flash stage that never finished holds the only
+    // good copy of the flash: put it back before anything reads the flash as the old one.
+    if (updt::MSysRestoreInterruptedFlash() != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to restore the flash of an interrupted update", __func__, __LINE__);
+        return RUN_ERR_FLASH_REWRITE;
+    }
     QUORFISDirectory dir = {entries, UPDTMSysGetPartitionInfo(entries)};
     if (dir.nEntries < 0)
         return RUN_ERR_PARTITION_INFO;
+    // A table whose sizes run past the flash would have the backup and the rewrite address
+    // partitions the driver does not have.
+    if (ErrUPDTCheckFISExtents(dir, UPDT_MSYS_UNIT_SIZE, 0, (uint64_t)UPDT_MSYS_UNITS * UPDT_MSYS_UNIT_SIZE) != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
+        return RUN_ERR_PARTITION_INFO;
+    }
     UPDTLogFISDirectory(dir);
     UPDTSetProgress(*pcStage, 10);
 

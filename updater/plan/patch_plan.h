@@ -71,6 +71,17 @@ int ErrUPDTCheckFISDirectory(QUORFISDirectory dir);
 // Logs the entry count and every entry's name, base, size and data length.
 void UPDTLogFISDirectory(QUORFISDirectory dir);
 
+// Each image the plan names is absent from the update directory or a regular file there (not a
+// link, directory or FIFO). 0 or -1.
+int ErrUPDTCheckPackageImages(void);
+
+// Refuses entries that wrap 32 bits, are not aligned to ulEraseBlock, lie outside
+// [ullFlashStart, ullFlashEnd) or overlap one another (entries of size 0 overlap nothing). 0 or -1.
+int ErrUPDTCheckFISExtents(QUORFISDirectory dir, uint32_t ulEraseBlock, uint64_t ullFlashStart,
+                           uint64_t ullFlashEnd);
+// The same for a directory read from a RedBoot flash, whose bounds it takes from its entries.
+int ErrUPDTCheckFISDirectoryExtents(QUORFISDirectory dir, uint32_t ulEraseBlock);
+
 // Checks the extents after the layout: every partition the layout moved or resized must lie
 // inside the program area and overlap no other partition of the directory. 0 or -1.
 int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory dir);

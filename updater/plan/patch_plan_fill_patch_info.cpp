@@ -9,6 +9,8 @@ int UPDTIFillPatchInfo(QUORFISDirectory dir, uint32_t ulEraseBlock)
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
+    if (ErrUPDTCheckPackageImages() != 0)
+        return -1;
 
     uint32_t ulAddrMtd7 = 0, ulSizeMtd7 = 0, ulAddrMtd0 = 0;
     char name[QUOR_FIS_NAME_SIZE + 1];

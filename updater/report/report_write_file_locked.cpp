@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "internal/fd.h"
+#include "internal/shared_dir.h"
 
 namespace {
 
@@ -39,9 +40,8 @@ extern "C" int UPDTWriteFileLocked(const char *path, const char *text, int retry
 {
     if (!path || !text)
         return -1;
-    quor::Fd f(open(path, O_RDWR | O_CLOEXEC));
-    if (f.fd < 0)
-        f.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // "/tmp" is everyone's: a planted link or FIFO there is replaced, never followed.
+    quor::Fd f(quor::file::OpenForUpdate(path, 0666));
     if (f.fd < 0)
         return -1;
 

@@ -5,6 +5,9 @@
 #include "updater/migrate/migrate.h"
 
 #include <quor/file.h>
+#include <quor/lock.h>
+
+#include <syslog.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +37,14 @@ int UPDTRunPreFlashSteps(void)
     if (gblConvertCodepage) {
         ConvertCodepageKey("codepage");
         ConvertCodepageKey("codepage_mediaservice");
-        SLIBFileRemoveKey("/etc/quorinfo.conf", "codepage_apple");
+        // Other programs write the settings file under its lock; a rewrite without it could
+        // put back a copy older than their change.
+        if (ErrSLIBFileLock(QUOR_LOCK_QUORINFO | QUOR_LOCK_EX, 5) == 0) {
+            SLIBFileRemoveKey("/etc/quorinfo.conf", "codepage_apple");
+            ErrSLIBFileUnlock(QUOR_LOCK_QUORINFO);
+        } else {
+            syslog(LOG_ERR, "%s(%d): cannot lock /etc/quorinfo.conf, codepage_apple kept", __func__, __LINE__);
+        }
     }
     return RUN_OK;
 }

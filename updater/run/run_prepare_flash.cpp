@@ -3,7 +3,7 @@
 #include "updater/run/run_state.h"
 #include "updater/run/run_steps.h"
 #include "updater/plan/patch_plan.h"
-#include "updater/flash/flash_patch.h"
+#include "updater/flash/flash_internal.h"
 
 #include "mtd/mtd.h"
 
@@ -12,12 +12,32 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace {
+
+// Erase block size of the directory's device, or 0 when it cannot be read.
+uint32_t directoryEraseBlock()
+{
+    QUORMTDInfo info;
+    if (QUORMTDGetDeviceInfo(gszDevMtdPartition, &info, sizeof info) != 0)
+        return 0;
+    return info.erasesize;
+}
+
+} // namespace
+
 // Reads the FIS directory, builds the plan and backs the old partitions up; nothing on the
 // flash changes here.
 int UPDTPrepareFlash(UPDTPartitionTable *pTable)
 {
     gcStage = 'P';
     UPDTSetProgress(gcStage, 0);
+
+    // A backup marked as taken before an earlier flash stage that never finished holds the only
+    // good copy of the flash: put it back before anything reads the flash as the old one.
+    if (updt::RestoreInterruptedFlash() != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to restore the flash of an interrupted update", __func__, __LINE__);
+        return RUN_ERR_FLASH_REWRITE;
+    }
 
     int cbNeed = 0;
     if (QUORMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbNeed) < 0) {
@@ -36,7 +56,10 @@ int UPDTPrepareFlash(UPDTPartitionTable *pTable)
     }
     int cbUsed = 0;
     pTable->nEntries = QUORMTDGetPartitionInfo(gszDevMtdPartition, pTable->pRaw, cbNeed, &cbUsed);
-    if (pTable->nEntries < 0 || ErrUPDTCheckFISDirectory(pTable->Dir()) != 0) {
+    // The directory is checked on every run, not only when the layout changes: a rewrite in
+    // place also erases what a hostile or corrupt entry points at.
+    if (pTable->nEntries < 0 || ErrUPDTCheckFISDirectory(pTable->Dir()) != 0 ||
+        ErrUPDTCheckFISDirectoryExtents(pTable->Dir(), directoryEraseBlock()) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
         return RUN_ERR_PARTITION_INFO;
     }
