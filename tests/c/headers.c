@@ -11,6 +11,10 @@
 #include <quor/list.h>
 #include <quor/str.h>
 #include <quor/unicode.h>
+#include <quor/backup.h>
+#include <quor/crontab.h>
+#include <quor/ftp.h>
+#include <quor/ddns.h>
 
 #include <stdint.h>
 #include <stdio.h>
