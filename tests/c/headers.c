@@ -15,6 +15,8 @@
 #include <quor/crontab.h>
 #include <quor/ftp.h>
 #include <quor/ddns.h>
+#include <quor/bdb.h>
+#include <quor/encoding.h>
 
 #include <stdint.h>
 #include <stdio.h>
@@ -50,6 +52,17 @@ int main(void)
     CHECK(SLIBSzHashSetValue(&pHash, "k", "v") >= 0 && SzSLIBSzHashGetValue(pHash, "k")[0] == 'v');
     CHECK(SLIBStrJoin(rgszItem, 3, ",", &szJoined, &cbJoined) == 0 && cbJoined == 5);
     CHECK(SLIBUnicodeUTF8StrUpper("abc", szUpper, (int)sizeof szUpper) == 3 && szUpper[0] == 'A');
+    {
+        unsigned char hash[16];
+        char scrambled[8];
+        int now[6];
+        RecordStore *pStore = QUORBDbOpen("", 0, 0, QUOR_BDB_MODE_PUBLIC);
+        CHECK(pStore == NULL && SLIBErrorGet() == 0x0D00 && QUORBDbClose(NULL) == -1);
+        CHECK(SLIBEncodingSmbMd4Hash("", hash, (int)sizeof hash) == 0 && hash[0] == 0x31);
+        CHECK(SLIBEncodingSmbLmHash("x", hash, 15) == -1 && SLIBErrorGet() == 0x0100);
+        CHECK(QUORStrCrypt("abc", scrambled, (int)sizeof scrambled) == 0 && SLIBTimeDateGet(now) == 0);
+        CHECK(QUORListDBSet(NULL, "x", pList) == -1 && QUORBDbCacheOpen(NULL, NULL) == -1);
+    }
     SLIBStrFree(szJoined);
     SLIBSzHashFree(pHash);
     SLIBSzListFree(pList);

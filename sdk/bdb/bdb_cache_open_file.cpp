@@ -1,0 +1,58 @@
+#include <quor/bdb.h>
+#include <quor/error.h>
+
+#include <fcntl.h>
+#include <syslog.h>
+
+#include "bdb_cache_internal.h"
+
+extern "C" int QUORBDbCacheOpenFile(const QUORBDBCACHE *pCache, const char *szPrefix, RecordStore **rgpStores)
+{
+    using namespace quor::bdb::cache;
+    if (!valid(pCache) || !szPrefix || !*szPrefix || !rgpStores) {
+        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
+        return -1;
+    }
+    RecordStore *opened[QUOR_BDB_CACHE_MAX_STORES] = {};
+    int missing = 0, damaged = 0;
+    for (int pos = 0; pos < pCache->cStores; ++pos) {
+        int i = at(pCache, pos);
+        const QUORBDBCACHESTORE &s = pCache->rgStores[i];
+        std::string p = path(szPrefix, s);
+        opened[i] = QUORBDbOpen(p.c_str(), O_RDWR, s.allowDuplicates, s.mode);
+        if (opened[i])
+            continue;
+        int code = SLIBErrorGet();
+        if (code == QUOR_ERR_DB_BAD_ARGUMENT) {
+            // A damaged or foreign file: the cache is thrown away and built again.
+            syslog(LOG_ERR, "%s:%d [%s] cannot be read, so rebuild db.", QUOR_FILE, __LINE__, p.c_str());
+            ++damaged;
+            continue;
+        }
+        if (code == QUOR_ERR_FILE_NOT_FOUND) {
+            ++missing;
+            continue;
+        }
+        syslog(LOG_ERR, "%s:%d QUORBDbOpen [%s] failed. quorerr=0x%04X", QUOR_FILE, __LINE__, p.c_str(), code);
+        closeAll(pCache, opened);
+        return -1;
+    }
+    if (!missing && !damaged) {
+        adopt(pCache, rgpStores, opened);
+        return 0;
+    }
+    RecordStore *built[QUOR_BDB_CACHE_MAX_STORES] = {};
+    if (missing == pCache->cStores) {
+        // No file of the set exists: build it in place.
+        if (buildNew(pCache, szPrefix, built) < 0)
+            return -1;
+    } else {
+        // Building into the files that do exist would add their records a second time (the
+        // id stores keep duplicates): a whole new set replaces them instead.
+        closeAll(pCache, opened);
+        if (QUORBDbCacheRebuild(pCache, built) < 0)
+            return -1;
+    }
+    adopt(pCache, rgpStores, built);
+    return 1;
+}
