@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -16,7 +17,7 @@ constexpr char kDaemon[] = "ftpd";
 
 bool IsDaemon(const char *pid)
 {
-    char path[64], comm[32] = {};
+    char path[300], comm[32] = {};
     std::snprintf(path, sizeof path, "/proc/%s/comm", pid);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
