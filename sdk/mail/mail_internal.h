@@ -22,6 +22,11 @@ int AddStandardVars(PSLIBSZHASH *ppHash);
 // A language code that may go into a template path: letters, digits, "_" and "-" only.
 bool PlainLanguage(const char *lang);
 
+// QUORMailReadByTagAndConvert on a template file given by path (arguments checked by the
+// caller, except ppHash, which may be NULL).
+int ReadTemplate(const char *templatePath, const char *tag, char *subject, int cbSubject, char *body, int cbBody,
+                 PSLIBSZHASH *ppHash);
+
 // Clears memory that held a secret, in a way the compiler keeps.
 void Wipe(void *p, std::size_t n);
 

@@ -165,14 +165,11 @@ int Split(const char *path, char *subject, int cbSubject, char *body, int cbBody
 
 } // namespace
 
-extern "C" int QUORMailReadByTagAndConvert(const char *szLang, const char *szTag, char *szSubject, int cbSubject,
-                                           char *szBody, int cbBody, PSLIBSZHASH *ppHash)
+namespace quor::mail {
+
+int ReadTemplate(const char *templatePath, const char *szTag, char *szSubject, int cbSubject, char *szBody,
+                 int cbBody, PSLIBSZHASH *ppHash)
 {
-    if (!szLang || !szTag || !szSubject || cbSubject <= 0 || !szBody || cbBody <= 0) {
-        syslog(LOG_ERR, "%s (%d) Bad parameter.", QUOR_FILE, __LINE__);
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        return -1;
-    }
     HashOwner own;
     if (!ppHash) {
         own.hash = PshSLIBSzHashAlloc(512);
@@ -183,13 +180,6 @@ extern "C" int QUORMailReadByTagAndConvert(const char *szLang, const char *szTag
         }
         ppHash = &own.hash;
     }
-
-    // The language comes from a settings file and becomes part of a path: only a plain code
-    // is taken.
-    const char *lang = quor::mail::PlainLanguage(szLang) ? szLang : "enu";
-    char templatePath[kTemplatePathMax + 1];
-    std::snprintf(templatePath, sizeof templatePath, "%s%s/mails", QUOR_MAIL_TEMPLATE_DIR, lang);
-
     // A file of this process's own, made by mkstemp: a name in /tmp that someone else
     // prepared is never followed.
     WorkFile work;
@@ -207,7 +197,7 @@ extern "C" int QUORMailReadByTagAndConvert(const char *szLang, const char *szTag
         return -1;
     }
     work.fd.Close();
-    if (quor::mail::AddStandardVars(ppHash) != 0 || Convert(work.path, *ppHash) != 0) {
+    if (AddStandardVars(ppHash) != 0 || Convert(work.path, *ppHash) != 0) {
         QUORMailSMTPErrorCallBack("Failed to convert mail content.");
         syslog(LOG_ERR, "%s (%d) Failed to convert mail.", QUOR_FILE, __LINE__);
         return -1;
@@ -217,4 +207,22 @@ extern "C" int QUORMailReadByTagAndConvert(const char *szLang, const char *szTag
         return -1;
     }
     return 0;
+}
+
+} // namespace quor::mail
+
+extern "C" int QUORMailReadByTagAndConvert(const char *szLang, const char *szTag, char *szSubject, int cbSubject,
+                                           char *szBody, int cbBody, PSLIBSZHASH *ppHash)
+{
+    if (!szLang || !szTag || !szSubject || cbSubject <= 0 || !szBody || cbBody <= 0) {
+        syslog(LOG_ERR, "%s (%d) Bad parameter.", QUOR_FILE, __LINE__);
+        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
+        return -1;
+    }
+    // The language comes from a settings file and becomes part of a path: only a plain code
+    // is taken.
+    const char *lang = quor::mail::PlainLanguage(szLang) ? szLang : "enu";
+    char templatePath[kTemplatePathMax + 1];
+    std::snprintf(templatePath, sizeof templatePath, "%s%s/mails", QUOR_MAIL_TEMPLATE_DIR, lang);
+    return quor::mail::ReadTemplate(templatePath, szTag, szSubject, cbSubject, szBody, cbBody, ppHash);
 }
