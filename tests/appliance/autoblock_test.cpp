@@ -22,6 +22,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -204,6 +205,44 @@ TEST(AutoBlock, BadAddressesLeaveTheListAsItWas)
         EXPECT_EQ(QUORAutoBlockIPAdd(nullptr), -1);
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
         EXPECT_EQ(Encode(List()), before);
+    });
+}
+
+TEST(AutoBlock, AListShrunkByAnotherProcessDuringAddsIsNoCrash)
+{
+    Unit("", [] {
+        std::vector<Entry> many(4000, Entry{Now(), "10.1.1.1"});
+        WriteList(many);
+        // A service that empties the list under its lock, again and again, while adds run.
+        const std::string full = Encode(many);
+        pid_t shrinker = fork();
+        ASSERT_GE(shrinker, 0);
+        if (shrinker == 0) {
+            for (int i = 0; i < 400; ++i) {
+                int fd = open(QUOR_AUTOBLOCK_FILE, O_RDWR);
+                if (fd >= 0 && syscall(SYS_flock, fd, LOCK_EX) == 0) {
+                    bool ok = i % 2 ? pwrite(fd, full.data(), full.size(), 0) == static_cast<ssize_t>(full.size())
+                                    : ftruncate(fd, (i % 3) * 8) == 0;
+                    if (!ok)
+                        _exit(2);
+                    syscall(SYS_flock, fd, LOCK_UN);
+                }
+                if (fd >= 0)
+                    close(fd);
+                usleep(500);
+            }
+            _exit(0);
+        }
+        int added = 0;
+        for (int i = 0; i < 60; ++i)
+            added += QUORAutoBlockIPAdd(("10.9.0." + std::to_string(i)).c_str()) == 0;
+        int status = 0;
+        ASSERT_EQ(waitpid(shrinker, &status, 0), shrinker);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_GT(added, 0);
+        struct stat st;
+        ASSERT_EQ(stat(QUOR_AUTOBLOCK_FILE, &st), 0);
+        EXPECT_EQ(st.st_size % 8, 0);
     });
 }
 
