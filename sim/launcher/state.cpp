@@ -79,6 +79,9 @@ Tools Tools::Find()
 #ifdef QUOR_SIM_PROBE
     t.probe = QUOR_SIM_PROBE;
 #endif
+#ifdef QUOR_SMTP_LIB
+    t.smtpLib = QUOR_SMTP_LIB;
+#endif
 #ifdef QUOR_SIM_DATA_DIR
     t.dataDir = QUOR_SIM_DATA_DIR;
 #else
@@ -95,6 +98,8 @@ Tools Tools::Find()
         t.getKeyValue.clear();
     if (!t.flashd.empty() && access(t.flashd.c_str(), X_OK) != 0)
         t.flashd.clear();
+    if (!t.smtpLib.empty() && access(t.smtpLib.c_str(), R_OK) != 0)
+        t.smtpLib.clear();
 #if defined(QUOR_FLASHD) && defined(QUOR_FLASHD_IN_PROCESS)
     t.flashdLinked = t.flashd == QUOR_FLASHD;
 #endif
@@ -169,6 +174,10 @@ bool PutUnitPrograms(const Tools &tools, const StatePaths &st, std::string *erro
     if (!tools.getKeyValue.empty() && !CopyFileMode(tools.getKeyValue, binDir + "/get_key_value", error))
         return false;
     if (!CopyFileMode(tools.standin, sbinDir + "/sfdisk", error))
+        return false;
+    // The unit's SMTP library, loaded by path by the mail notification.
+    std::string libDir = fs::is_symlink("/lib") ? st.Stub() + "/usr/lib" : st.Stub() + "/lib";
+    if (!tools.smtpLib.empty() && !CopyFileMode(tools.smtpLib, libDir + "/libquorsmtp.so", error))
         return false;
     for (int i = 0; kStandinPaths[i]; ++i)
         if (!fs::exists(root + kStandinPaths[i]) && !CopyFileMode(tools.standin, root + kStandinPaths[i], error))

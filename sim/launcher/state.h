@@ -22,6 +22,7 @@ struct Tools {
     std::string flashd;      // quor-flashd (empty when not built)
     bool flashdLinked = false; // flashd is the built one, whose server quor-sim runs without an exec
     std::string probe;       // quor-sim-probe, a test program for units
+    std::string smtpLib;     // the unit's "/lib/libquorsmtp.so" (empty when not built)
     std::string dataDir;     // built profiles/ and packages/
     std::string sourceDir;   // the source tree's sim/
     static Tools Find();

@@ -11,13 +11,16 @@
 #include <quor/list.h>
 #include <quor/str.h>
 #include <quor/unicode.h>
-#include <quor/bdb.h>
-#include <quor/encoding.h>
 #include <quor/backup.h>
 #include <quor/crontab.h>
 #include <quor/ftp.h>
 #include <quor/ddns.h>
 #include <quor/user.h>
+#include <quor/bdb.h>
+#include <quor/encoding.h>
+#include <quor/eventlog.h>
+#include <quor/autoblock.h>
+#include <quor/mail.h>
 
 #include <stdint.h>
 #include <stdio.h>
@@ -83,5 +86,10 @@ int main(void)
     SLIBStrFree(szJoined);
     SLIBSzHashFree(pHash);
     SLIBSzListFree(pList);
+    CHECK(QUORLogWriteByte(-1, "", 0) == -1 && QUORLogChangeSize(0, 4) == -1);
+    CHECK(sizeof(AutoBlockEntry) == 8 && sizeof(AutoBlockConf) == 16 && AutoBlockFileOpen(NULL, 0, 6) == -1);
+    AutoBlockFileClose(-1);
+    CHECK(QUORMailTrimTail(NULL) == -1 && QUORMailSendMessage(NULL, NULL, NULL, NULL) == 0);
+    CHECK(QUORMailSendMessageTag("", NULL) == 0 && QUORMailSendMessageTo(NULL, NULL, NULL) == 0);
     return 0;
 }

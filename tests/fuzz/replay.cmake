@@ -30,3 +30,13 @@ foreach(target backup_set crontab_line base64_decode)
   add_test(NAME fuzz_replay_${target} COMMAND fuzz_replay_${target} ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
   set_tests_properties(fuzz_replay_${target} PROPERTIES LABELS unit)
 endforeach()
+
+foreach(target eventlog mail_template)
+  add_executable(fuzz_replay_${target} ${CMAKE_CURRENT_LIST_DIR}/${target}_fuzz.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+  target_link_libraries(fuzz_replay_${target} PRIVATE quor_static)
+  target_include_directories(fuzz_replay_${target} PRIVATE ${CMAKE_SOURCE_DIR}/sdk)
+  quor_warnings(fuzz_replay_${target})
+  add_test(NAME fuzz_replay_${target} COMMAND fuzz_replay_${target} ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
+  set_tests_properties(fuzz_replay_${target} PROPERTIES LABELS unit)
+endforeach()
