@@ -245,8 +245,8 @@ bool Supervisor::HandleOne(long long ms)
     }
 
     // A "kill" fault of the flash driver: the caller dies at this call, before it takes effect.
-    if (err == ECANCELED && rec.call == "ioctl")
-        kill(rec.pid, SIGKILL);
+    if (c.err == ECANCELED && c.rec.call == "ioctl")
+        kill(c.rec.pid, SIGKILL);
 
     // The caller may have died and its id been reused while we looked at its memory.
     if (ioctl(fd_, SECCOMP_IOCTL_NOTIF_ID_VALID, &req.id) != 0)
