@@ -11,9 +11,17 @@
 #include <quor/list.h>
 #include <quor/str.h>
 #include <quor/unicode.h>
+#include <quor/bdb.h>
+#include <quor/encoding.h>
+#include <quor/backup.h>
+#include <quor/crontab.h>
+#include <quor/ftp.h>
+#include <quor/ddns.h>
+#include <quor/user.h>
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #define CHECK(e) do { if (!(e)) { fprintf(stderr, "failed: %s\n", #e); return 1; } } while (0)
 
@@ -46,6 +54,27 @@ int main(void)
     CHECK(SLIBSzHashSetValue(&pHash, "k", "v") >= 0 && SzSLIBSzHashGetValue(pHash, "k")[0] == 'v');
     CHECK(SLIBStrJoin(rgszItem, 3, ",", &szJoined, &cbJoined) == 0 && cbJoined == 5);
     CHECK(SLIBUnicodeUTF8StrUpper("abc", szUpper, (int)sizeof szUpper) == 3 && szUpper[0] == 'A');
+    {
+        unsigned char hash[16];
+        char scrambled[8];
+        int now[6];
+        RecordStore *pStore = QUORBDbOpen("", 0, 0, QUOR_BDB_MODE_PUBLIC);
+        CHECK(pStore == NULL && SLIBErrorGet() == 0x0D00 && QUORBDbClose(NULL) == -1);
+        CHECK(SLIBEncodingSmbMd4Hash("", hash, (int)sizeof hash) == 0 && hash[0] == 0x31);
+        CHECK(SLIBEncodingSmbLmHash("x", hash, 15) == -1 && SLIBErrorGet() == 0x0100);
+        CHECK(QUORStrCrypt("abc", scrambled, (int)sizeof scrambled) == 0 && SLIBTimeDateGet(now) == 0);
+        CHECK(QUORListDBSet(NULL, "x", pList) == -1 && QUORBDbCacheOpen(NULL, NULL) == -1);
+    }
+    {
+        PUserRecord pUser = NULL;
+        CHECK(QUORUserAlloc(&pUser, "bob", NULL, 1030, 100, NULL, NULL, NULL, -1, 0, NULL, 0) == 0);
+        CHECK(pUser->type == QUOR_USER_TYPE_LOCAL && QUORUserNameIsValid("a:b") == 0);
+        CHECK(QUORUserGetSmbPasswd("bob", NULL, 33, NULL, 33) == -1 && QUORUserDBOpenFile(NULL, "") == -1);
+        free(pUser);
+    }
+    CHECK(SzBase64EncodeOneLine("abcd", 5) != NULL && NetBackupIsBackupAccount("admin") == 1);
+    CHECK(QUORBackupConfGetAll(7, NULL) == -1 && QUORScheduleRemove(NULL) == -1);
+    CHECK(QUORFTPAddChrootUser(NULL) == -1 && QUORDDNSConfigGet(NULL, NULL) == -1 && sizeof(DDNSConfig) == 400);
     SLIBStrFree(szJoined);
     SLIBSzHashFree(pHash);
     SLIBSzListFree(pList);

@@ -8,3 +8,25 @@ foreach(target key_value section line_match)
   add_test(NAME fuzz_replay_${target} COMMAND fuzz_replay_${target} ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
   set_tests_properties(fuzz_replay_${target} PROPERTIES LABELS unit)
 endforeach()
+# The record store on damaged store files.
+add_executable(fuzz_replay_bdb_store ${CMAKE_CURRENT_LIST_DIR}/bdb_store_fuzz.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+target_link_libraries(fuzz_replay_bdb_store PRIVATE quor_static)
+quor_warnings(fuzz_replay_bdb_store)
+add_test(NAME fuzz_replay_bdb_store COMMAND fuzz_replay_bdb_store ${CMAKE_CURRENT_LIST_DIR}/corpus/bdb_store)
+set_tests_properties(fuzz_replay_bdb_store PROPERTIES LABELS unit)
+add_executable(fuzz_replay_user_lines ${CMAKE_CURRENT_LIST_DIR}/user_lines_fuzz.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+target_link_libraries(fuzz_replay_user_lines PRIVATE quor_static quor_internal)
+quor_warnings(fuzz_replay_user_lines)
+add_test(NAME fuzz_replay_user_lines COMMAND fuzz_replay_user_lines ${CMAKE_CURRENT_LIST_DIR}/corpus/user_lines)
+set_tests_properties(fuzz_replay_user_lines PROPERTIES LABELS unit)
+# Service settings readers (the backup-set and crontab targets need root for their private "/etc").
+foreach(target backup_set crontab_line base64_decode)
+  add_executable(fuzz_replay_${target} ${CMAKE_CURRENT_LIST_DIR}/${target}_fuzz.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+  target_link_libraries(fuzz_replay_${target} PRIVATE quor_static)
+  quor_warnings(fuzz_replay_${target})
+  add_test(NAME fuzz_replay_${target} COMMAND fuzz_replay_${target} ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
+  set_tests_properties(fuzz_replay_${target} PROPERTIES LABELS unit)
+endforeach()

@@ -58,6 +58,11 @@ PSLIBSZLIST PslSLIBSzListExpand(PSLIBSZLIST pList);
 void *QUORListDBPack(const SLIBSZLIST *pList, int cbSize);
 PSLIBSZLIST QUORListDBUnpack(const void *pRecord, int cbSize);
 
+/* Stores the packed list in a record store under "#" and the name in lower case (ASCII),
+ * the key's terminator counted in its length. */
+struct _tag_RecordStore;
+int QUORListDBSet(struct _tag_RecordStore *pStore, const char *szName, const SLIBSZLIST *pList);
+
 /* Grow-only buffer: makes *ppData hold at least cbNeed bytes. */
 int QUORCheckAndRealloc(void **ppData, int *pcbAlloc, int cbNeed);
 

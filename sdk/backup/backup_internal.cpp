@@ -1,0 +1,122 @@
+#include "backup/backup_internal.h"
+
+#include <quor/error.h>
+#include <quor/file.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include "internal/file_rewrite.h"
+
+namespace quor::backup {
+
+namespace {
+
+// The set files hold server passwords: a new one is readable by its owner only.
+constexpr mode_t kNewFileMode = 0600;
+
+} // namespace
+
+bool set_name_ok(const char *name)
+{
+    return name && *name && std::strlen(name) <= QUOR_BKPSET_NAME_MAX && !std::strpbrk(name, "[]\r\n");
+}
+
+char *dup_value(const SLIBSZHASH *hash, const char *key)
+{
+    const char *v = hash ? SzSLIBSzHashGetValue(hash, key) : nullptr;
+    char *copy = strdup(v ? v : "");
+    if (!copy)
+        QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
+    return copy;
+}
+
+void free_net(NetBkpSet *s)
+{
+    if (!s)
+        return;
+    for (char *p : {s->szName, s->szServer, s->szServerIP, s->szAuthUser, s->szServerPass, s->szLastBkpTime,
+                    s->szModule, s->szServerPass2, s->szShares, s->szApps})
+        std::free(p);
+    std::free(s);
+}
+
+void free_local(LocalBkpSet *s)
+{
+    if (!s)
+        return;
+    for (char *p : {s->szName, s->szDestId, s->szDestShare, s->szShares, s->szApps, s->szLastBkpTime,
+                    s->szLastBkpResult})
+        std::free(p);
+    std::free(s);
+}
+
+SetWriter::~SetWriter()
+{
+    SLIBSzHashFree(hash_);
+}
+
+int SetWriter::begin()
+{
+    hash_ = PshSLIBSzHashAlloc(1024);
+    if (!hash_) {
+        QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    struct stat st;
+    if (::stat(file_, &st) == 0) {
+        fileExists_ = true;
+    } else if (errno != ENOENT) {
+        syslog(LOG_ERR, "%s:%d Failed to stat file [%s], errno=[%d/%m]", QUOR_FILE, __LINE__, file_, errno);
+        QUOR_ERR(QUOR_ERR_STAT_FAILED);
+        return -1;
+    }
+    if (fileExists_ && oldName_ && *oldName_ && SLIBFileGetSection(file_, oldName_, &hash_) < 0)
+        return -1;
+    return 0;
+}
+
+int SetWriter::finish(const char *name)
+{
+    if (fileExists_ && oldName_ && *oldName_) {
+        int r = ErrSLIBFileSetSection(file_, oldName_, name, hash_, kKeyFormat);
+        if (r < 0) {
+            syslog(LOG_ERR, "%s:%d ErrSLIBFileSetSection() failed!! szFile=[%s], old_section=[%s], new_section=[%s], "
+                   "errno=[0x%04X]", QUOR_FILE, __LINE__, file_, oldName_, name, SLIBErrorGet());
+            return -1;
+        }
+        if (r == 1)
+            return 0;
+        // No section of the old name: the set is added.
+    }
+    return add(name);
+}
+
+int SetWriter::add(const char *name)
+{
+    int r;
+    if (fileExists_) {
+        r = ErrSLIBFileAddSection(file_, name, hash_, kKeyFormat);
+    } else {
+        // A new file is written whole through its temporary file, with its mode fixed here
+        // rather than by the process's creation mask.
+        quor::file::Rewrite rw(QUOR_ERR_FILE_READ_FAILED);
+        if (rw.create(file_, kNewFileMode, false, false) < 0) {
+            syslog(LOG_ERR, "%s:%d Failed to open file [%s], errno=[%d/%m]", QUOR_FILE, __LINE__, file_, errno);
+            return -1;
+        }
+        FILE *out = rw.out();
+        r = out && SLIBSzHash2File(out, name, hash_, kKeyFormat) == 0 && rw.commit() == 0 ? 1 : -1;
+    }
+    if (r != 1) {
+        syslog(LOG_ERR, "%s:%d ErrSLIBFileAddSection() failed!! szFile=[%s], section=[%s], errno=[0x%04X]", QUOR_FILE,
+               __LINE__, file_, name, SLIBErrorGet());
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace quor::backup

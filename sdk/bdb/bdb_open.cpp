@@ -1,0 +1,116 @@
+#include <quor/bdb.h>
+#include <quor/error.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "bdb_internal.h"
+
+namespace {
+
+using quor::bdb::Store;
+
+int openCode(int err)
+{
+    switch (err) {
+    case EINVAL:
+        return QUOR_ERR_DB_BAD_ARGUMENT;
+    case EACCES:
+        return QUOR_ERR_PERMISSION_DENIED;
+    case ENOSPC:
+        return QUOR_ERR_DISK_FULL;
+    case ENOENT:
+        return QUOR_ERR_FILE_NOT_FOUND;
+    default:
+        return QUOR_ERR_FILE_OPEN_FAILED;
+    }
+}
+
+RecordStore *fail(Store *store, int err)
+{
+    if (store->fd >= 0)
+        close(store->fd);
+    std::free(store);
+    int code = openCode(err);
+    if (code == QUOR_ERR_FILE_OPEN_FAILED) {
+        errno = err;
+        syslog(LOG_NOTICE, "%s:%d errno=%d/%m, dbopen failed.", QUOR_FILE, __LINE__, err);
+    }
+    QUOR_ERR(code);
+    return nullptr;
+}
+
+// Stores hold account data: only regular files are used, a root process uses only its own,
+// and it gives them the owning database's mode whatever the creation mask or an earlier mode
+// said. A file someone else made under a root store's name is refused like a damaged one; the
+// databases then build a store of their own over it.
+int checkFile(int fd, int mode)
+{
+    struct stat st {};
+    if (fstat(fd, &st) < 0)
+        return errno;
+    if (!S_ISREG(st.st_mode) || (geteuid() == 0 && st.st_uid != 0))
+        return EINVAL;
+    if (geteuid() == 0 && (st.st_mode & 07777) != static_cast<mode_t>(mode) && fchmod(fd, static_cast<mode_t>(mode)) < 0)
+        syslog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", QUOR_FILE, __LINE__, errno);
+    return 0;
+}
+
+} // namespace
+
+extern "C" RecordStore *QUORBDbOpen(const char *szPath, int openFlags, int allowDuplicates, int mode)
+{
+    if (!szPath || !*szPath) {
+        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
+        return nullptr;
+    }
+    auto *store = static_cast<Store *>(std::calloc(1, sizeof(Store)));
+    if (!store) {
+        QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    store->fd = -1;
+    int fileMode = mode & 07777;
+    BTREEINFO info {};
+    info.psize = quor::bdb::kPageSize;
+    if (allowDuplicates == 1)
+        info.flags = R_DUP;
+    int dbFlags = openFlags & ~(O_EXCL | O_NOFOLLOW);
+
+    // Stores live in "/tmp", where anyone may plant a link. An existing file is opened here
+    // without following links and handed to the library through its descriptor's name; a new
+    // one is created exclusively, which never follows a link either.
+    DB *db = nullptr;
+    store->fd = open(szPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (store->fd < 0) {
+        int err = errno;
+        if (err != ENOENT || !(openFlags & O_CREAT))
+            return fail(store, err == ELOOP ? EINVAL : err);
+        db = dbopen(szPath, dbFlags | O_EXCL, fileMode, DB_BTREE, &info);
+        if (!db)
+            return fail(store, errno);
+        if (int bad = checkFile(db->fd(db), fileMode)) {
+            db->close(db);
+            return fail(store, bad);
+        }
+    } else {
+        if (openFlags & O_EXCL)
+            return fail(store, EEXIST);
+        if (int bad = checkFile(store->fd, fileMode))
+            return fail(store, bad);
+        char name[64];
+        std::snprintf(name, sizeof name, "/proc/self/fd/%d", store->fd);
+        db = dbopen(name, dbFlags, fileMode, DB_BTREE, &info);
+        if (!db)
+            return fail(store, errno);
+    }
+    store->pub.db = db;
+    store->pub.cursorType = QUOR_BDB_CURSOR_NEXT;
+    return &store->pub;
+}

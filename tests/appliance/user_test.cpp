@@ -1,0 +1,501 @@
+// User database and operations on the unit's fixed paths, inside a private namespace: what
+// the written account files look like to the system's own checkers, the add/update/rename/
+// delete rules, uid allocation, the listing filter, concurrency and faults.
+#include <quor/error.h>
+#include <quor/lock.h>
+#include <quor/user.h>
+
+#include "support/private_ns.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <crypt.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using quor::test::RunPrivate;
+using quor::test::RunProgram;
+
+namespace {
+
+const std::vector<std::string> kDirs = {"/etc", "/etc.defaults", "/var", "/usr/quor"};
+
+// Each write gets a modification time of its own, so that the database sees the change even
+// within the second of its last write-back.
+void Write(const std::string &path, const std::string &text, mode_t mode = 0644)
+{
+    static long tick = 0;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::trunc) << text;
+    chmod(path.c_str(), mode);
+    struct timeval tv[2] = {{1000000 + ++tick, 0}, {1000000 + tick, 0}};
+    utimes(path.c_str(), tv);
+}
+
+std::string Read(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The line of a colon file whose first field is name, or "".
+std::string LineOf(const std::string &path, const std::string &name)
+{
+    std::istringstream in(Read(path));
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, name.size() + 1, name + ":") == 0)
+            return line;
+    return "";
+}
+
+std::vector<std::string> Fields(const std::string &line)
+{
+    std::vector<std::string> f;
+    std::string cur;
+    for (char c : line) {
+        if (c == ':') {
+            f.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    f.push_back(cur);
+    return f;
+}
+
+// A unit with root, the administrator and the guest account, guest support as given.
+void Seed(bool guest = false, const std::string &extraPasswd = "")
+{
+    Write("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n"
+                         "admin:x:1024:100:System default user:/var/services/homes/admin:/bin/sh\n"
+                         "guest:x:1025:100:Guest:/var/services/homes/guest:/bin/sh\n" +
+                             extraPasswd);
+    Write("/etc/shadow", "root:*:19000:0:99999:7:::\nadmin:*:19000:0:99999:7:::\nguest:*:19000:0:99999:7:::\n", 0640);
+    Write("/etc/group", "root:x:0:\nusers:x:100:\n");
+    Write("/etc/quoruser.conf", "#$_@UID__INDEX@_$1024$\nadmin:31:\n");
+    Write(QUOR_SMBPASSWD_FILE, "", 0600);
+    Write("/etc.defaults/quorinfo.conf", std::string("guestsupport=\"") + (guest ? "yes" : "no") + "\"\n");
+    Write("/etc/quorinfo.conf", "userHomeEnable=\"yes\"\n");
+    fs::create_directories(QUOR_HOMES_ROOT "/admin");
+    fs::create_directories(QUOR_HOMES_ROOT "/guest");
+}
+
+// A user record for QUORUserSet; freed by the caller.
+PUserRecord Make(const char *name, const char *passwd, int uid = -1)
+{
+    PUserRecord u = nullptr;
+    if (QUORUserAlloc(&u, name, passwd, uid, -1, "desc: with colon", nullptr, "/bin/sh", -1, 0, "a@b.c", 0) != 0)
+        return nullptr;
+    u->szHomeDir = nullptr;
+    return u;
+}
+
+int Add(const char *name, const char *passwd, int uid = -1)
+{
+    PUserRecord u = Make(name, passwd, uid);
+    int r = u ? QUORUserSet(nullptr, u) : -1;
+    std::free(u);
+    return r;
+}
+
+struct User {
+    PUserRecord p = nullptr;
+    ~User() { std::free(p); }
+};
+
+} // namespace
+
+// What the dump writes is accepted by the system's own checkers and verifies the passwords.
+TEST(UserFiles, WrittenFilesPassTheSystemCheckersAndVerifyPasswords)
+{
+    RunPrivate(kDirs, [] {
+        Seed();
+        ASSERT_EQ(Add("alice", "Secret-1"), 0) << std::hex << SLIBErrorGet();
+        ASSERT_EQ(Add("bob", "pass:word\xC3\xA9"), 0) << std::hex << SLIBErrorGet();
+
+        for (auto [name, pw] : {std::pair{"alice", "Secret-1"}, std::pair{"bob", "pass:word\xC3\xA9"}}) {
+            std::vector<std::string> sh = Fields(LineOf("/etc/shadow", name));
+            ASSERT_EQ(sh.size(), 9u);
+            EXPECT_EQ(sh[1].compare(0, 3, "$1$"), 0);
+            EXPECT_EQ(sh[1].find('$', 3), 11u) << "eight salt characters";
+            EXPECT_STREQ(crypt(pw, sh[1].c_str()), sh[1].c_str()) << name;
+        }
+        // Two hashes of one password never share a salt.
+        ASSERT_EQ(Add("carol", "Secret-1"), 0);
+        EXPECT_NE(Fields(LineOf("/etc/shadow", "carol"))[1].substr(0, 12),
+                  Fields(LineOf("/etc/shadow", "alice"))[1].substr(0, 12));
+
+        struct stat st;
+        ASSERT_EQ(stat("/etc/shadow", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << "mode of the original kept";
+        ASSERT_EQ(stat(QUOR_SMBPASSWD_FILE, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(Read("/etc/quoruser.conf").substr(0, 23), "#$_@UID__INDEX@_$1028$\n");
+        EXPECT_EQ(LineOf("/etc/passwd", "alice"),
+                  "alice:x:1026:100:desc;, with colon:/var/services/homes/alice:/bin/sh");
+
+        std::string out;
+        EXPECT_EQ(RunProgram({"pwck", "-r", "/etc/passwd", "/etc/shadow"}, &out), 0) << out;
+
+        Write("/tmp/pdb/smb.conf", "[global]\nprivate dir = /tmp/pdb\nlock directory = /tmp/pdb\n"
+                                   "state directory = /tmp/pdb\ncache directory = /tmp/pdb\n"
+                                   "pid directory = /tmp/pdb\nlog file = /tmp/pdb/log\n");
+        ASSERT_EQ(RunProgram({"pdbedit", "-s", "/tmp/pdb/smb.conf", "-L", "-w", "-b",
+                              std::string("smbpasswd:") + QUOR_SMBPASSWD_FILE},
+                             &out),
+                  0)
+            << out;
+        for (const char *name : {"alice", "bob", "carol"}) {
+            std::vector<std::string> mine = Fields(LineOf(QUOR_SMBPASSWD_FILE, name));
+            ASSERT_EQ(mine.size(), 7u);
+            std::istringstream lines(out);
+            bool seen = false;
+            for (std::string l; std::getline(lines, l);) {
+                std::vector<std::string> f = Fields(l);
+                if (f[0] == name) {
+                    seen = true;
+                    EXPECT_EQ(f[2], mine[2]);
+                    EXPECT_EQ(f[3], mine[3]);
+                }
+            }
+            EXPECT_TRUE(seen) << name << " missing from:\n" << out;
+        }
+        // NT hash of "Secret-1" as every SMB implementation computes it (MD4 of UTF-16LE).
+        char lm[33], nt[33];
+        ASSERT_EQ(QUORUserGetSmbPasswd("ALICE", lm, 33, nt, 33), 0);
+        EXPECT_EQ(std::string(nt), Fields(LineOf(QUOR_SMBPASSWD_FILE, "alice"))[3]);
+        EXPECT_EQ(QUORUserGetSmbPasswd("alice", lm, 32, nt, 33), -1);
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
+    });
+}
+
+TEST(UserOps, LookupUpdateRenameAndTheirRules)
+{
+    RunPrivate(kDirs, [] {
+        Seed();
+        ASSERT_EQ(Add("J\xC3\xBCrgen", "pw1"), 0);
+        User u;
+        ASSERT_EQ(QUORUserGet("J\xC3\x9CRGEN", &u.p), 0) << "case-insensitive for non-ASCII names";
+        EXPECT_STREQ(u.p->szName, "J\xC3\xBCrgen");
+        EXPECT_STREQ(u.p->szDescription, "desc: with colon");
+        EXPECT_STREQ(u.p->szMail, "a@b.c");
+        EXPECT_EQ(u.p->uid, 1026);
+        EXPECT_EQ(u.p->gid, 100);
+
+        // Update with the stored hash keeps the password and the SMB hashes.
+        ASSERT_EQ(Add("bob", "old-pw"), 0);
+        User b;
+        ASSERT_EQ(QUORUserGet("bob", &b.p), 0);
+        std::string hash = b.p->szPasswd, smb = LineOf(QUOR_SMBPASSWD_FILE, "bob");
+        b.p->privilege = 7;
+        ASSERT_EQ(QUORUserSet("bob", b.p), 0);
+        EXPECT_EQ(Fields(LineOf("/etc/shadow", "bob"))[1], hash);
+        EXPECT_EQ(Fields(LineOf(QUOR_SMBPASSWD_FILE, "bob"))[3], Fields(smb)[3]);
+        EXPECT_EQ(LineOf("/etc/quoruser.conf", "bob"), "bob:7:a@b.c");
+
+        // A rename that changes only the letter case is a rename: the home folder moves.
+        ASSERT_TRUE(fs::is_directory("/var/services/homes/bob"));
+        User b2;
+        ASSERT_EQ(QUORUserAlloc(&b2.p, "Bob", "new-pw", -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
+        ASSERT_EQ(QUORUserSet("bob", b2.p), 0) << std::hex << SLIBErrorGet();
+        EXPECT_TRUE(fs::is_directory("/var/services/homes/Bob"));
+        EXPECT_FALSE(fs::exists("/var/services/homes/bob"));
+        EXPECT_EQ(LineOf("/etc/passwd", "bob"), "");
+        EXPECT_EQ(Fields(LineOf("/etc/passwd", "Bob"))[2], "1027") << "uid kept over a rename";
+        EXPECT_NE(Fields(LineOf(QUOR_SMBPASSWD_FILE, "Bob"))[3], Fields(smb)[3]) << "new password, new hashes";
+
+        // Renaming onto another existing user fails and changes nothing.
+        std::string before = Read("/etc/passwd");
+        User j;
+        ASSERT_EQ(QUORUserAlloc(&j.p, "bob", "x", -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
+        EXPECT_EQ(QUORUserSet("J\xC3\xBCrgen", j.p), -1);
+        ASSERT_EQ(QUORUserAlloc(&j.p, "BOB", "x", -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
+        const char *olds[] = {"J\xC3\xBCrgen"};
+        PUserRecord users[] = {j.p};
+        EXPECT_EQ(QUORUserSetList(olds, users, 1), -1);
+        EXPECT_EQ(Read("/etc/passwd"), before);
+        EXPECT_EQ(Add("alice", "x"), 0);
+        EXPECT_EQ(Add("ALICE", "x"), -1);
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_USER_EXISTS);
+
+        // Names that would forge a line, or break the character rules, are refused.
+        for (const char *bad : {"a:b", "a\nroot", "-x", "x ", " x", "a/b", ""})
+            EXPECT_EQ(Add(bad, "pw"), -1) << bad;
+        EXPECT_EQ(Add(std::string(65, 'n').c_str(), "pw"), -1);
+        EXPECT_EQ(Add(std::string(64, 'n').c_str(), "pw"), 0);
+        User h;
+        ASSERT_EQ(QUORUserAlloc(&h.p, "eve", "pw", -1, -1, "", "/home/x:0:0", nullptr, -1, 0, "", 0), 0);
+        EXPECT_EQ(QUORUserSet(nullptr, h.p), -1);
+        EXPECT_EQ(LineOf("/etc/passwd", "eve"), "");
+
+        // The administrator reads with privilege 31 and no mail whatever the settings say.
+        User a;
+        ASSERT_EQ(QUORUserGet("ADMIN", &a.p), 0);
+        EXPECT_EQ(a.p->privilege, 31);
+        EXPECT_STREQ(a.p->szMail, "");
+        User byUid;
+        ASSERT_EQ(QUORUserGetByUid(1027, &byUid.p), 0);
+        EXPECT_STREQ(byUid.p->szName, "Bob");
+    });
+}
+
+TEST(UserOps, SystemAccountsAreUpdatedInPlaceOnly)
+{
+    RunPrivate(kDirs, [] {
+        Seed(false, "twin:x:1030:100::/tmp:/bin/sh\ntwin2:x:1030:100::/tmp:/bin/sh\n");
+        Write("/etc/shadow", Read("/etc/shadow") + "twin:*:1:0:99999:7:::\ntwin2:*:1:0:99999:7:::\n", 0640);
+        User a;
+        ASSERT_EQ(QUORUserGet("admin", &a.p), 0);
+        User n;
+        ASSERT_EQ(QUORUserAlloc(&n.p, "admin2", a.p->szPasswd, -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
+        EXPECT_EQ(QUORUserSet("admin", n.p), -1) << "renaming a system account";
+        ASSERT_EQ(QUORUserAlloc(&n.p, "admin", "new", -1, -1, "", "/var/services/homes/admin", "/bin/sh", -1, 0, "",
+                                0),
+                  0);
+        EXPECT_EQ(QUORUserSet("admin", n.p), 0) << "updating it in place";
+        EXPECT_EQ(Fields(LineOf("/etc/passwd", "admin"))[2], "1024");
+
+        PUserDb db = QUORUserDBOpen();
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(QUORUserDBDelete(db, "ADMIN"), -1);
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_USER_NOT_DELETABLE);
+        EXPECT_EQ(QUORUserDBDelete(db, "GUEST"), 0) << "1025 is an ordinary uid without guest support";
+        // Deleting one of two accounts that share a uid keeps the other one written back.
+        EXPECT_EQ(QUORUserDBDelete(db, "TWIN"), 0);
+        EXPECT_EQ(QUORUserDBDump(db), 0);
+        QUORUserDBClose(db);
+        EXPECT_EQ(LineOf("/etc/passwd", "twin"), "");
+        EXPECT_NE(LineOf("/etc/passwd", "twin2"), "");
+        EXPECT_EQ(LineOf("/etc/passwd", "guest"), "");
+    });
+}
+
+TEST(UserOps, UidAllocationAtTheRangeEnds)
+{
+    RunPrivate(kDirs, [] {
+        Seed(false, "u1031:x:1031:100::/tmp:/bin/sh\n");
+        Write("/etc/quoruser.conf", "#$_@UID__INDEX@_$1030$\n");
+        ASSERT_EQ(Add("next", "pw"), 0);
+        EXPECT_EQ(Fields(LineOf("/etc/passwd", "next"))[2], "1032");
+        EXPECT_EQ(Read("/etc/quoruser.conf").substr(0, 23), "#$_@UID__INDEX@_$1032$\n");
+
+        // The last id of the range, then a wrap to the bottom, which skips the system ids.
+        Write("/etc/quoruser.conf", "#$_@UID__INDEX@_$3071$\n");
+        ASSERT_EQ(Add("top", "pw"), 0);
+        EXPECT_EQ(Fields(LineOf("/etc/passwd", "top"))[2], "3072");
+        ASSERT_EQ(Add("wrapped", "pw"), 0);
+        EXPECT_EQ(Fields(LineOf("/etc/passwd", "wrapped"))[2], "1026");
+
+        // An index out of the range falls back to the highest uid in use.
+        Write("/etc/quoruser.conf", "#$_@UID__INDEX@_$5000$\n");
+        ASSERT_EQ(Add("after", "pw"), 0);
+        EXPECT_EQ(Fields(LineOf("/etc/passwd", "after"))[2], "1027");
+    });
+    RunPrivate(kDirs, [] {
+        std::string all;
+        for (int uid = 1026; uid <= 3072; ++uid)
+            all += "u" + std::to_string(uid) + ":x:" + std::to_string(uid) + ":100::/tmp:/bin/sh\n";
+        Seed(false, all);
+        EXPECT_EQ(Add("full", "pw"), -1);
+        PUserDb db = QUORUserDBOpen();
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(QUORUserGetFreeUid(db), -1);
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_NO_FREE_USER_ID);
+        QUORUserDBClose(db);
+    });
+}
+
+TEST(UserOps, ListingFilterFollowsGuestSupport)
+{
+    for (bool guest : {false, true}) {
+        RunPrivate(kDirs, [guest] {
+            Seed(guest, "low:x:500:100::/tmp:/bin/sh\nuser:x:2000:100::/tmp:/bin/sh\n");
+            PLocalUserInfo head = nullptr;
+            int n = QUORLocalUserInfoEnum(&head);
+            std::vector<std::string> names;
+            for (PLocalUserInfo p = head; p; p = p->next)
+                names.push_back(p->szName);
+            QUORLocalUserInfoFree(&head);
+            std::vector<std::string> want = guest ? std::vector<std::string>{"ADMIN", "GUEST", "USER"}
+                                                  : std::vector<std::string>{"ADMIN", "USER"};
+            for (auto &s : names)
+                for (auto &c : s)
+                    c = static_cast<char>(toupper(c));
+            EXPECT_EQ(names, want) << "guest " << guest;
+            EXPECT_EQ(n, static_cast<int>(want.size()));
+            EXPECT_EQ(QUORUserTotalNum(QUOR_USER_ENUM_LOCAL), static_cast<int>(want.size()));
+            EXPECT_EQ(QUORUserTotalNum(4), -1);
+        });
+    }
+}
+
+// Real processes adding users at once through the public operation lose no user.
+TEST(UserOps, ConcurrentAddersLoseNoUser)
+{
+    RunPrivate(kDirs, [] {
+        Seed();
+        const int kProcs = 4, kEach = 6;
+        std::vector<pid_t> pids;
+        for (int p = 0; p < kProcs; ++p) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                int fails = 0;
+                for (int i = 0; i < kEach; ++i) {
+                    std::string name = "p" + std::to_string(p) + "u" + std::to_string(i);
+                    // The lock wait is bounded; a refused attempt is retried as a caller would.
+                    int tries = 0;
+                    while (Add(name.c_str(), "pw") != 0 && SLIBErrorGet() == QUOR_ERR_LOCK_FAILED && ++tries < 20) {
+                    }
+                    if (LineOf("/etc/passwd", name).empty())
+                        ++fails;
+                }
+                _exit(fails);
+            }
+            pids.push_back(pid);
+        }
+        for (pid_t pid : pids) {
+            int st = 0;
+            waitpid(pid, &st, 0);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        }
+        std::set<std::string> uids;
+        for (int p = 0; p < kProcs; ++p)
+            for (int i = 0; i < kEach; ++i) {
+                std::string line = LineOf("/etc/passwd", "p" + std::to_string(p) + "u" + std::to_string(i));
+                ASSERT_NE(line, "");
+                uids.insert(Fields(line)[2]);
+            }
+        EXPECT_EQ(uids.size(), static_cast<size_t>(kProcs * kEach)) << "every allocated uid distinct";
+    });
+}
+
+TEST(UserFaults, FullDiskDuringTheDumpLosesNoFile)
+{
+    RunPrivate(kDirs, [] {
+        Seed();
+        ASSERT_EQ(Add("alice", "pw"), 0);
+        std::string files[] = {"/etc/passwd", "/etc/shadow", "/etc/quoruser.conf", "/etc/group"};
+        std::vector<std::string> saved;
+        for (auto &f : files)
+            saved.push_back(Read(f));
+        // A small /etc that the next dumps overflow.
+        ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=16k"), 0);
+        for (size_t i = 0; i < 4; ++i)
+            Write(files[i], saved[i], i == 1 ? 0640 : 0644);
+        Write("/etc/quorinfo.conf", "userHomeEnable=\"yes\"\n");
+        int failures = 0;
+        std::string desc(900, 'd');
+        for (int i = 0; i < 40 && failures == 0; ++i) {
+            User u;
+            std::string name = "filler" + std::to_string(i);
+            ASSERT_EQ(QUORUserAlloc(&u.p, name.c_str(), "pw", -1, -1, desc.c_str(), nullptr, nullptr, -1, 0, "", 0), 0);
+            std::string before[4];
+            for (int k = 0; k < 4; ++k)
+                before[k] = Read(files[k]);
+            if (QUORUserSet(nullptr, u.p) != 0) {
+                ++failures;
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(Read(files[k]), before[k]) << files[k] << " changed by a failed dump";
+                for (auto &e : fs::directory_iterator("/etc"))
+                    EXPECT_TRUE(std::set<std::string>({"passwd", "shadow", "quoruser.conf", "group", "quorinfo.conf"})
+                                    .count(e.path().filename().string()))
+                        << "left behind: " << e.path();
+                // The stores follow the plain files again: the user that did not reach them
+                // does not exist.
+                User gone;
+                EXPECT_EQ(QUORUserGet(name.c_str(), &gone.p), -1) << name;
+            }
+        }
+        EXPECT_GT(failures, 0) << "the disk never filled";
+        EXPECT_EQ(RunProgram({"pwck", "-r", "-q", "/etc/passwd", "/etc/shadow"}), 0);
+    });
+}
+
+TEST(UserFaults, DamagedOrPlantedStoreFiles)
+{
+    RunPrivate(kDirs, [] {
+        Seed();
+        ASSERT_EQ(Add("alice", "pw"), 0);
+        User u;
+        // A store file deleted, then one cut short, between calls: rebuilt from the plain files.
+        ASSERT_EQ(unlink("/tmp/.db.user.shadow.0965"), 0);
+        ASSERT_EQ(QUORUserGet("alice", &u.p), 0);
+        ASSERT_EQ(truncate("/tmp/.db.user.name.0965", 100), 0);
+        ASSERT_EQ(QUORUserGet("alice", &u.p), 0);
+        ASSERT_EQ(Add("bob", "pw"), 0);
+        // A plain file changed behind the database's back is seen on the next call.
+        Write("/etc/passwd", Read("/etc/passwd") + "outside:x:2500:100::/tmp:/bin/sh\n");
+        Write("/etc/shadow", Read("/etc/shadow") + "outside:*:1:0:99999:7:::\n", 0640);
+        ASSERT_EQ(QUORUserGet("OUTSIDE", &u.p), 0);
+
+        // A symbolic link planted where a store file goes is never written through.
+        Write("/tmp/victim", "keep\n");
+        for (const char *suffix : {".smb.0965", ".uid.0965"}) {
+            std::string store = std::string(QUOR_USER_DB_PREFIX) + suffix;
+            ASSERT_EQ(unlink(store.c_str()), 0);
+            ASSERT_EQ(symlink("/tmp/victim", store.c_str()), 0);
+            QUORUserGet("alice", &u.p);
+            Add((std::string("z") + suffix + "x").substr(0, 5).c_str(), "pw");
+            EXPECT_EQ(Read("/tmp/victim"), "keep\n");
+        }
+        for (const char *name : {"alice", "bob", "outside"})
+            EXPECT_NE(LineOf("/etc/passwd", name), "") << name;
+    });
+}
+
+TEST(UserOps, ReadyMadeHashesAndDomainAccounts)
+{
+    RunPrivate(kDirs, [] {
+        Seed();
+        Write(QUOR_SMB_CONF_FILE, "[global]\nsecurity = ads\nrealm = CORP.EXAMPLE\nworkgroup = CORP\n");
+        Write("/etc/quorinfo.conf", "userHomeEnable=\"yes\"\nrunsamba=\"yes\"\n");
+        Write(QUOR_DOMAIN_USER_FILE, "CORP\\joe:1\nCORP\\ann:2\nno colon\n");
+        ASSERT_EQ(Add("alice", "pw"), 0);
+        std::string hash = "$1$abcdefgh$1bo0yBZyqyX/ATvOpcBUD.";
+        std::string lm(32, 'A'), nt(32, 'B');
+        User a;
+        ASSERT_EQ(QUORUserAlloc(&a.p, "ALICE", nullptr, 0, 0, nullptr, nullptr, nullptr, -1, 0, nullptr, 0), 0);
+        PUserRecord users[] = {a.p};
+        const char *hashes[] = {hash.c_str()}, *lms[] = {lm.c_str()}, *nts[] = {nt.c_str()};
+        ASSERT_EQ(QUORUserSetPasswd(users, hashes, lms, nts, 1), 0);
+        std::vector<std::string> sh = Fields(LineOf("/etc/shadow", "alice"));
+        ASSERT_EQ(sh.size(), 9u);
+        EXPECT_EQ(sh[1], hash);
+        std::vector<std::string> smb = Fields(LineOf(QUOR_SMBPASSWD_FILE, "alice"));
+        ASSERT_EQ(smb.size(), 7u);
+        EXPECT_EQ(smb[2], lm);
+        EXPECT_EQ(smb[3], nt);
+        // A hash text that would add a field is passed over; nothing changed is a failure.
+        const char *forged[] = {"x:0:0"};
+        EXPECT_EQ(QUORUserSetPasswd(users, forged, lms, nts, 1), -1);
+        EXPECT_EQ(Fields(LineOf("/etc/shadow", "alice"))[1], hash);
+
+        // Domain accounts come from the domain list and are never written to the plain files.
+        PSLIBSZLIST list = PslSLIBSzListAlloc(1024);
+        EXPECT_EQ(QUORUserEnum(&list, QUOR_USER_ENUM_DOMAIN), 2);
+        EXPECT_GE(SLIBSzListFind(list, "CORP\\joe"), 0);
+        SLIBSzListFree(list);
+        User d;
+        ASSERT_EQ(QUORUserGet("corp\\JOE", &d.p), 0);
+        EXPECT_EQ(d.p->type, QUOR_USER_TYPE_DOMAIN);
+        EXPECT_EQ(d.p->privilege, 3);
+        EXPECT_EQ(d.p->uid, -1);
+        EXPECT_EQ(Read("/etc/passwd").find("joe"), std::string::npos);
+    });
+}
