@@ -1,6 +1,7 @@
 #include <quor/error.h>
 #include <quor/group.h>
 #include <quor/lock.h>
+#include <quor/share.h>
 
 #include <cstring>
 #include <syslog.h>
@@ -58,6 +59,17 @@ extern "C" int QUORGroupSet(const char *szOldName, PGroupRecord pGroup)
     if (szOldName && !QUORGroupDBCheckExists(s.db, upOld, nOld + 1, storedOld, sizeof storedOld)) {
         QUOR_ERR(QUOR_ERR_GROUP_NOT_FOUND);
         return s.end(-1);
+    }
+    // The share lists are read while the old group still exists: a share cache built after the
+    // change would check "@old" against the new groups and drop it instead of renaming it.
+    PShareDb shares = nullptr;
+    if (szOldName && std::strcmp(storedOld, pGroup->szName) != 0) {
+        shares = QUORShareDBOpenLive();
+        if (!shares) {
+            syslog(LOG_ERR, "%s:%d Rename group in smb.conf failed.", QUOR_FILE, __LINE__);
+            return s.end(-1);
+        }
+        QUORShareDBClose(shares);
     }
     if (QUORGroupDBSet(s.db, szOldName ? upOld : nullptr, szOldName ? nOld + 1 : 0, pGroup) < 0) {
         syslog(LOG_ERR, "%s:%d QUORGroupDBSet failed. quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());

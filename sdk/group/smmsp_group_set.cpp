@@ -25,12 +25,14 @@ extern "C" int QUORSmmspGroupSet(const char *szOldName, const char *szNewName, i
         PSLIBSZLIST &p;
         ~FreeList() { SLIBSzListFree(p); }
     } freeList {list};
+    bool exists = true;
     if (QUORGroupListMember("smmsp", &list) < 0) {
         if (SLIBErrorGet() != QUOR_ERR_GROUP_NOT_FOUND) {
             syslog(LOG_ERR, "%s:%d QUORGroupListMember [%s] failed. quorerr=0x%04X", QUOR_FILE, __LINE__, "smmsp",
                    SLIBErrorGet());
             return -1;
         }
+        exists = false;
         SLIBSzListRemoveAll(list);
         if (SLIBSzListPush(&list, "smmsp") < 0)
             return -1;
@@ -54,7 +56,8 @@ extern "C" int QUORSmmspGroupSet(const char *szOldName, const char *szNewName, i
     PGroupRecord g = nullptr;
     if (QUORGroupAlloc2(&g, "smmsp", 25, members.data()) < 0)
         return -1;
-    int r = QUORGroupSet("smmsp", g);
+    // A unit without the group gets it made, rather than every change failing for want of it.
+    int r = QUORGroupSet(exists ? "smmsp" : nullptr, g);
     if (r < 0)
         syslog(LOG_ERR, "%s:%d QUORGroupSet [%s] failed. quorerr=0x%04X", QUOR_FILE, __LINE__, "smmsp",
                SLIBErrorGet());

@@ -22,8 +22,12 @@ bool header_name(const char *line, std::size_t len, char *out, std::size_t cbOut
     if (len < 2 || line[0] != '[' || line[len - 1] != ']')
         return false;
     std::size_t n = len - 2;
-    if (n == 0 || n >= cbOut || std::memchr(line + 1, ']', n) || std::memchr(line + 1, '[', n))
+    if (n == 0 || n >= cbOut)
         return false;
+    // Brackets or control characters in a name would make a header that reads differently.
+    for (std::size_t i = 1; i <= n; ++i)
+        if (line[i] == '[' || line[i] == ']' || static_cast<unsigned char>(line[i]) < 0x20)
+            return false;
     std::memcpy(out, line + 1, n);
     out[n] = '\0';
     return true;
