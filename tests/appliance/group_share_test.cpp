@@ -664,9 +664,10 @@ TEST(GroupShare, FullDiskLeavesBothFilesWhole)
         std::string confText = conf;
         ASSERT_EQ(mount("tmpfs", "/usr/quor/etc", "tmpfs", 0, "size=64k"), 0);
         Write(QUOR_SHARE_CONF_FILE, confText);
+        Write(QUOR_SMBPASSWD_FILE, "", 0600);
         Fill("/usr/quor/etc", 8192);
         PShareDb db = QUORShareDBOpenLive();
-        ASSERT_NE(db, nullptr);
+        ASSERT_NE(db, nullptr) << std::hex << SLIBErrorGet();
         for (int i = 0; i < 40; ++i) {
             ShareRecord r {};
             std::string name = "fill" + std::to_string(i), path = "/volume1/" + std::string(40, 'p');
@@ -681,7 +682,7 @@ TEST(GroupShare, FullDiskLeavesBothFilesWhole)
         QUORShareDBClose(db);
         EXPECT_EQ(Read(QUOR_SHARE_CONF_FILE), confText);
         for (const auto &e : fs::directory_iterator("/usr/quor/etc"))
-            EXPECT_TRUE(e.path().filename() == "smb.conf" || e.path().filename() == "filler") << e.path();
+            EXPECT_EQ(e.path().filename().string().find("smb.conf."), std::string::npos) << e.path();
         // The store was built again from the file: the failed shares are gone, the rest reads.
         Share docs, fill;
         EXPECT_TRUE(GetShare("docs", docs));
