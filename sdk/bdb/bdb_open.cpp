@@ -2,6 +2,7 @@
 #include <quor/error.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,33 @@ int checkFile(int fd, int mode)
     return 0;
 }
 
+// The library takes some fields of a file's first page on trust and divides by them while
+// opening, so a damaged first page would bring the process down instead of failing the open.
+// The fields it relies on are checked here first: a B-tree meta page (in either byte order),
+// a page size it can have written, and a sound minimum of keys per page and root page.
+int checkMetaPage(int fd, off_t fileSize)
+{
+    constexpr uint32_t kBtreeMagic = 0x053162, kBtreeMetaType = 9;
+    unsigned char meta[96];
+    if (fileSize == 0)
+        return 0; // a new store that the library has yet to write
+    if (fileSize < static_cast<off_t>(sizeof meta) || pread(fd, meta, sizeof meta, 0) != static_cast<ssize_t>(sizeof meta))
+        return EINVAL;
+    auto word = [&meta](int off, bool swap) {
+        uint32_t v;
+        std::memcpy(&v, meta + off, sizeof v);
+        return swap ? __builtin_bswap32(v) : v;
+    };
+    bool swap = word(12, false) != kBtreeMagic;
+    if (word(12, swap) != kBtreeMagic || meta[25] != kBtreeMetaType)
+        return EINVAL;
+    uint32_t pageSize = word(20, swap), lastPage = word(32, swap), minKey = word(76, swap), root = word(88, swap);
+    bool sizeOk = pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
+    if (!sizeOk || fileSize % pageSize != 0 || minKey < 2 || minKey > pageSize || root == 0 || root > lastPage)
+        return EINVAL;
+    return 0;
+}
+
 } // namespace
 
 extern "C" RecordStore *QUORBDbOpen(const char *szPath, int openFlags, int allowDuplicates, int mode)
@@ -103,6 +131,11 @@ extern "C" RecordStore *QUORBDbOpen(const char *szPath, int openFlags, int allow
         if (openFlags & O_EXCL)
             return fail(store, EEXIST);
         if (int bad = checkFile(store->fd, fileMode))
+            return fail(store, bad);
+        struct stat st {};
+        if (fstat(store->fd, &st) < 0)
+            return fail(store, errno);
+        if (int bad = checkMetaPage(store->fd, st.st_size))
             return fail(store, bad);
         char name[64];
         std::snprintf(name, sizeof name, "/proc/self/fd/%d", store->fd);

@@ -130,9 +130,17 @@ TEST(RecordStore, OpenFailuresMapToCodes)
         ASSERT_NE(st.s, nullptr);
         ASSERT_EQ(st.set("k", "v"), 0);
     }
+    std::filesystem::copy_file(dir.file("t.db"), dir.file("minkey.db"));
     ASSERT_EQ(truncate(dir.file("t.db").c_str(), 5000), 0);
     dir.write("text.db", "not a store\n");
-    for (const char *name : {"t.db", "text.db"}) {
+    // A first page whose minimum of keys per page is 0: the library would divide by it.
+    {
+        int fd = open(dir.file("minkey.db").c_str(), O_WRONLY);
+        const char zero[4] = {};
+        ASSERT_EQ(pwrite(fd, zero, sizeof zero, 76), 4);
+        close(fd);
+    }
+    for (const char *name : {"t.db", "text.db", "minkey.db"}) {
         EXPECT_EQ(QUORBDbOpen(dir.file(name).c_str(), O_RDWR, 0, QUOR_BDB_MODE_PUBLIC), nullptr) << name;
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_DB_BAD_ARGUMENT) << name;
     }

@@ -39,7 +39,8 @@ typedef struct _tag_RecordStore {
 
 /* openFlags O_RDWR or O_RDWR|O_CREAT; allowDuplicates 1 lets several records share a key;
  * mode is the file's permission bits (QUOR_BDB_MODE_*), applied on creation and, when run as
- * root, to an existing file too. Symbolic links are never followed. */
+ * root, to an existing file too. Symbolic links are never followed. A file that is not a
+ * sound B-tree store (damaged, or under root not owned by root) fails with 0xB100. */
 RecordStore *QUORBDbOpen(const char *szPath, int openFlags, int allowDuplicates, int mode);
 /* Frees the handle even when the library's close fails; 0, or -1 for a NULL store. */
 int QUORBDbClose(RecordStore *pStore);
