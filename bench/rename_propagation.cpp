@@ -1,7 +1,8 @@
 // Renaming one user who is a member of every group and named in every share, at 1 000 and
 // 10 000 groups and shares: QUORUserSetList with the propagation into "/etc/group" and
 // "/usr/quor/etc/smb.conf". The cost per group and share should stay flat as the unit grows;
-// the per_entry counter is the time of one rename divided by the number of groups plus shares.
+// the per_entry counter is the wall time of one rename divided by the number of groups plus
+// shares.
 // Runs in a private mount namespace (root needed) so that the fixed paths are the bench's own.
 #include <quor/error.h>
 #include <quor/group.h>
@@ -102,7 +103,7 @@ void BM_RenameUserInGroupsAndShares(benchmark::State &state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_RenameUserInGroupsAndShares)->Arg(1000)->Arg(10000)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenameUserInGroupsAndShares)->Arg(1000)->Arg(10000)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A private mount namespace with fresh "/tmp", "/etc" and "/var", and a "/usr"
 // that shows the host's entries plus an empty "/usr/quor" (nothing is created on the host).
