@@ -21,6 +21,9 @@
 #include <quor/eventlog.h>
 #include <quor/autoblock.h>
 #include <quor/mail.h>
+#include <quor/group.h>
+#include <quor/share.h>
+#include <quor/member.h>
 
 #include <stdint.h>
 #include <stdio.h>
@@ -79,6 +82,16 @@ int main(void)
         CHECK(pUser->type == QUOR_USER_TYPE_LOCAL && QUORUserNameIsValid("a:b") == 0);
         CHECK(QUORUserGetSmbPasswd("bob", NULL, 33, NULL, 33) == -1 && QUORUserDBOpenFile(NULL, "") == -1);
         free(pUser);
+    }
+    {
+        PGroupRecord pGroup = NULL;
+        const char *rgszMembers[] = {"bob", "nobody", NULL};
+        ShareRecord share = {0};
+        CHECK(QUORGroupAlloc2(&pGroup, "staff", 65536, rgszMembers) == 0 && pGroup->ppMembers[1] == NULL);
+        CHECK(QUORGroupNameIsValid("a:b") == 0 && QUORGroupDBOpenFile(NULL, "") == -1);
+        CHECK(QUORShareAlloc(&share) == NULL && QUORShareKindGet("usbshare1") == QUOR_SHARE_ENUM_USB);
+        CHECK(QUORUserGetValidUserList2(NULL, NULL, NULL, NULL, NULL) == -1 && QUORUserModifyGroup(NULL) == -1);
+        free(pGroup);
     }
     CHECK(SzBase64EncodeOneLine("abcd", 5) != NULL && NetBackupIsBackupAccount("admin") == 1);
     CHECK(QUORBackupConfGetAll(7, NULL) == -1 && QUORScheduleRemove(NULL) == -1);

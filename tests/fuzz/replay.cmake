@@ -40,3 +40,10 @@ foreach(target eventlog mail_template)
   add_test(NAME fuzz_replay_${target} COMMAND fuzz_replay_${target} ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
   set_tests_properties(fuzz_replay_${target} PROPERTIES LABELS unit)
 endforeach()
+add_executable(fuzz_replay_share_group_lines ${CMAKE_CURRENT_LIST_DIR}/share_group_lines_fuzz.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/fuzz_input.cpp ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+target_link_libraries(fuzz_replay_share_group_lines PRIVATE quor_static quor_internal)
+quor_warnings(fuzz_replay_share_group_lines)
+add_test(NAME fuzz_replay_share_group_lines COMMAND fuzz_replay_share_group_lines
+         ${CMAKE_CURRENT_LIST_DIR}/corpus/share_group_lines)
+set_tests_properties(fuzz_replay_share_group_lines PROPERTIES LABELS unit)

@@ -1,0 +1,154 @@
+// Renaming one user who is a member of every group and named in every share, at 1 000 and
+// 10 000 groups and shares: QUORUserSetList with the propagation into "/etc/group" and
+// "/usr/quor/etc/smb.conf". The cost per group and share should stay flat as the unit grows;
+// the per_entry counter is the wall time of one rename divided by the number of groups plus
+// shares.
+// Runs in a private mount namespace (root needed) so that the fixed paths are the bench's own.
+#include <quor/error.h>
+#include <quor/group.h>
+#include <quor/share.h>
+#include <quor/user.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int gEntries = 0;
+
+void MakeUnit(int n)
+{
+    if (gEntries == n)
+        return;
+    fs::create_directories("/usr/quor/etc/private");
+    std::ofstream("/etc/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
+                                    "alice:x:1026:100::/var/services/homes/alice:/bin/sh\n"
+                                    "bob:x:1027:100::/var/services/homes/bob:/bin/sh\n";
+    std::ofstream("/etc/shadow") << "root:*:19000:0:99999:7:::\nalice:*:19000:0:99999:7:::\nbob:*:19000:0:99999:7:::\n";
+    std::ofstream("/etc/quoruser.conf") << "#$_@UID__INDEX@_$1027$\n";
+    std::ofstream(QUOR_SMBPASSWD_FILE) << "";
+    std::ofstream("/etc/quorinfo.conf") << "userHomeEnable=\"no\"\n";
+    std::ofstream group("/etc/group"), desc("/etc/group_desc"), conf(QUOR_SHARE_CONF_FILE);
+    group << "#$_@GID__INDEX@_$65536$\nusers:x:100:\n";
+    conf << "[global]\n\tworkgroup = W\n\tsecurity = user\n";
+    for (int i = 0; i < n; ++i) {
+        std::string g = "g" + std::to_string(i);
+        group << g << ":x:" << 66000 + i << ":alice,bob\n";
+        desc << g << ":group " << i << "\n";
+        conf << "[s" << i << "]\n\tpath=/volume1/s" << i << "\n\tread list=nobody,bob,nobody\n"
+             << "\twrite list=nobody,alice,bob,nobody\n\tinvalid users=nobody,nobody\n\tguest ok=no\n\twriteable=no\n";
+    }
+    group.close();
+    desc.close();
+    conf.close();
+    for (const char *p : {"/tmp/.db.user.name.0965", "/tmp/.db.group.name.0965", QUOR_SHARE_DB_PATH})
+        fs::remove(p);
+    gEntries = n;
+}
+
+int Rename(const char *from, const char *to)
+{
+    PUserRecord u = nullptr;
+    if (QUORUserGet(from, &u) != 0)
+        return -1;
+    std::string hash = u->szPasswd;
+    int uid = u->uid, gid = u->gid;
+    std::string home = std::string("/var/services/homes/") + to;
+    if (QUORUserAlloc(&u, to, hash.c_str(), uid, gid, "", home.c_str(), "/bin/sh", -1, 0, "", 0) != 0) {
+        std::free(u);
+        return -1;
+    }
+    const char *old[] = {from};
+    int r = QUORUserSetList(old, &u, 1);
+    std::free(u);
+    return r;
+}
+
+void BM_RenameUserInGroupsAndShares(benchmark::State &state)
+{
+    int n = static_cast<int>(state.range(0));
+    MakeUnit(n);
+    // The stores are built once, outside the timing.
+    PSLIBSZLIST list = PslSLIBSzListAlloc(1024);
+    if (QUORShareEnum(&list, QUOR_SHARE_ENUM_NORMAL) != n)
+        state.SkipWithError("share build failed");
+    SLIBSzListFree(list);
+    bool forward = true;
+    for (auto _ : state) {
+        if (Rename(forward ? "bob" : "robert", forward ? "robert" : "bob") != 0)
+            state.SkipWithError("rename failed");
+        forward = !forward;
+    }
+    const char *expect = forward ? "g0:x:66000:alice,bob" : "g0:x:66000:alice,robert";
+    std::ifstream in("/etc/group");
+    std::string line;
+    bool seen = false;
+    while (std::getline(in, line))
+        seen = seen || line == expect;
+    if (!seen)
+        state.SkipWithError("the group file did not follow the rename");
+    state.counters["per_entry"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 2 * n,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_RenameUserInGroupsAndShares)->Arg(1000)->Arg(10000)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A private mount namespace with fresh "/tmp", "/etc" and "/var", and a "/usr"
+// that shows the host's entries plus an empty "/usr/quor" (nothing is created on the host).
+bool PrivateUnit()
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    if (mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+        return false;
+    const char *stage = "/tmp/usr-stage";
+    fs::create_directories(stage);
+    if (mount("tmpfs", stage, "tmpfs", 0, "mode=0755") != 0)
+        return false;
+    for (const auto &e : fs::directory_iterator("/usr")) {
+        if (e.path().filename() == "quor")
+            continue;
+        fs::path to = fs::path(stage) / e.path().filename();
+        if (e.is_symlink()) {
+            fs::create_symlink(fs::read_symlink(e.path()), to);
+        } else if (e.is_directory()) {
+            fs::create_directory(to);
+            if (mount(e.path().c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+                return false;
+        }
+    }
+    fs::create_directories(std::string(stage) + "/quor");
+    if (mount(stage, "/usr", nullptr, MS_MOVE, nullptr) != 0)
+        return false;
+    for (const char *dir : {"/etc", "/var"})
+        if (mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0)
+            return false;
+    fs::create_directories("/tmp/lock");
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!PrivateUnit()) {
+        std::fprintf(stderr, "bench_rename_propagation needs root and mount namespaces\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,50 @@
+// Shared pieces of the share database: the single-store cache set, name keys, the section
+// text helpers of the SMB configuration, and the locked session.
+#pragma once
+
+#include <quor/bdb.h>
+#include <quor/hash.h>
+#include <quor/share.h>
+
+#include "user/user_internal.h"
+
+#include <string_view>
+
+namespace quor::share {
+
+using quor::user::Buf;
+using quor::user::Chars;
+using quor::user::format;
+
+const QUORBDBCACHE &cache();
+
+// Upper-cased share name into out (QUOR_SHARE_NAME_UPPER_SIZE bytes): its length, or -1.
+int upper(const char *name, char *out);
+
+// A share record built from the key hash of one section of the SMB configuration (keys as
+// read, values trimmed); NULL when it cannot be one. The caller frees it.
+PShareRecord ShareAllocFromConf(const char *szName, PSLIBSZHASH pSection);
+// fType from "guest ok" and "writeable": 1, 2, 4, or -1 (0x8000 for another pair).
+int ShareFTypeGetFromConf(const char *szGuestOk, const char *szWriteable);
+int ShareFTypeSetToConf(int fType, char *szGuestOk, char *szWriteable, int cbGuestOk, int cbWriteable);
+
+// A share record with every field of base but the three lists (NULL keeps base's). The
+// caller frees it.
+PShareRecord with_lists(const ShareRecord *base, const char *invalid, const char *write, const char *read);
+
+// The lock and the open database, given back on every path.
+class Session {
+public:
+    Session() = default;
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+    ~Session();
+    int begin(int lockRequest);
+    int end(int result);
+    PShareDb db = nullptr;
+
+private:
+    int bits_ = 0;
+};
+
+} // namespace quor::share
