@@ -65,6 +65,8 @@ int Rename(const char *from, const char *to)
     std::string hash = u->szPasswd;
     int uid = u->uid, gid = u->gid;
     std::string home = std::string("/var/services/homes/") + to;
+    std::free(u);
+    u = nullptr;
     if (QUORUserAlloc(&u, to, hash.c_str(), uid, gid, "", home.c_str(), "/bin/sh", -1, 0, "", 0) != 0) {
         std::free(u);
         return -1;

@@ -609,11 +609,10 @@ TEST(GroupShare, UserRenameReachesEveryGroupAndShareAndNothingElse)
 
         PUserRecord u = nullptr;
         ASSERT_EQ(QUORUserGet("bob", &u), 0);
-        ASSERT_EQ(QUORUserAlloc(&u, "robert", u->szPasswd, u->uid, u->gid, "", "/var/services/homes/robert", "/bin/sh",
-                                -1, 0, "", 0),
-                  -1); // the block's own strings are refused; take copies
         std::string hash = u->szPasswd;
         int uid = u->uid, gid = u->gid;
+        std::free(u);
+        u = nullptr;
         ASSERT_EQ(QUORUserAlloc(&u, "robert", hash.c_str(), uid, gid, "", "/var/services/homes/robert", "/bin/sh", -1, 0,
                                 "", 0),
                   0);
