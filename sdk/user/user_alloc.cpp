@@ -41,14 +41,16 @@ extern "C" int QUORUserAlloc(PUserRecord *ppUser, const char *szName, const char
         return -1;
     }
     void *block = old;
-    int cb = old ? old->cbSize : 0;
+    const int oldCb = old ? old->cbSize : 0;
+    int cb = oldCb;
     if (QUORCheckAndRealloc(&block, &cb, static_cast<int>(need)) < 0) {
         *ppUser = nullptr;
         return -1;
     }
     PUserRecord u = static_cast<PUserRecord>(block);
-    // The block keeps the larger of its old and its new size.
-    int capacity = old && old->cbSize > static_cast<int>(need) ? old->cbSize : static_cast<int>(need);
+    // The block keeps the larger of its old and its new size (the old record may be freed by now:
+    // its size was read before the call).
+    int capacity = oldCb > static_cast<int>(need) ? oldCb : static_cast<int>(need);
     char *p = reinterpret_cast<char *>(u + 1);
     char **fields[6] = {&u->szName, &u->szPasswd, &u->szDescription, &u->szHomeDir, &u->szShell, &u->szMail};
     for (int i = 0; i < 6; ++i) {
