@@ -3,6 +3,7 @@
 
 #include "updater/analysis/analysis.h"
 #include "updater/report/report.h"
+#include "updater/run/execute.h"
 #include "updater/run/run_state.h"
 
 #include <quor/error.h>
