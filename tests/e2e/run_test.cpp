@@ -498,7 +498,8 @@ TEST(UpdateRun, CodepageKeyIsRemovedOnlyUnderTheSettingsLock)
         ASSERT_TRUE(unit->WriteFile("/etc/quorinfo.conf", conf + "codepage_apple=\"mac\"\n"));
         std::string script = "mkdir -p /tmp/lock && ";
         if (held)
-            script += "( flock -x /tmp/lock/lock_quorinfo sleep 20 & ) && sleep 0.5 && ";
+            // Held past every settings-lock wait of the pre-flash steps (5 s each, four of them).
+            script += "( flock -x /tmp/lock/lock_quorinfo sleep 40 & ) && sleep 0.5 && ";
         script += "exec " + kPackageDir + "/updater";
         SimRun run = unit->Run({"/bin/sh", "-c", script}, 180);
         ASSERT_EQ(run.setupError, "");
