@@ -100,7 +100,8 @@ extern "C" ssize_t QUORMTDRead(int handle, void *pBuf, size_t cb)
     long n = gModel->Read(d->dev, d->pos, cb, out);
     if (Result(n) != 0)
         return -1;
-    std::memcpy(pBuf, out.data(), out.size());
+    if (!out.empty()) // a read at the end gives no bytes, and no buffer to copy from
+        std::memcpy(pBuf, out.data(), out.size());
     d->pos += out.size();
     return static_cast<ssize_t>(out.size());
 }
