@@ -1,26 +1,8 @@
 #include <quor/share.h>
-#include <quor/unicode.h>
 
-#include <cstring>
+#include "internal/account_name.h"
 
 extern "C" int QUORShareNameIsValid(const char *szName)
 {
-    if (!szName || !*szName)
-        return 0;
-    std::size_t len = std::strlen(szName);
-    if (szName[0] == ' ' || szName[0] == '-' || szName[len - 1] == ' ')
-        return 0;
-    int chars = SLIBUnicodeUTF8StrCountChar(szName);
-    if (chars <= 0 || chars > QUOR_SHARE_NAME_MAX_CHARS)
-        return 0;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(szName); *p; ++p) {
-        unsigned char c = *p;
-        if (c >= 0x80)
-            continue;
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-                  c == '-' || c == '.' || c == '_';
-        if (!ok)
-            return 0;
-    }
-    return 1;
+    return quor::AccountNameIsValid(szName, QUOR_SHARE_NAME_MAX_CHARS);
 }
