@@ -35,33 +35,43 @@ struct Bench {
 
 struct Fd {
     explicit Fd(const std::string &p, int flags) : fd(open(p.c_str(), flags)) {}
-    ~Fd() {
-        if (fd >= 0) close(fd);
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
     }
     int fd;
 };
 
-bool Copy(const std::string &src, const std::string &dev, size_t chunk) {
+bool Copy(const std::string &src, const std::string &dev, size_t chunk)
+{
     Fd in(src, O_RDONLY), out(dev, O_WRONLY);
-    if (in.fd < 0 || out.fd < 0) return false;
+    if (in.fd < 0 || out.fd < 0)
+        return false;
     std::vector<char> buf(chunk);
     for (ssize_t n; (n = read(in.fd, buf.data(), chunk)) != 0;)
-        if (n < 0 || write(out.fd, buf.data(), static_cast<size_t>(n)) != n) return false;
+        if (n < 0 || write(out.fd, buf.data(), static_cast<size_t>(n)) != n)
+            return false;
     return true;
 }
 
-bool Verify(const std::string &file, const std::string &dev, size_t chunk) {
+bool Verify(const std::string &file, const std::string &dev, size_t chunk)
+{
     Fd a(file, O_RDONLY), b(dev, O_RDONLY);
-    if (a.fd < 0 || b.fd < 0) return false;
+    if (a.fd < 0 || b.fd < 0)
+        return false;
     std::vector<char> x(chunk), y(chunk);
     for (ssize_t n; (n = read(a.fd, x.data(), chunk)) != 0;) {
-        if (n < 0 || read(b.fd, y.data(), static_cast<size_t>(n)) != n) return false;
-        if (std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0) return false;
+        if (n < 0 || read(b.fd, y.data(), static_cast<size_t>(n)) != n)
+            return false;
+        if (std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0)
+            return false;
     }
     return true;
 }
 
-void BM_WriteVerify(benchmark::State &state) {
+void BM_WriteVerify(benchmark::State &state)
+{
     const int mib = static_cast<int>(state.range(0));
     const std::string &dev = gBench->device[mib], &img = gBench->image[mib];
     double erase = 0, write = 0, verify = 0;
@@ -71,9 +81,11 @@ void BM_WriteVerify(benchmark::State &state) {
         if (QUORMTDUnlockPartition(dev.c_str()) != 0 || QUORMTDErasePartition(dev.c_str()) != 0)
             return state.SkipWithError("erase failed");
         auto t1 = Clock::now();
-        if (!Copy(img, dev, 16384)) return state.SkipWithError("write failed");
+        if (!Copy(img, dev, 16384))
+            return state.SkipWithError("write failed");
         auto t2 = Clock::now();
-        if (!Verify(img, dev, 8192)) return state.SkipWithError("verify failed");
+        if (!Verify(img, dev, 8192))
+            return state.SkipWithError("verify failed");
         auto t3 = Clock::now();
         erase += std::chrono::duration<double>(t1 - t0).count();
         write += std::chrono::duration<double>(t2 - t1).count();
@@ -86,7 +98,8 @@ void BM_WriteVerify(benchmark::State &state) {
     state.counters["verify_MiB/s"] = bytes / kMiB / verify;
 }
 
-void BM_Flashcp(benchmark::State &state) {
+void BM_Flashcp(benchmark::State &state)
+{
     const int mib = static_cast<int>(state.range(0));
     const std::string &dev = gBench->device[mib], &img = gBench->image[mib];
     std::string out;
@@ -104,7 +117,8 @@ BENCHMARK(BM_Flashcp)->ArgName("MiB")->Arg(1)->Arg(8)->UseRealTime()->Unit(bench
 // Keeps each run's MiB/s for the ratio at the end.
 class Reporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override {
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
         ConsoleReporter::ReportRuns(runs);
         for (const auto &r : runs) {
             auto it = r.counters.find("bytes_per_second");
@@ -117,7 +131,8 @@ public:
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     benchmark::Initialize(&argc, argv);
     std::string why;
     if (!flash::FuseUsable(&why)) {
@@ -125,7 +140,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     char tmpl[] = "/tmp/quor-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
+    if (!mkdtemp(tmpl))
+        return 1;
     Bench bench;
     gBench = &bench;
     bench.dir = tmpl;
@@ -135,7 +151,8 @@ int main(int argc, char **argv) {
     std::mt19937 rng(42);
     for (int mib : {1, 8}) {
         std::vector<char> data(static_cast<size_t>(mib) << 20);
-        for (auto &c : data) c = static_cast<char>(rng());
+        for (auto &c : data)
+            c = static_cast<char>(rng());
         bench.image[mib] = bench.dir + "/image" + std::to_string(mib);
         std::ofstream(bench.image[mib], std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
     }
@@ -161,7 +178,8 @@ int main(int argc, char **argv) {
         std::string suffix = "/MiB:" + std::to_string(mib) + "/real_time";
         auto ours = reporter.mibps.find("BM_WriteVerify" + suffix);
         auto cp = reporter.mibps.find("BM_Flashcp" + suffix);
-        if (ours == reporter.mibps.end() || cp == reporter.mibps.end()) continue;
+        if (ours == reporter.mibps.end() || cp == reporter.mibps.end())
+            continue;
         std::printf("%d MiB: erase+write+verify %.1f MiB/s, flashcp %.1f MiB/s, ratio %.2f\n", mib, ours->second,
                     cp->second, ours->second / cp->second);
     }

@@ -6,9 +6,9 @@
 //
 // Times on a shared host vary with its load: the updater's phase and flashcp's are measured in
 // interleaved pairs, both from the driver's journal, so that both see the same load, and the
-// median ratio is reported with its spread. On a real NOR part the device's own time dominates: a run with the flash driver's
-// timing model (a real part's erase and program times, scaled down by one factor) gives the
-// phase's wall time against the device time of the bytes it moved: the software's overhead.
+// median ratio is reported with its spread. On a real NOR part the device's own time dominates: a run with the flash
+// driver's timing model (a real part's erase and program times, scaled down by one factor) gives the phase's wall time
+// against the device time of the bytes it moved: the software's overhead.
 #include "sim/flash/flash_client.h"
 #include "tests/support/fis_directory.h"
 #include "tests/support/run_program.h"
@@ -41,16 +41,16 @@ const std::string kSim = kBuild + "/sim/quor-sim";
 const std::string kProfile = "normal";
 const std::string kPackage = "normal-kernel-grown";
 // Partition of each device in the normal class.
-const char *const kNames[8] = {"RedBoot", "zImage", "rd.gz", "AllLib.tgz", "vendor", "quorcfg", "RedBoot Config",
-                               "FIS Directory"};
+const char *const kNames[8] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
+                               "vendor",  "quorcfg", "RedBoot Config", "FIS Directory"};
 // The timing model: a NOR part with 64 KiB blocks erased in about 700 ms and 16-bit words
 // programmed in about 9 us and read in 90 ns, all divided by kTimeScale so that a run stays short.
 constexpr double kEraseBlockUsec = 700000, kProgramWordNs = 9000, kReadWordNs = 90;
 constexpr double kTimeScale = 16;
-constexpr int kPairs = 7;      // updater and flashcp phases, interleaved
-constexpr int kTimedRuns = 3;  // runs under the timing model
-const char *const kFiles[8] = {"RedBoot.msys", "zImage", "rd.bin", "AllLib.tgz", "vendor", "quorcfg", "RedBoot Config",
-                               "FIS Directory"};
+constexpr int kPairs = 7;     // updater and flashcp phases, interleaved
+constexpr int kTimedRuns = 3; // runs under the timing model
+const char *const kFiles[8] = {"RedBoot.msys", "zImage",  "rd.bin",         "AllLib.tgz",
+                               "vendor",       "quorcfg", "RedBoot Config", "FIS Directory"};
 
 std::string Read(const std::string &path)
 {
@@ -166,8 +166,8 @@ struct Unit {
 std::map<int, std::string> CountBytes(const Unit &u, Stage *s)
 {
     // The directory of the normal class lies in mtd7.
-    auto oldDir = quor::test::FisDirectory(u.oldImage, u.layout->devices.at(7).address - u.layout->base,
-                                           u.oldImage.size());
+    auto oldDir =
+        quor::test::FisDirectory(u.oldImage, u.layout->devices.at(7).address - u.layout->base, u.oldImage.size());
     auto newDir = quor::test::FisDirectory(u.newImage, u.now->devices.at(7).address - u.now->base, u.newImage.size());
     std::string pkg = u.state + "/root/volume1/upd@te/";
     std::map<int, std::string> written;
@@ -194,7 +194,8 @@ std::map<int, std::string> CountBytes(const Unit &u, Stage *s)
             s->backupAndDirectory += 2 * (oldDir.size() + 1) * 256;
         }
         Totals &act = s->perDevice[d];
-        auto c = u.counters.count("mtd" + std::to_string(d)) ? u.counters.at("mtd" + std::to_string(d)) : flash::Counters{};
+        auto c =
+            u.counters.count("mtd" + std::to_string(d)) ? u.counters.at("mtd" + std::to_string(d)) : flash::Counters{};
         act = Totals{c.bytes_read, c.bytes_written, c.bytes_erased};
         s->actual.read += act.read;
         s->actual.written += act.written;
@@ -311,8 +312,8 @@ double Overhead(const Phase &p)
 void PrintBytes(const Stage &s)
 {
     std::printf("\nflash stage of profile %s with package %s\n", kProfile.c_str(), kPackage.c_str());
-    std::printf("%-6s %12s %12s %12s %12s %12s %12s\n", "dev", "read", "min read", "written", "min written",
-                "erased", "min erased");
+    std::printf("%-6s %12s %12s %12s %12s %12s %12s\n", "dev", "read", "min read", "written", "min written", "erased",
+                "min erased");
     for (const auto &[d, a] : s.perDevice) {
         const Totals &m = s.perDeviceMin.at(d);
         std::printf("mtd%-3d %12llu %12llu %12llu %12llu %12llu %12llu\n", d, (unsigned long long)a.read,
@@ -324,9 +325,8 @@ void PrintBytes(const Stage &s)
     std::printf("flash bytes of the write + read-back phase: updater written %llu erased %llu read back %llu; "
                 "flashcp written %llu erased %llu read %llu\n",
                 (unsigned long long)s.actual.written, (unsigned long long)s.actual.erased,
-                (unsigned long long)(s.actual.read - s.backupAndDirectory),
-                (unsigned long long)s.flashcp.written, (unsigned long long)s.flashcp.erased,
-                (unsigned long long)s.flashcp.read);
+                (unsigned long long)(s.actual.read - s.backupAndDirectory), (unsigned long long)s.flashcp.written,
+                (unsigned long long)s.flashcp.erased, (unsigned long long)s.flashcp.read);
 }
 
 void PrintTimes(const Stage &s)
@@ -347,8 +347,8 @@ void PrintTimes(const Stage &s)
     for (const Phase &p : s.timed) {
         overheads.push_back(Overhead(p));
         software.push_back(p.seconds - p.deviceSeconds);
-        std::printf("  phase wall %.3f s, device time %.3f s, software overhead %.1f %%\n", p.seconds,
-                    p.deviceSeconds, 100 * Overhead(p));
+        std::printf("  phase wall %.3f s, device time %.3f s, software overhead %.1f %%\n", p.seconds, p.deviceSeconds,
+                    100 * Overhead(p));
     }
     double device = s.timed.empty() ? 0 : s.timed[0].deviceSeconds;
     std::printf("software overhead of the flash stage: median %.1f %%, least %.1f %%\n", 100 * Median(overheads),
@@ -356,7 +356,8 @@ void PrintTimes(const Stage &s)
     // The software's own time does not scale with the part: against the unscaled device time
     // it is what a real part's update would see.
     std::printf("software time %.3f s (median) against the real part's device time %.1f s: %.1f %%\n\n",
-                Median(software), device * kTimeScale, device > 0 ? 100 * Median(software) / (device * kTimeScale) : 0.0);
+                Median(software), device * kTimeScale,
+                device > 0 ? 100 * Median(software) / (device * kTimeScale) : 0.0);
 }
 
 void BM_FlashStage(benchmark::State &state)

@@ -100,12 +100,16 @@ void BM_RenameUserInGroupsAndShares(benchmark::State &state)
         seen = seen || line == expect;
     if (!seen)
         state.SkipWithError("the group file did not follow the rename");
-    state.counters["per_entry"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 2 * n,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_entry"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2 * n,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_RenameUserInGroupsAndShares)->Arg(1000)->Arg(10000)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenameUserInGroupsAndShares)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A private mount namespace with fresh "/tmp", "/etc" and "/var", and a "/usr"
 // that shows the host's entries plus an empty "/usr/quor" (nothing is created on the host).

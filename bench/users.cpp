@@ -55,8 +55,9 @@ void MakeUnit(int n)
         std::string p = name + ":x:" + std::to_string(uid) + ":100::/var/services/homes/" + name + ":/bin/sh";
         std::string s = name + ":$1$abcdefgh$1bo0yBZyqyX/ATvOpcBUD.:19000:0:99999:7:::";
         std::string m = name + ":0:" + name + "@example.com";
-        std::string b = name + ":" + std::to_string(uid) +
-                        ":XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX:0123456789ABCDEF0123456789ABCDEF:[U          ]:LCT-5F000000:";
+        std::string b =
+            name + ":" + std::to_string(uid) +
+            ":XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX:0123456789ABCDEF0123456789ABCDEF:[U          ]:LCT-5F000000:";
         pw << p << '\n';
         sh << s << '\n';
         conf << m << '\n';
@@ -78,7 +79,7 @@ void BM_QUORUserGet(benchmark::State &state)
 {
     MakeUnit(static_cast<int>(state.range(0)));
     PUserRecord u = nullptr;
-    if (QUORUserGet("USER0", &u) != 0)  // builds the stores once
+    if (QUORUserGet("USER0", &u) != 0) // builds the stores once
         state.SkipWithError("QUORUserGet failed");
     int i = 0;
     for (auto _ : state) {
@@ -139,8 +140,8 @@ void BM_Db53Load(benchmark::State &state)
             std::string db = std::string("/tmp/bench/") + store + ".db";
             fs::remove(db);
             // The uid file allows duplicate keys like the uid store.
-            std::vector<std::string> args = {"db5.3_load", "-T", "-t", "btree", "-f",
-                                             std::string("/tmp/bench/") + store + ".txt"};
+            std::vector<std::string> args = {"db5.3_load", "-T", "-t",
+                                             "btree",      "-f", std::string("/tmp/bench/") + store + ".txt"};
             if (std::strcmp(store, "uid") == 0) {
                 args.push_back("-c");
                 args.push_back("duplicates=1");

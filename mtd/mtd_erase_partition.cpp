@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <syslog.h>
 
-extern "C" int QUORMTDErasePartition(const char *szDev) {
+extern "C" int QUORMTDErasePartition(const char *szDev)
+{
     QUORMTDRegion region{};
     quor::mtd::DeviceFd fd(quor::mtd::OpenWholeDevice(szDev, &region, __func__, __LINE__));
     if (!fd.ok())

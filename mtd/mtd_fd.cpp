@@ -6,7 +6,8 @@
 
 namespace quor::mtd {
 
-int OpenForChange(const char *szDev, bool bArgsOk, const char *szFunc, int nLine) {
+int OpenForChange(const char *szDev, bool bArgsOk, const char *szFunc, int nLine)
+{
     if (szDev == nullptr || !bArgsOk) {
         syslog(LOG_ERR, "%s(%d): parameter error", szFunc, nLine);
         return -1;
@@ -17,7 +18,8 @@ int OpenForChange(const char *szDev, bool bArgsOk, const char *szFunc, int nLine
     return fd;
 }
 
-int OpenWholeDevice(const char *szDev, QUORMTDRegion *pRegion, const char *szFunc, int nLine) {
+int OpenWholeDevice(const char *szDev, QUORMTDRegion *pRegion, const char *szFunc, int nLine)
+{
     DeviceFd fd(OpenForChange(szDev, true, szFunc, nLine));
     if (!fd.ok())
         return -1;

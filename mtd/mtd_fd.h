@@ -10,15 +10,18 @@ namespace quor::mtd {
 class DeviceFd {
 public:
     explicit DeviceFd(int fd) : fd_(fd) {}
-    ~DeviceFd() {
-        if (fd_ >= 0) close(fd_);
+    ~DeviceFd()
+    {
+        if (fd_ >= 0)
+            close(fd_);
     }
     DeviceFd(const DeviceFd &) = delete;
     DeviceFd &operator=(const DeviceFd &) = delete;
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
     // Hands the descriptor on to a caller that holds it from now on.
-    int release() {
+    int release()
+    {
         int fd = fd_;
         fd_ = -1;
         return fd;

@@ -6,7 +6,8 @@
 #include <fcntl.h>
 #include <syslog.h>
 
-extern "C" int QUORMTDGetDeviceInfo(const char *szDev, void *pBuf, int cbBuf) {
+extern "C" int QUORMTDGetDeviceInfo(const char *szDev, void *pBuf, int cbBuf)
+{
     if (szDev == nullptr || pBuf == nullptr || cbBuf < QUOR_MTD_INFO_SIZE) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;

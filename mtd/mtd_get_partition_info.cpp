@@ -6,7 +6,8 @@
 #include <fcntl.h>
 #include <syslog.h>
 
-extern "C" int QUORMTDGetPartitionInfo(const char *szDev, void *pBuf, int cbBuf, int *pcbUsed) {
+extern "C" int QUORMTDGetPartitionInfo(const char *szDev, void *pBuf, int cbBuf, int *pcbUsed)
+{
     // No buffer and size 0 counts; a size without a buffer is a caller's mistake.
     const bool bCopy = pBuf != nullptr;
     if (szDev == nullptr || pcbUsed == nullptr || (bCopy && cbBuf <= 0) || (!bCopy && cbBuf != 0)) {
@@ -28,7 +29,8 @@ extern "C" int QUORMTDGetPartitionInfo(const char *szDev, void *pBuf, int cbBuf,
             syslog(LOG_ERR, "%s(%d): failed to read from %s(errno = %d)", __func__, __LINE__, szDev, errno);
             return -1;
         }
-        if (QUORFISIsEnd(record)) break;
+        if (QUORFISIsEnd(record))
+            break;
         ++nEntries;
         if (bCopy) {
             if (static_cast<long long>(nEntries) * QUOR_FIS_ENTRY_SIZE > cbBuf) {

@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <syslog.h>
 
-extern "C" int QUORMTDILock(const char *szDev, int lock) {
+extern "C" int QUORMTDILock(const char *szDev, int lock)
+{
     QUORMTDRegion region{};
     quor::mtd::DeviceFd fd(quor::mtd::OpenWholeDevice(szDev, &region, __func__, __LINE__));
     if (!fd.ok())

@@ -1,3 +1,6 @@
 #include "mtd/mtd.h"
 
-extern "C" int QUORMTDLockPartition(const char *szDev) { return QUORMTDILock(szDev, 1); }
+extern "C" int QUORMTDLockPartition(const char *szDev)
+{
+    return QUORMTDILock(szDev, 1);
+}

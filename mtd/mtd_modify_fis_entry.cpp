@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <syslog.h>
 
-extern "C" int QUORMTDModifyFISEntry(const char *szDev, const QUORFISEntryUpdate *pUpdate) {
+extern "C" int QUORMTDModifyFISEntry(const char *szDev, const QUORFISEntryUpdate *pUpdate)
+{
     quor::mtd::DeviceFd fd(quor::mtd::OpenForChange(szDev, pUpdate != nullptr, __func__, __LINE__));
     if (!fd.ok())
         return -1;

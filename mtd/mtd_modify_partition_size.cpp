@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <syslog.h>
 
-extern "C" int QUORMTDModifyPartitionSize(const char *szDev, uint32_t ulAddress, uint32_t ulSize) {
+extern "C" int QUORMTDModifyPartitionSize(const char *szDev, uint32_t ulAddress, uint32_t ulSize)
+{
     quor::mtd::DeviceFd fd(quor::mtd::OpenForChange(szDev, true, __func__, __LINE__));
     if (!fd.ok())
         return -1;

@@ -1,3 +1,6 @@
 #include "mtd/mtd.h"
 
-extern "C" int QUORMTDUnlockPartition(const char *szDev) { return QUORMTDILock(szDev, 0); }
+extern "C" int QUORMTDUnlockPartition(const char *szDev)
+{
+    return QUORMTDILock(szDev, 0);
+}

@@ -17,5 +17,4 @@ extern const char *const gszRunErrorKeys[UPDT_RUN_ERRORS];
 
 // The help output of -h: the banner and the three usage lines.
 void UPDTPrintHelp(void);
-
 }

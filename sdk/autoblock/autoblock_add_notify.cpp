@@ -33,7 +33,8 @@ extern "C" void AutoBlockAddNotify(const char *szIP, uint32_t blockTime, const A
     char attempts[32], minutes[32];
     std::snprintf(attempts, sizeof attempts, "%d", pConf->attempts);
     std::snprintf(minutes, sizeof minutes, "%d", pConf->attemptMin);
-    if (SLIBSzHashSetValue(&vars, "%AUTOBLOCK_TIME%", when) >= 0 && SLIBSzHashSetValue(&vars, "%CLIENT_IP%", szIP) >= 0 &&
+    if (SLIBSzHashSetValue(&vars, "%AUTOBLOCK_TIME%", when) >= 0 &&
+        SLIBSzHashSetValue(&vars, "%CLIENT_IP%", szIP) >= 0 &&
         SLIBSzHashSetValue(&vars, "%AUTOBLOCK_ATTEMPTS%", attempts) >= 0 &&
         SLIBSzHashSetValue(&vars, "%AUTOBLOCK_ATTEMPT_MIN%", minutes) >= 0)
         QUORMailSendMessage("AutoBlockAdd", &vars, nullptr, nullptr);

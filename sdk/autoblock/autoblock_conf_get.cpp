@@ -36,8 +36,8 @@ extern "C" int QUORAutoBlockConfGet(AutoBlockConf *pConf)
         syslog(LOG_ERR, "%s:%d Out of memory!!", QUOR_FILE, __LINE__);
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
     } else if (ErrSLIBFileLock(QUOR_LOCK_QUORINFO | QUOR_LOCK_SH, 5) != 0) {
-        syslog(LOG_ERR, "%s:%d ErrSLIBFileLock() failed!! file=[%s], quorerr=[0x%04X]", QUOR_FILE, __LINE__,
-               kQuorInfo, SLIBErrorGet());
+        syslog(LOG_ERR, "%s:%d ErrSLIBFileLock() failed!! file=[%s], quorerr=[0x%04X]", QUOR_FILE, __LINE__, kQuorInfo,
+               SLIBErrorGet());
     } else {
         bool pushed = true;
         for (const char *k : kKeys)

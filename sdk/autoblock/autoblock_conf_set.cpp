@@ -30,8 +30,7 @@ extern "C" int QUORAutoBlockConfSet(const AutoBlockConf *pConf)
     }
     AutoBlockConf now;
     if (QUORAutoBlockConfGet(&now) != 0) {
-        syslog(LOG_ERR,
-               "%s:%d Fail to get original auto block configuration from /etc/quorinfo.conf, quorerr=[0x%04X]",
+        syslog(LOG_ERR, "%s:%d Fail to get original auto block configuration from /etc/quorinfo.conf, quorerr=[0x%04X]",
                QUOR_FILE, __LINE__, SLIBErrorGet());
         return -1;
     }
@@ -48,8 +47,8 @@ extern "C" int QUORAutoBlockConfSet(const AutoBlockConf *pConf)
          SLIBSzHashSetValue(&changed, "autoblock_notify", pConf->notify ? "yes" : "no") < 0)) {
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
     } else if (ErrSLIBFileLock(QUOR_LOCK_QUORINFO | QUOR_LOCK_EX, 5) != 0) {
-        syslog(LOG_ERR, "%s:%d ErrSLIBFileLock() failed!! file=[%s], quorerr=[0x%04X]", QUOR_FILE, __LINE__,
-               kQuorInfo, SLIBErrorGet());
+        syslog(LOG_ERR, "%s:%d ErrSLIBFileLock() failed!! file=[%s], quorerr=[0x%04X]", QUOR_FILE, __LINE__, kQuorInfo,
+               SLIBErrorGet());
     } else {
         if (SLIBFileSetKeys(kQuorInfo, changed, nullptr, "%s=\"%s\"\n") < 0) {
             syslog(LOG_ERR, "%s:%d SLIBFileSetKeys() failed!! szFile=[%s], quorerr=[0x%04X]", QUOR_FILE, __LINE__,

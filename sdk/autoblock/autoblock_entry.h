@@ -19,8 +19,8 @@ constexpr std::size_t kWindow = 65536;
 inline AutoBlockEntry Decode(const unsigned char *p)
 {
     AutoBlockEntry e;
-    e.time = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-             static_cast<uint32_t>(p[2]) << 8 | p[3];
+    e.time =
+        static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
     std::memcpy(&e.addr, p + 4, 4);
     return e;
 }

@@ -40,8 +40,7 @@ extern "C" int AutoBlockFileOpen(const char *szPath, int flags, int lockMode)
         close(fd);
     }
     errno = err;
-    syslog(LOG_ERR, "%s:%d Open and lock [%s] failed exceeds try count for %d(%m)", QUOR_FILE, __LINE__, szPath,
-           err);
+    syslog(LOG_ERR, "%s:%d Open and lock [%s] failed exceeds try count for %d(%m)", QUOR_FILE, __LINE__, szPath, err);
     QUOR_ERR(QUOR_ERR_LOCK_FAILED);
     return -1;
 }

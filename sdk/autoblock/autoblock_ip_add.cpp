@@ -60,8 +60,7 @@ extern "C" int QUORAutoBlockIPAdd(const char *szIP)
 
     AutoBlockConf conf;
     if (QUORAutoBlockConfGet(&conf) != 0) {
-        syslog(LOG_ERR,
-               "%s:%d Fail to get original auto block configuration from /etc/quorinfo.conf, quorerr=[0x%04X]",
+        syslog(LOG_ERR, "%s:%d Fail to get original auto block configuration from /etc/quorinfo.conf, quorerr=[0x%04X]",
                QUOR_FILE, __LINE__, SLIBErrorGet());
         return -1;
     }

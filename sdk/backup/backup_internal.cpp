@@ -48,8 +48,8 @@ void free_local(LocalBkpSet *s)
 {
     if (!s)
         return;
-    for (char *p : {s->szName, s->szDestId, s->szDestShare, s->szShares, s->szApps, s->szLastBkpTime,
-                    s->szLastBkpResult})
+    for (char *p :
+         {s->szName, s->szDestId, s->szDestShare, s->szShares, s->szApps, s->szLastBkpTime, s->szLastBkpResult})
         std::free(p);
     std::free(s);
 }
@@ -84,8 +84,10 @@ int SetWriter::finish(const char *name)
     if (fileExists_ && oldName_ && *oldName_) {
         int r = ErrSLIBFileSetSection(file_, oldName_, name, hash_, kKeyFormat);
         if (r < 0) {
-            syslog(LOG_ERR, "%s:%d ErrSLIBFileSetSection() failed!! szFile=[%s], old_section=[%s], new_section=[%s], "
-                   "errno=[0x%04X]", QUOR_FILE, __LINE__, file_, oldName_, name, SLIBErrorGet());
+            syslog(LOG_ERR,
+                   "%s:%d ErrSLIBFileSetSection() failed!! szFile=[%s], old_section=[%s], new_section=[%s], "
+                   "errno=[0x%04X]",
+                   QUOR_FILE, __LINE__, file_, oldName_, name, SLIBErrorGet());
             return -1;
         }
         if (r == 1)

@@ -29,7 +29,7 @@ extern "C" LocalBkpSet *QUORLocalBkpConfAlloc(const char *szName, const SLIBSZHA
         char **field;
         const char *key;
     } strings[] = {
-        {&s->szDestId, "dest_id"}, {&s->szDestShare, "dest_share"},       {&s->szShares, "bkp_shares"},
+        {&s->szDestId, "dest_id"}, {&s->szDestShare, "dest_share"},      {&s->szShares, "bkp_shares"},
         {&s->szApps, "bkp_apps"},  {&s->szLastBkpTime, "last_bkp_time"}, {&s->szLastBkpResult, "last_bkp_result"},
     };
     bool ok = s->szName != nullptr;

@@ -40,9 +40,9 @@ extern "C" NetBkpSet *QUORNetBkpConfAlloc(const char *szName, const SLIBSZHASH *
         char **field;
         const char *key;
     } strings[] = {
-        {&s->szServer, "bkp_server"},       {&s->szServerIP, "bkp_ip"},      {&s->szAuthUser, "bkp_auth_user"},
-        {&s->szServerPass, "server_pass"},  {&s->szLastBkpTime, "last_bkp_time"}, {&s->szModule, "bkp_module"},
-        {&s->szServerPass2, "server_pass2"}, {&s->szShares, "bkp_shares"},   {&s->szApps, "bkp_apps"},
+        {&s->szServer, "bkp_server"},        {&s->szServerIP, "bkp_ip"},           {&s->szAuthUser, "bkp_auth_user"},
+        {&s->szServerPass, "server_pass"},   {&s->szLastBkpTime, "last_bkp_time"}, {&s->szModule, "bkp_module"},
+        {&s->szServerPass2, "server_pass2"}, {&s->szShares, "bkp_shares"},         {&s->szApps, "bkp_apps"},
     };
     bool ok = s->szName != nullptr;
     for (auto &f : strings)

@@ -16,9 +16,15 @@ extern "C" int QUORNetBkpConfSetOne(const char *szOldName, const NetBkpSet *pSet
         const char *key;
         const char *value;
     } strings[] = {
-        {"bkp_server", pSet->szServer},       {"bkp_ip", pSet->szServerIP},      {"bkp_auth_user", pSet->szAuthUser},
-        {"server_pass", pSet->szServerPass},  {"last_bkp_time", pSet->szLastBkpTime}, {"bkp_module", pSet->szModule},
-        {"server_pass2", pSet->szServerPass2}, {"bkp_shares", pSet->szShares},   {"bkp_apps", pSet->szApps},
+        {"bkp_server", pSet->szServer},
+        {"bkp_ip", pSet->szServerIP},
+        {"bkp_auth_user", pSet->szAuthUser},
+        {"server_pass", pSet->szServerPass},
+        {"last_bkp_time", pSet->szLastBkpTime},
+        {"bkp_module", pSet->szModule},
+        {"server_pass2", pSet->szServerPass2},
+        {"bkp_shares", pSet->szShares},
+        {"bkp_apps", pSet->szApps},
     };
     for (const auto &f : strings)
         if (f.value && std::strpbrk(f.value, "\r\n")) {
@@ -29,8 +35,11 @@ extern "C" int QUORNetBkpConfSetOne(const char *szOldName, const NetBkpSet *pSet
         const char *key;
         int value;
     } ints[] = {
-        {"last_bkp_status", pSet->lastBkpStatus}, {"ssh", pSet->ssh}, {"server_type", pSet->serverType},
-        {"blockbkp", pSet->blockBkp},             {"incrbkp", pSet->incrBkp},
+        {"last_bkp_status", pSet->lastBkpStatus},
+        {"ssh", pSet->ssh},
+        {"server_type", pSet->serverType},
+        {"blockbkp", pSet->blockBkp},
+        {"incrbkp", pSet->incrBkp},
     };
 
     quor::backup::SetWriter writer(QUOR_NETBKP_CONF, szOldName);

@@ -100,8 +100,8 @@ extern "C" int NetBackupSetAuthUser(const char *szOldName, const char *szNewName
         if (oldIdx < 0) {
             rc = SLIBSzListPush(&list.p, szNewName);
             if (rc < 0)
-                syslog(LOG_ERR, "%s %s(%d): SLIBSzListPush() failed!! szNewRsyncName=%s", QUOR_FILE, __func__,
-                       __LINE__, szNewName);
+                syslog(LOG_ERR, "%s %s(%d): SLIBSzListPush() failed!! szNewRsyncName=%s", QUOR_FILE, __func__, __LINE__,
+                       szNewName);
         } else {
             rc = SLIBSzListSet(&list.p, oldIdx, szNewName);
             if (rc < 0)

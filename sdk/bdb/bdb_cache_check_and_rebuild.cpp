@@ -22,7 +22,8 @@ Verdict checkFiles(const QUORBDBCACHE *c, RecordStore **stores)
         std::string p = path(c->szPrefix, c->rgStores[i]);
         struct stat st {};
         if (stat(p.c_str(), &st) < 0) {
-            syslog(LOG_ERR, "%s:%d stat(%s) failed, so rebuild db. (errno=%s)", QUOR_FILE, __LINE__, p.c_str(), strerror(errno));
+            syslog(LOG_ERR, "%s:%d stat(%s) failed, so rebuild db. (errno=%s)", QUOR_FILE, __LINE__, p.c_str(),
+                   strerror(errno));
             return Verdict::Stale;
         }
         if (st.st_size < QUOR_BDB_CACHE_MIN_SIZE) {
@@ -64,7 +65,7 @@ Verdict checkSources(const QUORBDBCACHE *c, RecordStore **stores)
         if (stat(c->rgszSources[src], &st) < 0) {
             int err = errno;
             syslog(LOG_ERR, "%s:%d stat(%s) failed. errno=%d/%m", QUOR_FILE, __LINE__, c->rgszSources[src], err);
-            QUOR_ERR(err == EACCES ? QUOR_ERR_PERMISSION_DENIED
+            QUOR_ERR(err == EACCES   ? QUOR_ERR_PERMISSION_DENIED
                      : err == ENOMEM ? QUOR_ERR_OUT_OF_MEMORY
                      : err == ENOENT ? QUOR_ERR_NO_SUCH_DEVICE
                                      : QUOR_ERR_STAT_FAILED);
@@ -107,7 +108,8 @@ extern "C" int QUORBDbCacheCheckAndRebuild(const QUORBDBCACHE *pCache, RecordSto
         return -1;
     case Verdict::Reopen:
         if (QUORBDbCacheOpenFile(pCache, pCache->szPrefix, rgpStores) < 0) {
-            syslog(LOG_ERR, "%s:%d QUORBDbCacheOpenFile() Error, SLIBError=(0x%04X)", QUOR_FILE, __LINE__, SLIBErrorGet());
+            syslog(LOG_ERR, "%s:%d QUORBDbCacheOpenFile() Error, SLIBError=(0x%04X)", QUOR_FILE, __LINE__,
+                   SLIBErrorGet());
             return -1;
         }
         return 1;

@@ -15,11 +15,11 @@ bool valid(const QUORBDBCACHE *c)
 {
     bool ok = c && c->szPrefix && *c->szPrefix && c->szTmpPrefix && *c->szTmpPrefix && c->cStores > 0 &&
               c->cStores <= QUOR_BDB_CACHE_MAX_STORES && c->rgStores && c->pfnBuild && c->cSources >= 0 &&
-              c->cSources <= QUOR_BDB_CACHE_MAX_STORES &&
-              (c->cSources == 0 || c->rgszSources);
+              c->cSources <= QUOR_BDB_CACHE_MAX_STORES && (c->cSources == 0 || c->rgszSources);
     for (int i = 0; ok && i < c->cStores; ++i) {
         const QUORBDBCACHESTORE &s = c->rgStores[i];
-        ok = s.szSuffix && s.source >= -1 && s.source < c->cSources && (!c->rgOrder || (c->rgOrder[i] >= 0 && c->rgOrder[i] < c->cStores));
+        ok = s.szSuffix && s.source >= -1 && s.source < c->cSources &&
+             (!c->rgOrder || (c->rgOrder[i] >= 0 && c->rgOrder[i] < c->cStores));
     }
     for (int i = 0; ok && i < c->cSources; ++i)
         ok = c->rgszSources[i] != nullptr;
@@ -28,11 +28,20 @@ bool valid(const QUORBDBCACHE *c)
     return ok;
 }
 
-int at(const QUORBDBCACHE *c, int pos) { return c->rgOrder ? c->rgOrder[pos] : pos; }
+int at(const QUORBDBCACHE *c, int pos)
+{
+    return c->rgOrder ? c->rgOrder[pos] : pos;
+}
 
-std::string path(const char *prefix, const QUORBDBCACHESTORE &s) { return std::string(prefix) + s.szSuffix; }
+std::string path(const char *prefix, const QUORBDBCACHESTORE &s)
+{
+    return std::string(prefix) + s.szSuffix;
+}
 
-std::string tmpPrefix(const QUORBDBCACHE *c) { return std::string(c->szTmpPrefix) + "." + std::to_string(getpid()); }
+std::string tmpPrefix(const QUORBDBCACHE *c)
+{
+    return std::string(c->szTmpPrefix) + "." + std::to_string(getpid());
+}
 
 void closeAll(const QUORBDBCACHE *c, RecordStore **stores)
 {
@@ -81,7 +90,8 @@ int writeSyncTimes(const QUORBDBCACHE *c, RecordStore **stores, const int *times
         if (src < 0)
             continue;
         if (QUORBDbConfSyncTimeSet(stores[i], times[src]) < 0) {
-            syslog(LOG_ERR, "%s:%d QUORBDbConfSyncTimeSet() failed!! quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
+            syslog(LOG_ERR, "%s:%d QUORBDbConfSyncTimeSet() failed!! quorerr=0x%04X", QUOR_FILE, __LINE__,
+                   SLIBErrorGet());
             return -1;
         }
     }
@@ -102,7 +112,8 @@ int buildNew(const QUORBDBCACHE *c, const std::string &prefix, RecordStore **sto
         std::string p = path(prefix.c_str(), s);
         fresh[i] = QUORBDbOpen(p.c_str(), O_RDWR | O_CREAT | O_EXCL, s.allowDuplicates, s.mode);
         if (!fresh[i]) {
-            syslog(LOG_ERR, "%s:%d QUORBDbOpen [%s] failed. quorerr=0x%04X", QUOR_FILE, __LINE__, p.c_str(), SLIBErrorGet());
+            syslog(LOG_ERR, "%s:%d QUORBDbOpen [%s] failed. quorerr=0x%04X", QUOR_FILE, __LINE__, p.c_str(),
+                   SLIBErrorGet());
             return fail();
         }
         if (QUORBDbDeprecatedSet(fresh[i], 0) < 0)
@@ -130,7 +141,8 @@ int buildNew(const QUORBDBCACHE *c, const std::string &prefix, RecordStore **sto
         std::string p = path(prefix.c_str(), s);
         fresh[i] = QUORBDbOpen(p.c_str(), O_RDWR, s.allowDuplicates, s.mode);
         if (!fresh[i]) {
-            syslog(LOG_ERR, "%s:%d QUORBDbOpen [%s] failed. quorerr=0x%04X", QUOR_FILE, __LINE__, p.c_str(), SLIBErrorGet());
+            syslog(LOG_ERR, "%s:%d QUORBDbOpen [%s] failed. quorerr=0x%04X", QUOR_FILE, __LINE__, p.c_str(),
+                   SLIBErrorGet());
             return fail();
         }
     }

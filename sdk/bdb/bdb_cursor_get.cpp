@@ -36,7 +36,7 @@ extern "C" int QUORBDbCursorGet(RecordStore *pStore, int skipMeta, char **ppKey,
     }
     DB *db = handle(pStore);
     for (;;) {
-        DBT key {}, value {};
+        DBT key{}, value{};
         if (pStore->cursorType == QUOR_BDB_CURSOR_SET) {
             if (!*ppKey || *pcbKey <= 0) {
                 QUOR_ERR(QUOR_ERR_BAD_PARAMETER);

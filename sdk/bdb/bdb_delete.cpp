@@ -14,7 +14,7 @@ extern "C" int QUORBDbDelete(RecordStore *pStore, const void *pKey, int cbKey)
         return -1;
     }
     DB *db = handle(pStore);
-    DBT key {const_cast<void *>(pKey), static_cast<size_t>(cbKey)};
+    DBT key{const_cast<void *>(pKey), static_cast<size_t>(cbKey)};
     int rc = db->del(db, &key, 0);
     if (rc < 0) {
         int err = errno;

@@ -18,8 +18,8 @@ extern "C" int QUORBDbDeleteValue(RecordStore *pStore, const void *pKey, int cbK
     }
     DB *db = handle(pStore);
     const auto wantLen = static_cast<size_t>(cbKey);
-    DBT key {const_cast<void *>(pKey), wantLen};
-    DBT value {};
+    DBT key{const_cast<void *>(pKey), wantLen};
+    DBT value{};
     int removed = 0;
     int rc = db->seq(db, &key, &value, R_CURSOR);
     while (rc == 0 && key.size == wantLen && std::memcmp(key.data, pKey, wantLen) == 0) {

@@ -14,8 +14,8 @@ extern "C" int QUORBDbGet(RecordStore *pStore, const void *pKey, int cbKey, char
         return -1;
     }
     DB *db = handle(pStore);
-    DBT key {const_cast<void *>(pKey), static_cast<size_t>(cbKey)};
-    DBT value {};
+    DBT key{const_cast<void *>(pKey), static_cast<size_t>(cbKey)};
+    DBT value{};
     int rc = db->get(db, &key, &value, 0);
     if (rc < 0) {
         int err = errno;

@@ -12,7 +12,10 @@ namespace quor::bdb {
 // leaf) already holds 8192 bytes and the cache check never takes it for a broken one.
 constexpr unsigned kPageSize = 4096;
 
-inline DB *handle(const RecordStore *s) { return static_cast<DB *>(s->db); }
+inline DB *handle(const RecordStore *s)
+{
+    return static_cast<DB *>(s->db);
+}
 
 // The handle as allocated: the public part first, then the descriptor through whose name the
 // library opened an existing file. The library may open that name again (to flush at close),

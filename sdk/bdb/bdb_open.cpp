@@ -58,7 +58,8 @@ int checkFile(int fd, int mode)
         return errno;
     if (!S_ISREG(st.st_mode) || (geteuid() == 0 && st.st_uid != 0))
         return EINVAL;
-    if (geteuid() == 0 && (st.st_mode & 07777) != static_cast<mode_t>(mode) && fchmod(fd, static_cast<mode_t>(mode)) < 0)
+    if (geteuid() == 0 && (st.st_mode & 07777) != static_cast<mode_t>(mode) &&
+        fchmod(fd, static_cast<mode_t>(mode)) < 0)
         syslog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", QUOR_FILE, __LINE__, errno);
     return 0;
 }
@@ -73,7 +74,8 @@ int checkMetaPage(int fd, off_t fileSize)
     unsigned char meta[96];
     if (fileSize == 0)
         return 0; // a new store that the library has yet to write
-    if (fileSize < static_cast<off_t>(sizeof meta) || pread(fd, meta, sizeof meta, 0) != static_cast<ssize_t>(sizeof meta))
+    if (fileSize < static_cast<off_t>(sizeof meta) ||
+        pread(fd, meta, sizeof meta, 0) != static_cast<ssize_t>(sizeof meta))
         return EINVAL;
     auto word = [&meta](int off, bool swap) {
         uint32_t v;
@@ -105,7 +107,7 @@ extern "C" RecordStore *QUORBDbOpen(const char *szPath, int openFlags, int allow
     }
     store->fd = -1;
     int fileMode = mode & 07777;
-    BTREEINFO info {};
+    BTREEINFO info{};
     info.psize = quor::bdb::kPageSize;
     if (allowDuplicates == 1)
         info.flags = R_DUP;

@@ -14,13 +14,13 @@ extern "C" int QUORBDbSet(RecordStore *pStore, const void *pKey, int cbKey, cons
         return -1;
     }
     DB *db = handle(pStore);
-    DBT key {const_cast<void *>(pKey), static_cast<size_t>(cbKey)};
+    DBT key{const_cast<void *>(pKey), static_cast<size_t>(cbKey)};
     // Reserved records stay single even where a key may carry several records.
     if (static_cast<const char *>(pKey)[0] == '#' && db->del(db, &key, 0) < 0) {
         syslog(LOG_ERR, "%s:%d errno=%d/%m, db->del failed.", QUOR_FILE, __LINE__, errno);
         return -1;
     }
-    DBT value {const_cast<void *>(pValue), static_cast<size_t>(cbValue)};
+    DBT value{const_cast<void *>(pValue), static_cast<size_t>(cbValue)};
     int rc = db->put(db, &key, &value, 0);
     if (rc < 0) {
         int err = errno;

@@ -96,7 +96,7 @@ extern "C" int QUORScheduleGet(const char *szCommand, PQUORSCHEDULE pSchedule)
             int d = std::atoi(SzSLIBSzListGet(days, i));
             if (d >= 0 && d <= 6)
                 weekdays |= 1 << d;
-            else if (d != 7)  // 7 is Sunday again; cron's own 0 already stands for it
+            else if (d != 7) // 7 is Sunday again; cron's own 0 already stands for it
                 syslog(LOG_ERR, "%s(%d): wday field exceeded. : %d", __func__, __LINE__, d);
         }
         SLIBSzListFree(days);

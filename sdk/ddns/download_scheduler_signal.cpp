@@ -13,7 +13,7 @@ extern "C" int QUORDownloadSchedulerSignal(int sig)
     using quor::svc::PidSignal;
     switch (quor::svc::signal_pid_file(QUOR_SCHEDULER_PID, sig)) {
     case PidSignal::Sent:
-    case PidSignal::NoFile:  // the scheduler is not running
+    case PidSignal::NoFile: // the scheduler is not running
     case PidSignal::NoPid:
     case PidSignal::Stale:
         return 0;

@@ -6,13 +6,13 @@
 namespace quor::svc {
 
 enum class PidSignal {
-    Sent,     // the signal was delivered
-    NoFile,   // the pid file does not exist
+    Sent,   // the signal was delivered
+    NoFile, // the pid file does not exist
     OpenFailed,
-    Empty,    // nothing could be read
-    NoPid,    // no plain decimal id above 1 in it (0, -1, 1, text)
-    Stale,    // no such process
-    Failed,   // kill() failed otherwise (errno kept)
+    Empty,  // nothing could be read
+    NoPid,  // no plain decimal id above 1 in it (0, -1, 1, text)
+    Stale,  // no such process
+    Failed, // kill() failed otherwise (errno kept)
 };
 
 // Reads the pid file (at most 1023 bytes) and sends sig to the id it holds.

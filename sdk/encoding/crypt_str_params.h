@@ -7,7 +7,7 @@
 
 namespace quor::encoding {
 
-constexpr char kCryptKeyText[] = "Qu0rNas#9";  // 9 characters
+constexpr char kCryptKeyText[] = "Qu0rNas#9"; // 9 characters
 constexpr char kCryptSalt[] = "qR";           // 2 characters of crypt(3)'s salt alphabet
 constexpr int32_t kCryptSeed = 20090305;
 

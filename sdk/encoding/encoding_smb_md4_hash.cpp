@@ -10,7 +10,10 @@ namespace {
 
 constexpr int kMaxUnits = 127;
 
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool continuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
 } // namespace
 

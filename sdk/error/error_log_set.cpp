@@ -18,8 +18,7 @@ extern "C" int SLIBErrorLogSet(const char *path, const char *text)
         return -1;
     }
     size_t len = std::strlen(text);
-    bool written = std::fwrite(text, 1, len, fp) == len && std::fputc('\n', fp) != EOF &&
-                   std::fflush(fp) == 0;
+    bool written = std::fwrite(text, 1, len, fp) == len && std::fputc('\n', fp) != EOF && std::fflush(fp) == 0;
     if (written)
         fsync(fileno(fp));
     std::fclose(fp);

@@ -40,8 +40,8 @@ bool Decode(std::string_view bytes, Record &r)
     const auto *h = reinterpret_cast<const unsigned char *>(bytes.data());
     if (GetBe16(h) != bytes.size())
         return false;
-    uint32_t lens[6] = {GetBe16(h + 8), GetBe16(h + 10), GetBe16(h + 16), GetBe16(h + 18), GetBe16(h + 20),
-                        GetBe16(h + 22)};
+    uint32_t lens[6] = {GetBe16(h + 8),  GetBe16(h + 10), GetBe16(h + 16),
+                        GetBe16(h + 18), GetBe16(h + 20), GetBe16(h + 22)};
     std::size_t sum = kRecordHeader;
     for (uint32_t l : lens)
         sum += l;

@@ -11,9 +11,9 @@
 
 namespace quor::eventlog {
 
-constexpr uint32_t kDataStart = 16;       // first record offset; also head and tail of an empty log
-constexpr uint32_t kRecordHeader = 24;    // fixed part of a record before its texts
-constexpr uint32_t kWrapMarker = 2;       // bytes a zero length takes at the end of the data
+constexpr uint32_t kDataStart = 16;    // first record offset; also head and tail of an empty log
+constexpr uint32_t kRecordHeader = 24; // fixed part of a record before its texts
+constexpr uint32_t kWrapMarker = 2;    // bytes a zero length takes at the end of the data
 constexpr char kMagic[4] = {'Q', 'U', 'O', 'R'};
 constexpr int kDefaultLimit = 0x10000;
 constexpr std::size_t kUserNameMax = 255;
@@ -36,8 +36,8 @@ inline uint32_t GetBe16(const unsigned char *p)
 }
 inline uint32_t GetBe32(const unsigned char *p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 // One event as it is stored.
@@ -67,8 +67,7 @@ int LengthAt(int fd, uint32_t off, off_t fileSize, uint32_t &len);
 
 // Calls visit(offset, length) for every record from head to tail, oldest first, following
 // the wrap marker once. visit returns false to stop. Ends at tail, or at a damaged spot.
-template <class Visit>
-void Walk(int fd, uint32_t head, uint32_t tail, off_t fileSize, Visit visit)
+template <class Visit> void Walk(int fd, uint32_t head, uint32_t tail, off_t fileSize, Visit visit)
 {
     bool wrapped = tail < head;
     uint32_t pos = head;
@@ -100,10 +99,10 @@ bool UserNameForUid(uid_t uid, std::string &name);
 namespace quor::eventlog {
 
 struct LogClass {
-    const char *fileKey;   // key of the file in the configuration
-    const char *sizeKey;   // key of its size limit
-    const char *file;      // the file when the key is absent
-    int defaultLimit;      // the limit when the key is absent
+    const char *fileKey; // key of the file in the configuration
+    const char *sizeKey; // key of its size limit
+    const char *file;    // the file when the key is absent
+    int defaultLimit;    // the limit when the key is absent
 };
 
 // The row of a class for writing events; nullptr for class 4 and outside 1..8.

@@ -67,7 +67,6 @@ extern "C" int QUORLogSet1(int logClass, int level, uint32_t eventCode, const ch
 
     char file[32] = {};
     if (SLIBFileGetKeyValue(QUOR_EVENTLOG_CONF, c->fileKey, file, sizeof file, 0) <= 0 || !file[0])
-        return QUORLogWriteRecord(c->file, level, eventCode, Text(szStr1), Text(szStr2), Text(szStr3),
-                                  Text(szStr4));
+        return QUORLogWriteRecord(c->file, level, eventCode, Text(szStr1), Text(szStr2), Text(szStr3), Text(szStr4));
     return QUORLogWriteRecord(file, level, eventCode, Text(szStr1), Text(szStr2), Text(szStr3), Text(szStr4));
 }

@@ -13,13 +13,13 @@ constexpr int kDefaultSize = 65536;
 // The lines exactly as the management interface and the other writers expect them. The
 // system class is written with 65536 although its built-in default is 131072.
 constexpr const char *kLines[] = {
-    "syslogfile\t=\t\"/var/log/quorsys.log\"\n",        "syslogfilesize_MAX\t=\t\"%d\"\n",
-    "manlogfile\t=\t\"/var/log/quorman1.log\"\n",       "manlogfilesize_MAX\t=\t\"%d\"\n",
-    "connlogfile\t=\t\"/var/log/quorconn.log\"\n",      "connlogfilesize_MAX\t=\t\"%d\"\n",
-    "bkplogfile\t=\t\"/var/log/quorbackup.log\"\n",     "bkplogfilesize_MAX\t=\t\"%d\"\n",
-    "copylogfile\t=\t\"/var/log/quorcopy.log\"\n",      "copylogfilesize_MAX\t=\t\"%d\"\n",
+    "syslogfile\t=\t\"/var/log/quorsys.log\"\n",       "syslogfilesize_MAX\t=\t\"%d\"\n",
+    "manlogfile\t=\t\"/var/log/quorman1.log\"\n",      "manlogfilesize_MAX\t=\t\"%d\"\n",
+    "connlogfile\t=\t\"/var/log/quorconn.log\"\n",     "connlogfilesize_MAX\t=\t\"%d\"\n",
+    "bkplogfile\t=\t\"/var/log/quorbackup.log\"\n",    "bkplogfilesize_MAX\t=\t\"%d\"\n",
+    "copylogfile\t=\t\"/var/log/quorcopy.log\"\n",     "copylogfilesize_MAX\t=\t\"%d\"\n",
     "netbkplogfile\t=\t\"/var/log/quornetbkp.log\"\n", "netbkplogfilesize_MAX\t=\t\"%d\"\n",
-    "surlogfile\t=\t\"/var/log/quorsur.log\"\n",        "surlogfilesize_MAX\t=\t\"%d\"\n",
+    "surlogfile\t=\t\"/var/log/quorsur.log\"\n",       "surlogfilesize_MAX\t=\t\"%d\"\n",
 };
 
 } // namespace

@@ -109,8 +109,7 @@ int DropFromHead(int fd, uint32_t &head, uint32_t stop, bool wrapped, uint32_t &
         return 0;
     while (free <= need) {
         uint32_t len;
-        if ((!wrapped && head >= stop) || LengthAt(fd, head, st.st_size, len) == 0 ||
-            (!wrapped && head + len > stop))
+        if ((!wrapped && head >= stop) || LengthAt(fd, head, st.st_size, len) == 0 || (!wrapped && head + len > stop))
             return 0;
         head += len;
         free += len;

@@ -22,7 +22,7 @@ extern "C" int SLIBFileGetSection(const char *file, const char *name, PSLIBSZHAS
     while ((r = in.next(line, QUOR_ERR_FILE_READ_FAILED)) > 0) {
         if (!line.empty() && line.front() == '[') {
             if (inSection)
-                break;  // only the first section of that name is read
+                break; // only the first section of that name is read
             auto found = quor::file::section_name(line);
             inSection = found && *found == wanted;
             continue;

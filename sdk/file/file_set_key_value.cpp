@@ -27,8 +27,8 @@ extern "C" int SLIBFileSetKeyValue(const char *file, const char *key, const char
             return -1;
         // Only a file that does not exist is created; one that merely cannot be read is
         // never replaced. The new file gets the default creation mode, as from fopen "w".
-        if (rw.create(file, quor::file::Rewrite::kDefaultMode, true, false) < 0 ||
-            rw.format(format, key, value) < 0 || rw.commit() < 0)
+        if (rw.create(file, quor::file::Rewrite::kDefaultMode, true, false) < 0 || rw.format(format, key, value) < 0 ||
+            rw.commit() < 0)
             return -1;
         return 1;
     }
@@ -45,7 +45,7 @@ extern "C" int SLIBFileSetKeyValue(const char *file, const char *key, const char
             continue;
         }
         if (replaced)
-            continue;  // later lines of the key are dropped
+            continue; // later lines of the key are dropped
         quor::file::KeyLine kl;
         quor::file::split_key_line(line, kl);
         quor::file::TextCopy keyText;

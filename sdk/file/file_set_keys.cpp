@@ -42,7 +42,8 @@ extern "C" int SLIBFileSetKeys(const char *file, PSLIBSZHASH values, PSLIBSZHASH
             quor::file::TextCopy key;
             const char *value = nullptr;
             int move = quor::file::line_key_move(line, values, drop, key, &value);
-            if (move == 2 && (rw.format(format, key.text, value) < 0 || quor::file::line_key_moved(values, key.text) < 0))
+            if (move == 2 &&
+                (rw.format(format, key.text, value) < 0 || quor::file::line_key_moved(values, key.text) < 0))
                 move = -1;
             if (move < 0) {
                 syslog(LOG_ERR, "%s:%d SLIBILineKeyMoveHash2File() failed! szBuf=%.*s, szFormat=%s", QUOR_FILE,
@@ -74,7 +75,8 @@ extern "C" int SLIBFileSetKeys(const char *file, PSLIBSZHASH values, PSLIBSZHASH
         const char *key = SzSLIBSzListGet(left.list, i);
         if (!key || !*key)
             continue;
-        if (rw.format(format, key, SzSLIBSzHashGetValue(values, key)) < 0 || quor::file::line_key_moved(values, key) < 0)
+        if (rw.format(format, key, SzSLIBSzHashGetValue(values, key)) < 0 ||
+            quor::file::line_key_moved(values, key) < 0)
             return -1;
         ++count;
     }

@@ -15,7 +15,7 @@ extern "C" int QUORFTPDeleteChrootUser(const SLIBSZLIST *pList)
     quor::file::Rewrite rw(QUOR_ERR_FILE_READ_FAILED);
     if (rw.open(QUOR_FTP_CHROOT_CONF) < 0) {
         if (rw.missing())
-            return 0;  // nothing to delete
+            return 0; // nothing to delete
         syslog(LOG_ERR, "%s(%d) fopen failed!! err=[%s]\n", "QUORFTPDeleteChrootUser", __LINE__, std::strerror(errno));
         return -1;
     }

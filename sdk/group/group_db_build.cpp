@@ -48,7 +48,7 @@ int group_build(RecordStore *pName, RecordStore *pGid)
     struct FreeNorm {
         char *&p;
         ~FreeNorm() { std::free(p); }
-    } freeNorm {norm};
+    } freeNorm{norm};
     while ((r = in.next(raw, QUOR_ERR_FILE_READ_FAILED)) > 0) {
         if (!raw.empty() && raw[0] == '#')
             continue;

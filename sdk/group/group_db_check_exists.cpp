@@ -7,8 +7,7 @@
 
 using namespace quor::group;
 
-extern "C" int QUORGroupDBCheckExists(PGroupDb pGroupDb, const char *szName, int cbName, char *szNameOut,
-                                      int cbNameOut)
+extern "C" int QUORGroupDBCheckExists(PGroupDb pGroupDb, const char *szName, int cbName, char *szNameOut, int cbNameOut)
 {
     if (!pGroupDb || !pGroupDb->pGRPName || !szName || cbName <= 0) {
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);

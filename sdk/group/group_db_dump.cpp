@@ -91,8 +91,7 @@ int dump(PGroupDb db)
         // written once, under its own gid.
         GroupLine g;
         long lineGid, keyGid;
-        if (!parse_group(line.view(), g) || !to_int(g.gid, lineGid) || !to_int(key.view(), keyGid) ||
-            lineGid != keyGid)
+        if (!parse_group(line.view(), g) || !to_int(g.gid, lineGid) || !to_int(key.view(), keyGid) || lineGid != keyGid)
             continue;
         if (put_line(rw[kGroup], line.view()) < 0)
             return -1;

@@ -24,8 +24,7 @@ extern "C" int QUORGroupDBPackFromUnix(const struct group *pUnix, char **ppBuf, 
     char *members = nullptr;
     int cbMembers = 0;
     if (QUORUserGetValidUserList(pUnix->gr_mem ? pUnix->gr_mem : kNone, &members, &cbMembers) < 0) {
-        syslog(LOG_ERR, "%s:%d QUORUserGetValidUserList() failed! quorerr=0x%04X", QUOR_FILE, __LINE__,
-               SLIBErrorGet());
+        syslog(LOG_ERR, "%s:%d QUORUserGetValidUserList() failed! quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
         std::free(members);
         return -1;
     }

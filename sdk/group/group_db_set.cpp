@@ -10,8 +10,7 @@ using namespace quor::group;
 
 extern "C" int QUORGroupDBSet(PGroupDb pGroupDb, const char *szOldName, int cbOldName, PGroupRecord pGroup)
 {
-    if (!pGroupDb || !pGroupDb->pGRPName || !pGroupDb->pGRPGID || !pGroupDb->pGRPDesc || !pGroup ||
-        !pGroup->szName) {
+    if (!pGroupDb || !pGroupDb->pGRPName || !pGroupDb->pGRPGID || !pGroupDb->pGRPDesc || !pGroup || !pGroup->szName) {
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
@@ -56,9 +55,8 @@ extern "C" int QUORGroupDBSet(PGroupDb pGroupDb, const char *szOldName, int cbOl
             }
             std::string_view rest = line.substr(colon);
             Chars moved = format("%s%.*s", pGroup->szName, static_cast<int>(rest.size()), rest.data());
-            if (!moved ||
-                QUORBDbSet(pGroupDb->pGRPDesc, up, n + 1, moved.get(), static_cast<int>(std::strlen(moved.get())) + 1) <
-                    0)
+            if (!moved || QUORBDbSet(pGroupDb->pGRPDesc, up, n + 1, moved.get(),
+                                     static_cast<int>(std::strlen(moved.get())) + 1) < 0)
                 return -1;
         }
     }

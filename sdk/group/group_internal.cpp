@@ -21,7 +21,7 @@ const char *const kSources[] = {QUOR_GROUP_FILE, QUOR_GROUP_DESC_FILE};
 
 int build(RecordStore **rg, void *)
 {
-    GroupDb db {};
+    GroupDb db{};
     from_array(&db, rg);
     return QUORGroupDBBuild(&db);
 }

@@ -57,13 +57,13 @@ extern "C" int QUORGroupRenameInShares(const char *szOldName, const char *szNewN
     struct CloseDb {
         PShareDb db;
         ~CloseDb() { QUORShareDBClose(db); }
-    } closeDb {db};
+    } closeDb{db};
     Changes changes;
     PShareRecord r = nullptr;
     struct FreeR {
         PShareRecord &r;
         ~FreeR() { std::free(r); }
-    } freeR {r};
+    } freeR{r};
     std::string out[3];
     QUORBDbCursorSetType(db->pStore, QUOR_BDB_CURSOR_FIRST);
     while (QUORShareDBCursorGet(db, &r) == 0) {

@@ -24,7 +24,7 @@ extern "C" int QUORSmmspGroupSet(const char *szOldName, const char *szNewName, i
     struct FreeList {
         PSLIBSZLIST &p;
         ~FreeList() { SLIBSzListFree(p); }
-    } freeList {list};
+    } freeList{list};
     bool exists = true;
     if (QUORGroupListMember("smmsp", &list) < 0) {
         if (SLIBErrorGet() != QUOR_ERR_GROUP_NOT_FOUND) {
@@ -59,8 +59,7 @@ extern "C" int QUORSmmspGroupSet(const char *szOldName, const char *szNewName, i
     // A unit without the group gets it made, rather than every change failing for want of it.
     int r = QUORGroupSet(exists ? "smmsp" : nullptr, g);
     if (r < 0)
-        syslog(LOG_ERR, "%s:%d QUORGroupSet [%s] failed. quorerr=0x%04X", QUOR_FILE, __LINE__, "smmsp",
-               SLIBErrorGet());
+        syslog(LOG_ERR, "%s:%d QUORGroupSet [%s] failed. quorerr=0x%04X", QUOR_FILE, __LINE__, "smmsp", SLIBErrorGet());
     std::free(g);
     return r;
 }

@@ -11,7 +11,8 @@ extern "C" PSLIBSZHASH PshSLIBSzHashAllocEx(int nSlot, int cbStr)
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return nullptr;
     }
-    size_t size = offsetof(SLIBSZHASH, slots) + sizeof(SLIBSZHASH_SLOT) * static_cast<size_t>(nSlot) + static_cast<size_t>(cbStr);
+    size_t size =
+        offsetof(SLIBSZHASH, slots) + sizeof(SLIBSZHASH_SLOT) * static_cast<size_t>(nSlot) + static_cast<size_t>(cbStr);
     auto *h = static_cast<PSLIBSZHASH>(std::calloc(1, size));
     if (!h) {
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);

@@ -39,7 +39,7 @@ int lookup(const SLIBSZHASH *h, const char *key, int *freeSlot)
             if (*freeSlot < 0 && (i != home || !s.value))
                 *freeSlot = i;
             if (!s.value)
-                break;  // an empty slot ends the probe; a deleted one does not
+                break; // an empty slot ends the probe; a deleted one does not
         }
         i = i + 1 == n ? 0 : i + 1;
     } while (i != home);
@@ -71,7 +71,7 @@ int prepare(const SLIBSZHASH *h, int64_t cbNeed, PSLIBSZHASH *ppNew)
     float freeShare = static_cast<float>(h->slotCount - h->entryCount) / static_cast<float>(h->slotCount);
     if (freeShare < 0.25f) {
         slots = static_cast<int64_t>(h->slotCount) * 4 - 5;
-        if (slots <= h->slotCount)  // tiny tables would shrink (1 slot -> -1)
+        if (slots <= h->slotCount) // tiny tables would shrink (1 slot -> -1)
             slots = static_cast<int64_t>(h->slotCount) * 4;
     }
     int64_t area = h->strAreaSize;

@@ -11,7 +11,10 @@ namespace quor::hash {
 constexpr int kDefaultSlots = 31;
 constexpr int kMinStrArea = 512;
 
-inline char *strArea(SLIBSZHASH *h) { return reinterpret_cast<char *>(&h->slots[h->slotCount]); }
+inline char *strArea(SLIBSZHASH *h)
+{
+    return reinterpret_cast<char *>(&h->slots[h->slotCount]);
+}
 
 // Sum of the key's 4-byte groups read big-endian from unsigned bytes, the same on every host.
 uint32_t keyHash(const char *key);

@@ -20,8 +20,8 @@ int AccountNameIsValid(const char *szName, int maxChars)
         unsigned char c = *p;
         if (c >= 0x80)
             continue;
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-                  c == '-' || c == '.' || c == '_';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+                  c == '.' || c == '_';
         if (!ok)
             return 0;
     }

@@ -112,7 +112,7 @@ int LineReader::nextPiece(std::string_view needle, std::string_view &piece, bool
             const char *hit = static_cast<const char *>(::memmem(from, size, needle.data(), needle.size()));
             if (hit) {
                 const void *before = ::memrchr(from, '\n', static_cast<std::size_t>(hit - from));
-                if (before)  // the whole lines before the candidate's line first
+                if (before) // the whole lines before the candidate's line first
                     return take(static_cast<const char *>(before) - buf_ + 1, false);
                 const void *nl = std::memchr(hit, '\n', static_cast<std::size_t>(buf_ + end_ - hit));
                 if (nl)
@@ -223,7 +223,7 @@ int Rewrite::next(std::string_view &line)
     int r = in_.reader().next(line);
     if (r < 0) {
         if (writeFailed_)
-            return -1;  // the pending lines could not be written; that code stands
+            return -1; // the pending lines could not be written; that code stands
         QUOR_ERR(errno == ENOMEM ? QUOR_ERR_OUT_OF_MEMORY : readFailCode_);
         abandon();
     }

@@ -160,13 +160,13 @@ private:
     int readFailCode_;
     InputFile in_;
     const char *target_ = nullptr;
-    char *tmpName_ = nullptr;  // heap copy of "<path>.XXXXXX" while the temporary exists
+    char *tmpName_ = nullptr; // heap copy of "<path>.XXXXXX" while the temporary exists
     FILE *out_ = nullptr;
     char *outBuf_ = nullptr;
     bool creating_ = false;
     mode_t mode_ = 0;
     bool applyUmask_ = false, realOwner_ = false;
-    std::string_view pending_;  // lines copied but not yet written, inside the read buffer
+    std::string_view pending_; // lines copied but not yet written, inside the read buffer
     bool writeFailed_ = false;
 };
 

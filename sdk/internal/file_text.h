@@ -94,10 +94,10 @@ constexpr bool is_comment(std::string_view line)
 
 // One line of a key/value file, taken apart.
 struct KeyLine {
-    std::string_view key;      // the key part, trimmed
-    std::string_view keyText;  // the line before the "=" that ends the key part, untrimmed
-    std::string_view value;    // after that "=" up to the line end, untrimmed; empty: no value
-    bool hasEq = false;        // the key part is followed by an "="
+    std::string_view key;     // the key part, trimmed
+    std::string_view keyText; // the line before the "=" that ends the key part, untrimmed
+    std::string_view value;   // after that "=" up to the line end, untrimmed; empty: no value
+    bool hasEq = false;       // the key part is followed by an "="
 };
 
 // Splits the C view of a line into its key part and value. The key part is the first

@@ -26,8 +26,8 @@ private:
 // How the child is set up besides the common part (new session, "/" as working directory,
 // empty environment, standard input and error on "/dev/null", the caller's lock streams closed).
 struct ProcChild {
-    bool searchPath = false; // argv[0] without "/" is looked up in the caller's PATH
-    int stdoutFd = -1;       // standard output; -1 for "/dev/null"
+    bool searchPath = false;  // argv[0] without "/" is looked up in the caller's PATH
+    int stdoutFd = -1;        // standard output; -1 for "/dev/null"
     bool closeOthers = false; // every other inherited descriptor above 2 is closed too
 };
 

@@ -33,12 +33,11 @@ bool IsPlanted(const struct stat &st)
 int RemovePlanted(const char *path)
 {
     if (unlink(path) != 0 && errno != ENOENT) {
-        syslog(LOG_ERR, "%s:%d cannot remove [%s], a link or special file in a shared directory: (%d) %s",
-               QUOR_FILE, __LINE__, path, errno, std::strerror(errno));
+        syslog(LOG_ERR, "%s:%d cannot remove [%s], a link or special file in a shared directory: (%d) %s", QUOR_FILE,
+               __LINE__, path, errno, std::strerror(errno));
         return -1;
     }
-    syslog(LOG_ERR, "%s:%d removed [%s]: a link or special file in a shared directory", QUOR_FILE, __LINE__,
-           path);
+    syslog(LOG_ERR, "%s:%d removed [%s]: a link or special file in a shared directory", QUOR_FILE, __LINE__, path);
     return 0;
 }
 

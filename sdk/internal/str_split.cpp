@@ -14,8 +14,7 @@ Chars copy_or_raise(const char *szValue)
     return copy;
 }
 
-int split_into(const char *szValue, const char *szDelim, PSLIBSZLIST *ppList,
-               char *(*next)(char **, const char *))
+int split_into(const char *szValue, const char *szDelim, PSLIBSZLIST *ppList, char *(*next)(char **, const char *))
 {
     Chars copy = copy_or_raise(szValue);
     if (!copy)

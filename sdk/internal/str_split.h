@@ -20,7 +20,6 @@ Chars copy_or_raise(const char *szValue);
 
 // Appends every token that next() cuts from a copy of szValue to *ppList, in order. Returns the
 // number of tokens pushed, or -1 with the code set (out of memory, or whatever the push raised).
-int split_into(const char *szValue, const char *szDelim, PSLIBSZLIST *ppList,
-               char *(*next)(char **, const char *));
+int split_into(const char *szValue, const char *szDelim, PSLIBSZLIST *ppList, char *(*next)(char **, const char *));
 
 } // namespace quor::str

@@ -46,8 +46,8 @@ extern "C" int QUORListDBSet(RecordStore *pStore, const char *szName, const SLIB
         return -1;
     }
     if (QUORBDbSet(pStore, key.get(), static_cast<int>(nameLen + 2), record.get(), pList->allocSize) < 0) {
-        syslog(LOG_ERR, "%s (%d): errno=%d, QUORBDbSet() failed, section[%s]\n", QUOR_FILE, __LINE__,
-               SLIBErrorGet(), szName);
+        syslog(LOG_ERR, "%s (%d): errno=%d, QUORBDbSet() failed, section[%s]\n", QUOR_FILE, __LINE__, SLIBErrorGet(),
+               szName);
         return -1;
     }
     return 0;

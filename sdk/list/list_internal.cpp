@@ -197,8 +197,8 @@ int insert(PSLIBSZLIST *ppList, int idx, const char *s)
         idx = search(l, l->sortMode, s, &found);
     }
     size_t len = std::strlen(s);
-    int64_t need = static_cast<int64_t>(len) + 1 +
-                   (idx < l->count ? kPtr : kPtr * (static_cast<int64_t>(idx) - l->count + 1));
+    int64_t need =
+        static_cast<int64_t>(len) + 1 + (idx < l->count ? kPtr : kPtr * (static_cast<int64_t>(idx) - l->count + 1));
     PSLIBSZLIST grown;
     if (grow(l, need, &grown) != 0)
         return -1;
@@ -207,7 +207,7 @@ int insert(PSLIBSZLIST *ppList, int idx, const char *s)
         old = l;
         l = grown;
     }
-    char *p = storeString(l, s, len);  // s may live in the old block: copy before freeing it
+    char *p = storeString(l, s, len); // s may live in the old block: copy before freeing it
     if (idx < l->count) {
         std::memmove(&l->items[idx + 1], &l->items[idx], sizeof(char *) * static_cast<size_t>(l->count - idx));
         ++l->count;

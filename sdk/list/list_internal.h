@@ -13,11 +13,23 @@ constexpr int64_t kHeader = offsetof(SLIBSZLIST, items);
 constexpr int64_t kPtr = sizeof(char *);
 constexpr int kMinSize = 512;
 
-inline bool byteSorted(int mode) { return (mode & SLIBSZLIST_SORT_STRCMP) != 0; }
-inline bool caseSorted(int mode) { return !byteSorted(mode) && (mode & SLIBSZLIST_SORT_NOCASE) != 0; }
-inline bool isSorted(int mode) { return byteSorted(mode) || caseSorted(mode); }
+inline bool byteSorted(int mode)
+{
+    return (mode & SLIBSZLIST_SORT_STRCMP) != 0;
+}
+inline bool caseSorted(int mode)
+{
+    return !byteSorted(mode) && (mode & SLIBSZLIST_SORT_NOCASE) != 0;
+}
+inline bool isSorted(int mode)
+{
+    return byteSorted(mode) || caseSorted(mode);
+}
 
-inline char *blockEnd(const SLIBSZLIST *l) { return const_cast<char *>(reinterpret_cast<const char *>(l)) + l->allocSize; }
+inline char *blockEnd(const SLIBSZLIST *l)
+{
+    return const_cast<char *>(reinterpret_cast<const char *>(l)) + l->allocSize;
+}
 
 // A fresh empty block of cbSize bytes (no minimum applied); NULL with 0x0200.
 PSLIBSZLIST allocBlock(int64_t cbSize);

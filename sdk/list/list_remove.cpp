@@ -13,7 +13,8 @@ extern "C" const char *SzSLIBSzListRemove(PSLIBSZLIST pList, int idx)
     }
     // The string stays where it is: the returned pointer is good until the block is rebuilt.
     char *removed = pList->items[idx];
-    std::memmove(&pList->items[idx], &pList->items[idx + 1], sizeof(char *) * static_cast<size_t>(pList->count - idx - 1));
+    std::memmove(&pList->items[idx], &pList->items[idx + 1],
+                 sizeof(char *) * static_cast<size_t>(pList->count - idx - 1));
     --pList->count;
     pList->free += static_cast<int>(quor::list::kPtr);
     return removed;

@@ -27,7 +27,7 @@ extern "C" int SLIBSzListSet(PSLIBSZLIST *ppList, int idx, const char *szValue)
             old = l;
             l = grown;
         }
-        stored = storeString(l, szValue, len);  // szValue may live in the old block
+        stored = storeString(l, szValue, len); // szValue may live in the old block
         l->items[idx] = stored;
         l->free -= static_cast<int>(len + 1);
         if (old) {

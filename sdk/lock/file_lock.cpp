@@ -15,8 +15,14 @@ namespace {
 
 enum class Attempt { Held, Retry, Refused };
 
-bool isShared(int mode) { return (mode & LOCK_SH) != 0; }
-bool isExclusive(int mode) { return (mode & LOCK_EX) != 0; }
+bool isShared(int mode)
+{
+    return (mode & LOCK_SH) != 0;
+}
+bool isExclusive(int mode)
+{
+    return (mode & LOCK_EX) != 0;
+}
 
 FILE *openLockFile(const char *path)
 {

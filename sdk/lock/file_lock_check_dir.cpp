@@ -32,12 +32,12 @@ extern "C" int SLIBFileLockCheckDir(void)
                 QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
                 return -1;
             }
-            syslog(LOG_ERR, "%s:%d removed [%s]: a link or special file in the lock directory", QUOR_FILE,
-                   __LINE__, e->path);
+            syslog(LOG_ERR, "%s:%d removed [%s]: a link or special file in the lock directory", QUOR_FILE, __LINE__,
+                   e->path);
         }
         int fd = open(e->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST && lstat(e->path, &st) == 0 && S_ISREG(st.st_mode))
-            continue;  // made meanwhile by another process
+            continue; // made meanwhile by another process
         if (fd < 0) {
             QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
             return -1;

@@ -6,11 +6,11 @@
 namespace quor::lock {
 
 struct Entry {
-    FILE *stream;      // open read stream while this process holds the lock
+    FILE *stream; // open read stream while this process holds the lock
     const char *path;
     unsigned bit;
-    int count;         // unreleased acquisitions by this process
-    int mode;          // flock mode the lock was taken with
+    int count; // unreleased acquisitions by this process
+    int mode;  // flock mode the lock was taken with
 };
 
 // The eighteen entries in acquisition order, followed by one whose bit is 0.

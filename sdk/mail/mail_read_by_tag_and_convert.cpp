@@ -122,8 +122,8 @@ int Split(const char *path, char *subject, int cbSubject, char *body, int cbBody
         syslog(LOG_ERR, "%s (%d) Failed to stat file. (%s)", QUOR_FILE, __LINE__, strerror(errno));
         return -1;
     }
-    std::unique_ptr<char, decltype(&std::free)> buf(static_cast<char *>(std::malloc(static_cast<std::size_t>(st.st_size) + 1)),
-                                                   &std::free);
+    std::unique_ptr<char, decltype(&std::free)> buf(
+        static_cast<char *>(std::malloc(static_cast<std::size_t>(st.st_size) + 1)), &std::free);
     if (!buf) {
         syslog(LOG_ERR, "%s (%d) Failed to malloc(%lld).", QUOR_FILE, __LINE__, static_cast<long long>(st.st_size));
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
@@ -167,8 +167,8 @@ int Split(const char *path, char *subject, int cbSubject, char *body, int cbBody
 
 namespace quor::mail {
 
-int ReadTemplate(const char *templatePath, const char *szTag, char *szSubject, int cbSubject, char *szBody,
-                 int cbBody, PSLIBSZHASH *ppHash)
+int ReadTemplate(const char *templatePath, const char *szTag, char *szSubject, int cbSubject, char *szBody, int cbBody,
+                 PSLIBSZHASH *ppHash)
 {
     HashOwner own;
     if (!ppHash) {

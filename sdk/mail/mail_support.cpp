@@ -91,8 +91,12 @@ int AddStandardVars(PSLIBSZHASH *ppHash)
     }
     const std::string host = ShortHostName();
     const std::pair<const char *, const char *> vars[] = {
-        {"%COMPANY_NAME%", company.c_str()}, {"%HOSTNAME%", host.c_str()}, {"%IP_ADDR%", addrs.c_str()},
-        {"%HTTP_URL%", urls.c_str()},        {"%DATE%", date},             {"%TIME%", clock},
+        {"%COMPANY_NAME%", company.c_str()},
+        {"%HOSTNAME%", host.c_str()},
+        {"%IP_ADDR%", addrs.c_str()},
+        {"%HTTP_URL%", urls.c_str()},
+        {"%DATE%", date},
+        {"%TIME%", clock},
     };
     for (auto [key, value] : vars)
         if (SLIBSzHashSetValue(ppHash, key, value) < 0)

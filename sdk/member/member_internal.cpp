@@ -42,8 +42,7 @@ std::vector<std::string_view> split_list(std::string_view list)
     }
 }
 
-int normalise(const std::vector<std::string_view> &names, char **ppBuf, int *pcbBuf, PGroupDb pGroupDb,
-              PUserDb pUserDb)
+int normalise(const std::vector<std::string_view> &names, char **ppBuf, int *pcbBuf, PGroupDb pGroupDb, PUserDb pUserDb)
 {
     if (!ppBuf || !pcbBuf || !pUserDb || !pUserDb->pPWDName) {
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);

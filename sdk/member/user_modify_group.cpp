@@ -44,14 +44,14 @@ extern "C" int QUORUserModifyGroup(PSLIBSZHASH pRenameMap)
     struct CloseDb {
         PGroupDb db;
         ~CloseDb() { QUORGroupDBClose(db); }
-    } closeDb {db};
+    } closeDb{db};
     std::unordered_set<std::string> seen;
     Changes changes;
     PGroupRecord g = nullptr;
     struct FreeG {
         PGroupRecord &g;
         ~FreeG() { std::free(g); }
-    } freeG {g};
+    } freeG{g};
     char up[QUOR_GROUP_NAME_UPPER_SIZE + 1];
     char upMember[493];
     QUORBDbCursorSetType(db->pGRPName, QUOR_BDB_CURSOR_FIRST);

@@ -49,7 +49,7 @@ extern "C" int QUORUserModifySmbConf(PSLIBSZHASH pRenameMap)
     struct CloseDb {
         PShareDb db;
         ~CloseDb() { QUORShareDBClose(db); }
-    } closeDb {db};
+    } closeDb{db};
     std::unordered_set<std::string> seen;
     Changes changes;
     Lists lists;
@@ -57,7 +57,7 @@ extern "C" int QUORUserModifySmbConf(PSLIBSZHASH pRenameMap)
     struct FreeR {
         PShareRecord &r;
         ~FreeR() { std::free(r); }
-    } freeR {r};
+    } freeR{r};
     int shares = 0;
     QUORBDbCursorSetType(db->pStore, QUOR_BDB_CURSOR_FIRST);
     while (QUORShareDBCursorGet(db, &r) == 0) {

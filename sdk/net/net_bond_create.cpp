@@ -84,7 +84,7 @@ int NetBondMemberConf(const char *szMember, const char *szBond, NetIfcfgChange &
     return change.setKeys(path, h.values, h.drop);
 }
 
-}
+} // namespace
 
 int NetBondCreate(const SLIBNETLINKAGGR &aggr, NetIfcfgChange &change)
 {
@@ -141,4 +141,4 @@ int NetBondDissolve(const SLIBNETLINKAGGR &aggr, NetIfcfgChange &change)
     return change.remove(bond);
 }
 
-}
+} // namespace quor

@@ -20,4 +20,4 @@ int NetBondModeFromLine(const char *szLine)
     return SLIB_NET_BOND_NONE;
 }
 
-}
+} // namespace quor

@@ -17,4 +17,4 @@ bool NetBondPartnerPresent(const char *szLine)
     return !mac.empty() && mac != "00:00:00:00:00:00";
 }
 
-}
+} // namespace quor

@@ -38,4 +38,4 @@ int NetDevReadNames(FILE *fp, char rgNames[kNetDevNamesMax][SLIB_NET_IFNAME_MAX]
     return n;
 }
 
-}
+} // namespace quor

@@ -31,15 +31,29 @@ extern "C" int SLIBNetGetEthInfo(PSLIBNETETHINFO pInfo, const char *szIf)
     // A driver without link settings leaves speed and duplex as the caller set them.
     if (rc == 0) {
         switch (ethtool_cmd_speed(&cmd)) {
-        case SPEED_10: pInfo->speed = 10; break;
-        case SPEED_100: pInfo->speed = 100; break;
-        case SPEED_1000: pInfo->speed = 1000; break;
-        default: pInfo->speed = -1; break;
+        case SPEED_10:
+            pInfo->speed = 10;
+            break;
+        case SPEED_100:
+            pInfo->speed = 100;
+            break;
+        case SPEED_1000:
+            pInfo->speed = 1000;
+            break;
+        default:
+            pInfo->speed = -1;
+            break;
         }
         switch (cmd.duplex) {
-        case DUPLEX_HALF: pInfo->duplex = 0; break;
-        case DUPLEX_FULL: pInfo->duplex = 1; break;
-        default: pInfo->duplex = -1; break;
+        case DUPLEX_HALF:
+            pInfo->duplex = 0;
+            break;
+        case DUPLEX_FULL:
+            pInfo->duplex = 1;
+            break;
+        default:
+            pInfo->duplex = -1;
+            break;
         }
     }
     pInfo->mtu = SLIBNetGetMTUSetting(szIf);

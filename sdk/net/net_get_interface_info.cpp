@@ -37,7 +37,7 @@ void FillRecord(int fd, const struct ifreq &ifrFlags, PSLIBNETIFINFO pRec)
     }
 }
 
-}
+} // namespace
 
 extern "C" int SLIBNetGetInterfaceInfo(PSLIBNETIFINFO pInfo, int room, int kind)
 {

@@ -21,4 +21,4 @@ std::string NetIfcfgPath(const char *szName)
     return std::string(SLIB_NET_IFCFG_PREFIX) + szName;
 }
 
-}
+} // namespace quor

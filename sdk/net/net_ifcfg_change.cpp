@@ -45,7 +45,7 @@ int CopyContent(const char *from, const char *to)
     return 0;
 }
 
-}
+} // namespace
 
 NetIfcfgChange::~NetIfcfgChange()
 {
@@ -150,7 +150,7 @@ int NetIfcfgChange::restore()
         else if (it->changed)
             ok = rename(copy.c_str(), it->path.c_str()) == 0;
         else
-            ok = unlink(copy.c_str()) == 0 || errno == ENOENT;  // the file itself never changed
+            ok = unlink(copy.c_str()) == 0 || errno == ENOENT; // the file itself never changed
         if (!ok) {
             syslog(LOG_ERR, "%s:%d Failed to restore [%s] (%m)", QUOR_FILE, __LINE__, it->path.c_str());
             rc = -1;

@@ -17,4 +17,4 @@ bool NetIfreqInit(struct ifreq &ifr, const char *szIf)
     return true;
 }
 
-}
+} // namespace quor

@@ -9,7 +9,11 @@ namespace quor {
 
 struct NetSocket {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ~NetSocket() { if (fd >= 0) close(fd); }
+    ~NetSocket()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
     NetSocket() = default;
     NetSocket(const NetSocket &) = delete;
     NetSocket &operator=(const NetSocket &) = delete;
@@ -19,4 +23,4 @@ struct NetSocket {
 // not fit the kernel's 16-byte field with its terminator.
 bool NetIfreqInit(struct ifreq &ifr, const char *szIf);
 
-}
+} // namespace quor

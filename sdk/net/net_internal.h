@@ -79,4 +79,4 @@ private:
 int NetBondCreate(const SLIBNETLINKAGGR &aggr, NetIfcfgChange &change);
 int NetBondDissolve(const SLIBNETLINKAGGR &aggr, NetIfcfgChange &change);
 
-}
+} // namespace quor

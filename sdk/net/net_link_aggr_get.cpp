@@ -19,7 +19,7 @@ struct List {
     ~List() { SLIBSzListFree(p); }
 };
 
-}
+} // namespace
 
 extern "C" int SLIBNetLinkAggrGet(const char *szBond, PSLIBNETLINKAGGR pAggr)
 {
@@ -56,8 +56,8 @@ extern "C" int SLIBNetLinkAggrGet(const char *szBond, PSLIBNETLINKAGGR pAggr)
         // Without a partner the switch does not speak LACP: the caller may then fall back.
         std::string state = std::string("/proc/net/bonding/") + "/" + szBond;
         // A missing state file only means no partner: the call itself succeeds.
-        bool partner = quor::NetReadFirstLine(state.c_str(), line, false) == 0 &&
-                       quor::NetBondPartnerPresent(line.c_str());
+        bool partner =
+            quor::NetReadFirstLine(state.c_str(), line, false) == 0 && quor::NetBondPartnerPresent(line.c_str());
         pAggr->noLacpPartner = partner ? 0 : 1;
     }
     return 0;

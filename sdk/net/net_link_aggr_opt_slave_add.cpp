@@ -11,7 +11,7 @@ int CompareName(const void *a, const void *b)
     return std::strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
 }
 
-}
+} // namespace
 
 extern "C" int SLIBNetLinkAggrOptSlaveAdd(PSLIBNETLINKAGGR pAggr, const char *szName)
 {

@@ -23,8 +23,8 @@ void RcNetwork(const char *szAction)
 bool Normalize(const SLIBNETLINKAGGR &in, SLIBNETLINKAGGR &out)
 {
     std::memset(&out, 0, sizeof(out));
-    if (!quor::NetIfNameValid(in.szName) || in.mode < 0 || in.mode > SLIB_NET_BOND_ACTIVE_BACKUP ||
-        in.slaveCount < 0 || in.slaveCount > SLIB_NET_MAX_SLAVES)
+    if (!quor::NetIfNameValid(in.szName) || in.mode < 0 || in.mode > SLIB_NET_BOND_ACTIVE_BACKUP || in.slaveCount < 0 ||
+        in.slaveCount > SLIB_NET_MAX_SLAVES)
         return false;
     std::memcpy(out.szName, in.szName, std::strlen(in.szName));
     out.mode = in.mode;
@@ -39,7 +39,7 @@ bool Normalize(const SLIBNETLINKAGGR &in, SLIBNETLINKAGGR &out)
     return true;
 }
 
-}
+} // namespace
 
 extern "C" int SLIBNetLinkAggrSet(const SLIBNETLINKAGGR *pAggr)
 {
@@ -88,8 +88,8 @@ extern "C" int SLIBNetLinkAggrSet(const SLIBNETLINKAGGR *pAggr)
         } else {
             int code = SLIBErrorGet();
             change.restore();
-            syslog(LOG_ERR, "%s:%d Failed to set link aggregation of [%s](0x%04X)", QUOR_FILE, __LINE__,
-                   aggr.szName, code);
+            syslog(LOG_ERR, "%s:%d Failed to set link aggregation of [%s](0x%04X)", QUOR_FILE, __LINE__, aggr.szName,
+                   code);
         }
     }
     if (rc == 0) {

@@ -33,4 +33,4 @@ int NetReadFirstLine(const char *szPath, std::string &line, bool raise)
     return 0;
 }
 
-}
+} // namespace quor

@@ -20,7 +20,7 @@ extern "C" int SLIBNetSepIP(const char *sz, int rgOut[4])
     for (int i = 0; i < 4; ++i) {
         char *end;
         errno = 0;
-        long v = std::strtol(p, &end, 0);  // base 0: "0x" hexadecimal, leading "0" octal
+        long v = std::strtol(p, &end, 0); // base 0: "0x" hexadecimal, leading "0" octal
         const char want = i < 3 ? '.' : '\0';
         if (end == p || errno == ERANGE || v < INT_MIN || v > INT_MAX || *end != want) {
             QUOR_ERR(QUOR_ERR_BAD_IP_ADDRESS);

@@ -18,4 +18,4 @@ std::vector<std::string> NetSplitSlaves(const char *szLine)
     return names;
 }
 
-}
+} // namespace quor

@@ -23,8 +23,8 @@ int RunAndWait(const char *const argv[], const quor::ProcChild &how)
 
 } // namespace
 
-extern "C" int SLIBProcExec(const char *szPath, const char *szArg1, const char *szArg2,
-                            const char *szArg3, const char *szArg4)
+extern "C" int SLIBProcExec(const char *szPath, const char *szArg1, const char *szArg2, const char *szArg3,
+                            const char *szArg4)
 {
     if (!szPath) {
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);

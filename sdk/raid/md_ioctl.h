@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <stddef.h>  // the block layer's request macros name size_t unqualified
+#include <stddef.h> // the block layer's request macros name size_t unqualified
 #include <linux/fs.h>
 #include <linux/major.h>
 #include <linux/raid/md_u.h>
@@ -17,7 +17,7 @@ struct MdRebuildWords {
     uint32_t w[3];
 };
 
-}
+} // namespace quor
 
 #define QUOR_MD_GET_REBUILD_STATUS _IOR(MD_MAJOR, 0x60, quor::MdRebuildWords)
 

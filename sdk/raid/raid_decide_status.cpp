@@ -20,10 +20,17 @@ extern "C" int SLIBRaidDecideStatus(const struct mdu_array_info_s *pArray, const
     int nMissing = pArray->raid_disks - nInSync;
     int nTolerance = 0;
     switch (pArray->level) {
-    case 1: nTolerance = pArray->raid_disks - 1; break;
-    case 5: nTolerance = 1; break;
-    case 6: nTolerance = 2; break;
-    default: break;
+    case 1:
+        nTolerance = pArray->raid_disks - 1;
+        break;
+    case 5:
+        nTolerance = 1;
+        break;
+    case 6:
+        nTolerance = 2;
+        break;
+    default:
+        break;
     }
     if (nDisks == 0 || nError > 0)
         *pStatus = SLIB_RAID_STATUS_CRASHED;

@@ -52,7 +52,7 @@ bool DiskState(const char *szDir, int *pState)
     return true;
 }
 
-}
+} // namespace
 
 PSLIBRAIDDISK RaidDiskCreate(const char *szDir)
 {
@@ -73,12 +73,11 @@ PSLIBRAIDDISK RaidDiskCreate(const char *szDir)
     }
     std::snprintf(pDisk->szPath, sizeof(pDisk->szPath), "/dev/%s", szName + 4);
     if (!DiskState(szDir, &pDisk->state)) {
-        syslog(LOG_DEBUG, "%s:%d Failed to get status from %s, errno=0X%X", QUOR_FILE, __LINE__, szDir,
-               SLIBErrorGet());
+        syslog(LOG_DEBUG, "%s:%d Failed to get status from %s, errno=0X%X", QUOR_FILE, __LINE__, szDir, SLIBErrorGet());
         std::free(pDisk);
         return nullptr;
     }
     return pDisk;
 }
 
-}
+} // namespace quor

@@ -41,4 +41,4 @@ int RaidDiskListFromPattern(const char *szPattern, PSLIBRAIDDISK *ppList)
     return 0;
 }
 
-}
+} // namespace quor

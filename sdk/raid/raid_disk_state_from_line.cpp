@@ -15,4 +15,4 @@ int RaidDiskStateFromLine(const char *szState)
     return SLIB_RAID_DISK_SPARE;
 }
 
-}
+} // namespace quor

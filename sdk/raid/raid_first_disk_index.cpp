@@ -16,4 +16,4 @@ int RaidFirstDiskIndex(const SLIBRAIDDISK *pList)
     return p[0] - 'a';
 }
 
-}
+} // namespace quor

@@ -22,18 +22,23 @@ struct InfoFree {
 int LevelCode(int mdLevel)
 {
     switch (mdLevel) {
-    case 0: return SLIB_RAID_LEVEL_0;
-    case 1: return SLIB_RAID_LEVEL_1;
-    case 5: return SLIB_RAID_LEVEL_5;
-    case 6: return SLIB_RAID_LEVEL_6;
-    case -1: return SLIB_RAID_LEVEL_LINEAR;
+    case 0:
+        return SLIB_RAID_LEVEL_0;
+    case 1:
+        return SLIB_RAID_LEVEL_1;
+    case 5:
+        return SLIB_RAID_LEVEL_5;
+    case 6:
+        return SLIB_RAID_LEVEL_6;
+    case -1:
+        return SLIB_RAID_LEVEL_LINEAR;
     default:
         syslog(LOG_DEBUG, "%s:%d Not supported RAID level: %d", QUOR_FILE, __LINE__, mdLevel);
         return 0;
     }
 }
 
-}
+} // namespace
 
 extern "C" int SLIBRaidInfoGet(const char *szPath, PSLIBRAIDINFO *ppInfo)
 {
@@ -72,7 +77,7 @@ extern "C" int SLIBRaidInfoGet(const char *szPath, PSLIBRAIDINFO *ppInfo)
     pInfo->cbSizeArrayInfo = static_cast<uint64_t>(static_cast<unsigned int>(array.size)) * 1024u;
     pInfo->raidDisks = array.raid_disks;
 
-    uint64_t cbSize = 0;  // the call writes 64 bits whatever its request number says
+    uint64_t cbSize = 0; // the call writes 64 bits whatever its request number says
     if (ioctl(dev.fd, BLKGETSIZE64, &cbSize) != 0) {
         QUOR_ERR(QUOR_ERR_OPERATION_FAILED);
         syslog(LOG_DEBUG, "%s:%d Failed to ioctl for raid size, errno=0X%X", QUOR_FILE, __LINE__, SLIBErrorGet());

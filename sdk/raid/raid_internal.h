@@ -33,4 +33,4 @@ bool RaidMdFromArgs(const char *szPath, bool bOutOk, int *pMd);
 // First disk index of an array record: the letter of a first member "/dev/sdXY", else -1.
 int RaidFirstDiskIndex(const SLIBRAIDDISK *pList);
 
-}
+} // namespace quor

@@ -20,4 +20,4 @@ bool RaidMdFromArgs(const char *szPath, bool bOutOk, int *pMd)
     return true;
 }
 
-}
+} // namespace quor

@@ -13,4 +13,4 @@ bool RaidParseMdPath(const char *szPath, int *pMd)
     return true;
 }
 
-}
+} // namespace quor

@@ -31,4 +31,4 @@ bool RaidParseSfdiskLine(const char *szLine, unsigned long *pulStart, int *pId, 
     return true;
 }
 
-}
+} // namespace quor

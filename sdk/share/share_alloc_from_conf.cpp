@@ -52,7 +52,7 @@ PShareRecord alloc_from_conf(const char *szName, PSLIBSZHASH pSection, PGroupDb 
             for (int i = 0; i < 3; ++i)
                 std::free(p[i]);
         }
-    } freeLists {lists};
+    } freeLists{lists};
     for (int i = 0; i < 3; ++i) {
         const char *raw = value(pSection, kListKeys[i]);
         if (QUORUserGetValidUserList2(raw ? raw : "", &lists[i], &cbLists[i], pGroupDb, pUserDb) < 0) {
@@ -62,7 +62,7 @@ PShareRecord alloc_from_conf(const char *szName, PSLIBSZHASH pSection, PGroupDb 
                 lists[i][0] = '\0';
         }
     }
-    ShareRecord r {};
+    ShareRecord r{};
     r.szName = const_cast<char *>(szName);
     r.szComment = const_cast<char *>(value(pSection, "comment"));
     r.szPath = const_cast<char *>(value(pSection, "path"));

@@ -72,7 +72,7 @@ extern "C" int QUORShareDBBuild(FILE *pConf, PShareDb pShareDb)
             QUORUserDBClose(u);
             QUORGroupDBClose(g);
         }
-    } dbs {groups, users};
+    } dbs{groups, users};
     if (!groups || !users) {
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
@@ -85,4 +85,3 @@ extern "C" int QUORShareDBBuild(FILE *pConf, PShareDb pShareDb)
             syslog(LOG_ERR, "%s:%d ShareDBSetOne() failed! quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
     return r < 0 ? -1 : 0;
 }
-

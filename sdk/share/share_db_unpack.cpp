@@ -41,8 +41,7 @@ extern "C" int QUORShareDBUnPack(const void *pPacked, int cbPacked, PShareRecord
     std::size_t cbStr = 0;
     for (int i = 0; i < kStrings; ++i) {
         std::uint32_t off = get32(rec + 4 * i);
-        if (off < kHeader || off >= cbSize ||
-            std::memchr(rec + off, '\0', cbSize - off) == nullptr) {
+        if (off < kHeader || off >= cbSize || std::memchr(rec + off, '\0', cbSize - off) == nullptr) {
             QUOR_ERR(QUOR_ERR_BAD_RECORD_FORMAT);
             return -1;
         }
@@ -59,8 +58,8 @@ extern "C" int QUORShareDBUnPack(const void *pPacked, int cbPacked, PShareRecord
     PShareRecord r = static_cast<PShareRecord>(block);
     *ppShare = r;
     char *top = static_cast<char *>(block) + cbNeed;
-    char **fields[kStrings] = {&r->szName, &r->szComment, &r->szPath, &r->szInvalidUsers, &r->szWriteList,
-                               &r->szReadList};
+    char **fields[kStrings] = {&r->szName,         &r->szComment,   &r->szPath,
+                               &r->szInvalidUsers, &r->szWriteList, &r->szReadList};
     for (int i = 0; i < kStrings; ++i) {
         std::size_t n = std::strlen(text[i]) + 1;
         top -= n;

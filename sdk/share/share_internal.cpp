@@ -22,7 +22,7 @@ int build(RecordStore **rg, void *)
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
-    ShareDb db {rg[0]};
+    ShareDb db{rg[0]};
     int r = QUORShareDBBuild(f, &db);
     std::fclose(f);
     return r;

@@ -84,8 +84,8 @@ bool SectionReader::take(char *line, int len)
     char *key = pair_->items[0];
     lower_ascii(key);
     if (SLIBSzHashSetValue(&cur_.keys, key, pair_->items[1]) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to set section data. section[%s], quorerr=0x%04X", QUOR_FILE, __LINE__,
-               cur_.name, SLIBErrorGet());
+        syslog(LOG_ERR, "%s:%d Failed to set section data. section[%s], quorerr=0x%04X", QUOR_FILE, __LINE__, cur_.name,
+               SLIBErrorGet());
         return false;
     }
     ++cur_.cKeys;
@@ -134,8 +134,8 @@ int SectionReader::next(const Section **out)
             } else {
                 cur_.type = QUORShareSectionTypeGet(cur_.name);
                 if (cur_.type == QUOR_SHARE_SECTION_RESERVED && SLIBSzListPush(&cur_.lines, cur_.name) < 0) {
-                    syslog(LOG_ERR, "%s:%d SLIBSzListPush [%s] failed!! quorerr=0x%04X", QUOR_FILE, __LINE__,
-                           cur_.name, SLIBErrorGet());
+                    syslog(LOG_ERR, "%s:%d SLIBSzListPush [%s] failed!! quorerr=0x%04X", QUOR_FILE, __LINE__, cur_.name,
+                           SLIBErrorGet());
                     skip_ = true;
                 }
             }

@@ -12,7 +12,7 @@ extern "C" int SLIBStrEncodeColon(const char *szIn, char *szOut, int cbOut)
     int64_t pos = 0;
     for (const char *p = szIn; *p; ++p) {
         int need = *p == ':' || *p == ';' ? 2 : 1;
-        if (pos + need >= cbOut) {  // no room for it and the terminator
+        if (pos + need >= cbOut) { // no room for it and the terminator
             QUOR_ERR(QUOR_ERR_BUFFER_TOO_SMALL);
             return -1;
         }

@@ -66,8 +66,8 @@ int NetBackupAuthUserSet(const char *szOldName, const char *szNewName, const cha
         rc = QUORNetBackupSetServerPasswd(szOldName, nullptr, nullptr, NETBKP_OP_DELETE);
     } else {
         if (std::strcmp(szOldName, szNewName) != 0 && carry::smmsp_group_set(szOldName, szNewName, 2) < 0)
-            syslog(LOG_ERR, "%s:%d QUORSmmspGroupSet() modify [%s]->[%s] failed!! quorerr=0x%04X", QUOR_FILE,
-                   __LINE__, szOldName, szNewName, SLIBErrorGet());
+            syslog(LOG_ERR, "%s:%d QUORSmmspGroupSet() modify [%s]->[%s] failed!! quorerr=0x%04X", QUOR_FILE, __LINE__,
+                   szOldName, szNewName, SLIBErrorGet());
         rc = QUORNetBackupSetServerPasswd(rsync_name(szOldName), rsync_name(szNewName), secret, NETBKP_OP_MODIFY);
     }
     if (rc < 0) {

@@ -75,7 +75,7 @@ int push_domain_users_used(PSLIBSZLIST *ppList)
     struct CloseDb {
         PShareDb db;
         ~CloseDb() { QUORShareDBClose(db); }
-    } closeDb {db};
+    } closeDb{db};
     // The entries of every write list, then the names they stand for.
     ListHolder entries;
     entries.p = PslSLIBSzListAlloc(1024);

@@ -117,8 +117,8 @@ extern "C" int QUORUserDBSet(PUserDb pUserDb, const char *szOldName, int cbOldNa
         return -1;
     }
     time_t now = std::time(nullptr);
-    Chars shadow = format_shadow(pUser->szName, hash, static_cast<long>(now / 86400), pUser->cannotChangePasswd,
-                                 pUser->expireDay);
+    Chars shadow =
+        format_shadow(pUser->szName, hash, static_cast<long>(now / 86400), pUser->cannotChangePasswd, pUser->expireDay);
     if (!shadow || put(pUserDb->pPWDShadow, up, n + 1, shadow.get()) < 0) {
         syslog(LOG_ERR, "%s:%d QUORBDbSet pPWDShadow failed. quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
         return -1;

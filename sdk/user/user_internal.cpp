@@ -29,10 +29,8 @@ namespace {
 
 // Stores holding password hashes are readable by root only.
 const QUORBDBCACHESTORE kStoreTable[kStores] = {
-    {".name.0965", 0, QUOR_BDB_MODE_PUBLIC, 0},
-    {".uid.0965", 1, QUOR_BDB_MODE_PUBLIC, 0},
-    {".smb.0965", 0, QUOR_BDB_MODE_SECRET, 3},
-    {".misc.0965", 0, QUOR_BDB_MODE_PUBLIC, 1},
+    {".name.0965", 0, QUOR_BDB_MODE_PUBLIC, 0},   {".uid.0965", 1, QUOR_BDB_MODE_PUBLIC, 0},
+    {".smb.0965", 0, QUOR_BDB_MODE_SECRET, 3},    {".misc.0965", 0, QUOR_BDB_MODE_PUBLIC, 1},
     {".shadow.0965", 0, QUOR_BDB_MODE_SECRET, 2},
 };
 // Opening, checking and renaming go name, misc, shadow, smb, uid.
@@ -41,7 +39,7 @@ const char *const kSources[] = {QUOR_PASSWD_FILE, QUOR_USER_CONF_FILE, QUOR_SHAD
 
 int build(RecordStore **rg, void *)
 {
-    UserDb db {};
+    UserDb db{};
     from_array(&db, rg);
     return QUORUserDBBuild(&db);
 }

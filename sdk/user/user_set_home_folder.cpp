@@ -33,7 +33,8 @@ int UserSetHomeFolder(const char *szRoot, const int *rgDone, const char *const *
             if (!dir)
                 return -1;
             if (mkdir(dir.get(), 0755) != 0 && errno != EEXIST) {
-                syslog(LOG_ERR, "%s:%d mkdir user home folder failed. errno:%d, message:%m", QUOR_FILE, __LINE__, errno);
+                syslog(LOG_ERR, "%s:%d mkdir user home folder failed. errno:%d, message:%m", QUOR_FILE, __LINE__,
+                       errno);
                 return -1;
             }
             if (chown(dir.get(), static_cast<uid_t>(u->uid), static_cast<gid_t>(u->gid)) != 0) {

@@ -94,7 +94,8 @@ extern "C" int QUORUserSetPasswd(PUserRecord *rgpUsers, const char *const *rgszH
     int rc;
     {
         Session s;
-        rc = s.begin(QUOR_LOCK_PW | QUOR_LOCK_EX) < 0 ? -1 : set_passwd(s, rgpUsers, rgszHash, rgszLmHex, rgszNtHex, count);
+        rc = s.begin(QUOR_LOCK_PW | QUOR_LOCK_EX) < 0 ? -1
+                                                      : set_passwd(s, rgpUsers, rgszHash, rgszLmHex, rgszNtHex, count);
         rc = s.end(rc);
     }
     QUORSysdSignal(47);

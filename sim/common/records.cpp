@@ -15,10 +15,18 @@ std::string EscapeField(const std::string &field)
     out.reserve(field.size());
     for (unsigned char c : field) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 out += "\\x";
@@ -44,16 +52,23 @@ std::string UnescapeField(const std::string &field)
         }
         char n = field[++i];
         switch (n) {
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
         case 'x':
             if (i + 2 < field.size()) {
                 out += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
                 i += 2;
             }
             break;
-        default: out += n;
+        default:
+            out += n;
         }
     }
     return out;

@@ -26,20 +26,25 @@ namespace quor::sim::flash {
 
 namespace {
 
-bool SetError(std::string *error, const std::string &why) {
-    if (error) *error = why;
+bool SetError(std::string *error, const std::string &why)
+{
+    if (error)
+        *error = why;
     return false;
 }
 
-std::string MountInfoUnescape(const std::string &s) {
+std::string MountInfoUnescape(const std::string &s)
+{
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 3 < s.size()) {
             int v = 0;
             bool octal = true;
             for (int k = 1; k <= 3; ++k) {
-                if (i + k >= s.size() || s[i + k] < '0' || s[i + k] > '7') octal = false;
-                else v = v * 8 + (s[i + k] - '0');
+                if (i + k >= s.size() || s[i + k] < '0' || s[i + k] > '7')
+                    octal = false;
+                else
+                    v = v * 8 + (s[i + k] - '0');
             }
             if (octal) {
                 out += static_cast<char>(v);
@@ -52,26 +57,32 @@ std::string MountInfoUnescape(const std::string &s) {
     return out;
 }
 
-bool WaitExit(pid_t pid, int timeoutMs, int *status) {
+bool WaitExit(pid_t pid, int timeoutMs, int *status)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         pid_t r = waitpid(pid, status, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD)) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (r == pid || (r < 0 && errno == ECHILD))
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
-bool WaitUnmounted(const std::string &dir, int timeoutMs) {
+bool WaitUnmounted(const std::string &dir, int timeoutMs)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (MountLeft(dir)) {
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
 
-std::optional<CounterMap> ParseCounters(const std::string &json) {
+std::optional<CounterMap> ParseCounters(const std::string &json)
+{
     // {"mtd0":{"read_ops":1,...},...}: flat enough to read without a JSON library.
     CounterMap out;
     size_t i = 0;
@@ -79,7 +90,8 @@ std::optional<CounterMap> ParseCounters(const std::string &json) {
         size_t nameEnd = json.find('"', i + 1);
         size_t open = json.find('{', nameEnd);
         size_t close = json.find('}', open);
-        if (nameEnd == std::string::npos || open == std::string::npos || close == std::string::npos) return std::nullopt;
+        if (nameEnd == std::string::npos || open == std::string::npos || close == std::string::npos)
+            return std::nullopt;
         std::string dev = json.substr(i + 1, nameEnd - i - 1);
         Event e = ParseEvent(json.substr(open, close - open + 1));
         auto get = [&](const char *k) -> uint64_t {
@@ -106,7 +118,8 @@ std::optional<CounterMap> ParseCounters(const std::string &json) {
     return out;
 }
 
-std::string ReadAll(const std::string &path) {
+std::string ReadAll(const std::string &path)
+{
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -115,13 +128,16 @@ std::string ReadAll(const std::string &path) {
 
 } // namespace
 
-Event ParseEvent(const std::string &line) {
+Event ParseEvent(const std::string &line)
+{
     Event out;
     size_t i = line.find('{');
-    if (i == std::string::npos) return out;
+    if (i == std::string::npos)
+        return out;
     ++i;
     auto skipSpace = [&] {
-        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
     };
     auto readString = [&]() {
         std::string s;
@@ -145,10 +161,12 @@ Event ParseEvent(const std::string &line) {
     };
     for (;;) {
         skipSpace();
-        if (i >= line.size() || line[i] != '"') break;
+        if (i >= line.size() || line[i] != '"')
+            break;
         std::string key = readString();
         skipSpace();
-        if (i >= line.size() || line[i] != ':') break;
+        if (i >= line.size() || line[i] != ':')
+            break;
         ++i;
         skipSpace();
         std::string value;
@@ -158,165 +176,229 @@ Event ParseEvent(const std::string &line) {
             int depth = 0;
             size_t start = i;
             while (i < line.size() && (depth > 0 || (line[i] != ',' && line[i] != '}'))) {
-                if (line[i] == '[' || line[i] == '{') ++depth;
-                if (line[i] == ']' || line[i] == '}') --depth;
+                if (line[i] == '[' || line[i] == '{')
+                    ++depth;
+                if (line[i] == ']' || line[i] == '}')
+                    --depth;
                 ++i;
             }
             value = line.substr(start, i - start);
-            while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+            while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+                value.pop_back();
         }
         out[key] = value;
         skipSpace();
-        if (i < line.size() && line[i] == ',') ++i;
-        else break;
+        if (i < line.size() && line[i] == ',')
+            ++i;
+        else
+            break;
     }
     return out;
 }
 
-std::string DefaultServerPath() {
-    if (const char *env = std::getenv("QUOR_FLASHD"); env && *env) return env;
+std::string DefaultServerPath()
+{
+    if (const char *env = std::getenv("QUOR_FLASHD"); env && *env)
+        return env;
     return QUOR_FLASHD_PATH;
 }
 
-std::string ControlSocketPath(const std::string &stateDir) { return stateDir + "/control.sock"; }
+std::string ControlSocketPath(const std::string &stateDir)
+{
+    return stateDir + "/control.sock";
+}
 
-int Control(const std::string &socketPath, const std::string &line, std::string *reply) {
-    if (reply) reply->clear();
+int Control(const std::string &socketPath, const std::string &line, std::string *reply)
+{
+    if (reply)
+        reply->clear();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof addr.sun_path) return ENAMETOOLONG;
+    if (socketPath.size() >= sizeof addr.sun_path)
+        return ENAMETOOLONG;
     std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
+    if (fd < 0)
+        return errno;
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
     // A driver that cannot be reached is a broken pipe to the unit's program, whatever the cause.
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) return EPIPE;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        return EPIPE;
     std::string request = line + "\n";
     for (size_t off = 0; off < request.size();) {
         ssize_t w = send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
-        if (w <= 0) return w < 0 ? errno : EPIPE;
+        if (w <= 0)
+            return w < 0 ? errno : EPIPE;
         off += static_cast<size_t>(w);
     }
     std::string answer;
     char buf[4096];
     while (answer.find('\n') == std::string::npos) {
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return EPIPE;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return EPIPE;
         answer.append(buf, static_cast<size_t>(n));
     }
     answer.erase(answer.find('\n'));
     if (answer == "ok" || answer.compare(0, 3, "ok ") == 0) {
-        if (reply && answer.size() > 3) *reply = answer.substr(3);
+        if (reply && answer.size() > 3)
+            *reply = answer.substr(3);
         return 0;
     }
     if (answer.compare(0, 6, "error ") == 0) {
         int err = std::atoi(answer.c_str() + 6);
-        if (reply) *reply = answer.substr(6);
+        if (reply)
+            *reply = answer.substr(6);
         return err > 0 ? err : EIO;
     }
-    if (reply) *reply = answer;
+    if (reply)
+        *reply = answer;
     return EPROTO;
 }
 
-int MSysGetTable(const std::string &socket, uint32_t table[16]) {
+int MSysGetTable(const std::string &socket, uint32_t table[16])
+{
     std::string reply;
     int r = Control(socket, "msys table", &reply);
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     std::istringstream in(reply);
     for (int i = 0; i < 16; ++i) {
         unsigned long long v = 0;
-        if (!(in >> v) || v > UINT32_MAX) return EPROTO;
+        if (!(in >> v) || v > UINT32_MAX)
+            return EPROTO;
         table[i] = static_cast<uint32_t>(v);
     }
     return 0;
 }
 
-int MSysFormat(const std::string &socket, uint32_t units) {
+int MSysFormat(const std::string &socket, uint32_t units)
+{
     return Control(socket, "msys format " + std::to_string(units));
 }
 
-int MSysPartition(const std::string &socket, const uint32_t counts[8]) {
+int MSysPartition(const std::string &socket, const uint32_t counts[8])
+{
     std::string line = "msys partition";
-    for (int i = 0; i < 8; ++i) line += " " + std::to_string(counts[i]);
+    for (int i = 0; i < 8; ++i)
+        line += " " + std::to_string(counts[i]);
     return Control(socket, line);
 }
 
-std::optional<CounterMap> ReadCountersFile(const std::string &stateDir) {
+std::optional<CounterMap> ReadCountersFile(const std::string &stateDir)
+{
     std::string text = ReadAll(stateDir + "/counters.json");
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     return ParseCounters(text);
 }
 
-std::vector<std::string> ReadJournal(const std::string &stateDir) {
+std::vector<std::string> ReadJournal(const std::string &stateDir)
+{
     std::vector<std::string> lines;
     std::ifstream in(stateDir + "/journal.jsonl");
     for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
+        if (!line.empty())
+            lines.push_back(line);
     return lines;
 }
 
-bool MountLeft(const std::string &mountDir) {
+bool MountLeft(const std::string &mountDir)
+{
     std::error_code ec;
     fs::path want = fs::absolute(mountDir, ec).lexically_normal();
     std::string wantText = want.string();
-    while (wantText.size() > 1 && wantText.back() == '/') wantText.pop_back();
+    while (wantText.size() > 1 && wantText.back() == '/')
+        wantText.pop_back();
     std::ifstream in("/proc/self/mountinfo");
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string id, parent, devno, root, point;
-        if (words >> id >> parent >> devno >> root >> point && MountInfoUnescape(point) == wantText) return true;
+        if (words >> id >> parent >> devno >> root >> point && MountInfoUnescape(point) == wantText)
+            return true;
     }
     return false;
 }
 
-bool FuseUsable(std::string *why) {
-    if (geteuid() != 0) return SetError(why, "needs root (allow_other mounts)");
+bool FuseUsable(std::string *why)
+{
+    if (geteuid() != 0)
+        return SetError(why, "needs root (allow_other mounts)");
     int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fd < 0) return SetError(why, std::string("/dev/fuse: ") + std::strerror(errno));
+    if (fd < 0)
+        return SetError(why, std::string("/dev/fuse: ") + std::strerror(errno));
     close(fd);
     if (access("/usr/bin/fusermount3", X_OK) != 0 && access("/bin/fusermount3", X_OK) != 0)
         return SetError(why, "fusermount3 missing (package fuse3)");
     return true;
 }
 
-Server::~Server() { Stop(); }
+Server::~Server()
+{
+    Stop();
+}
 
-std::string Server::ControlSocket() const { return ControlSocketPath(state_); }
+std::string Server::ControlSocket() const
+{
+    return ControlSocketPath(state_);
+}
 
-std::string Server::Device(int n) const { return mount_ + "/mtd" + std::to_string(n); }
+std::string Server::Device(int n) const
+{
+    return mount_ + "/mtd" + std::to_string(n);
+}
 
-bool Server::Start(const Options &options, std::string *error) {
-    if (pid_ > 0) return SetError(error, "already running");
+bool Server::Start(const Options &options, std::string *error)
+{
+    if (pid_ > 0)
+        return SetError(error, "already running");
     std::error_code ec;
     mount_ = fs::absolute(options.mount, ec).lexically_normal().string();
-    state_ = fs::absolute(options.state.empty() ? options.image + ".state" : options.state, ec).lexically_normal().string();
+    state_ =
+        fs::absolute(options.state.empty() ? options.image + ".state" : options.state, ec).lexically_normal().string();
     fs::create_directories(mount_, ec);
     fs::create_directories(state_, ec);
-    if (MountLeft(mount_)) return SetError(error, mount_ + " is already a mount point");
+    if (MountLeft(mount_))
+        return SetError(error, mount_ + " is already a mount point");
 
     std::vector<std::string> args = {options.server.empty() ? DefaultServerPath() : options.server,
-                                     "--image", options.image, "--layout", options.layout, "--mount", mount_,
-                                     "--state", state_, "--ready-fd", "3", "--watch-pid",
+                                     "--image",
+                                     options.image,
+                                     "--layout",
+                                     options.layout,
+                                     "--mount",
+                                     mount_,
+                                     "--state",
+                                     state_,
+                                     "--ready-fd",
+                                     "3",
+                                     "--watch-pid",
                                      std::to_string(getpid())};
-    if (!options.auto_unmount) args.push_back("--no-auto-unmount");
+    if (!options.auto_unmount)
+        args.push_back("--no-auto-unmount");
     if (!options.faults.empty()) {
         std::string path = state_ + "/faults.initial";
         std::ofstream out(path, std::ios::trunc);
-        for (const auto &f : options.faults) out << "fault " << f << "\n";
-        if (!out) return SetError(error, path + ": write failed");
+        for (const auto &f : options.faults)
+            out << "fault " << f << "\n";
+        if (!out)
+            return SetError(error, path + ": write failed");
         args.push_back("--faults");
         args.push_back(path);
     }
     std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
+    for (auto &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) return SetError(error, std::string("pipe: ") + std::strerror(errno));
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return SetError(error, std::string("pipe: ") + std::strerror(errno));
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
@@ -327,8 +409,10 @@ bool Server::Start(const Options &options, std::string *error) {
     if (pid == 0) {
         // Only async-signal-safe calls until exec.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);
-        if (dup2(ready[1], 3) < 0) _exit(127);
+        if (getppid() != parent)
+            _exit(127);
+        if (dup2(ready[1], 3) < 0)
+            _exit(127);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -340,19 +424,24 @@ bool Server::Start(const Options &options, std::string *error) {
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
         pollfd p{ready[0], POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0) break;
+        if (left <= 0 || poll(&p, 1, left) <= 0)
+            break;
         char buf[16];
         ssize_t n = read(ready[0], buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         got.append(buf, static_cast<size_t>(n));
-        if (got.find('\n') != std::string::npos) break;
+        if (got.find('\n') != std::string::npos)
+            break;
     }
     close(ready[0]);
-    if (got.compare(0, 5, "ready") == 0) return true;
+    if (got.compare(0, 5, "ready") == 0)
+        return true;
     std::string why = "quor-flashd did not start";
     int status = 0;
     if (WaitExit(pid_, 100, &status)) {
-        if (WIFEXITED(status)) why += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+        if (WIFEXITED(status))
+            why += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
         pid_ = -1;
     } else {
         Stop();
@@ -360,8 +449,10 @@ bool Server::Start(const Options &options, std::string *error) {
     return SetError(error, why + ": " + args[0]);
 }
 
-bool Server::Stop(std::string *error) {
-    if (pid_ <= 0) return true;
+bool Server::Stop(std::string *error)
+{
+    if (pid_ <= 0)
+        return true;
     kill(pid_, SIGTERM);
     int status = 0;
     bool clean = WaitExit(pid_, 15000, &status);
@@ -372,35 +463,47 @@ bool Server::Stop(std::string *error) {
     pid_ = -1;
     // With auto_unmount the helper unmounts just after the server closes its connection.
     bool unmounted = WaitUnmounted(mount_, 3000);
-    if (!unmounted) umount2(mount_.c_str(), MNT_DETACH);
-    if (!clean) return SetError(error, "quor-flashd did not stop on SIGTERM");
-    if (!unmounted) return SetError(error, mount_ + " was left mounted");
+    if (!unmounted)
+        umount2(mount_.c_str(), MNT_DETACH);
+    if (!clean)
+        return SetError(error, "quor-flashd did not stop on SIGTERM");
+    if (!unmounted)
+        return SetError(error, mount_ + " was left mounted");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return SetError(error, "quor-flashd ended with status " + std::to_string(status));
     return true;
 }
 
-int Server::Control(const std::string &line, std::string *reply) const {
+int Server::Control(const std::string &line, std::string *reply) const
+{
     return flash::Control(ControlSocket(), line, reply);
 }
 
-CounterMap Server::ReadCounters() const {
+CounterMap Server::ReadCounters() const
+{
     if (pid_ > 0) {
         std::string reply;
         if (Control("counters", &reply) == 0)
-            if (auto c = ParseCounters(reply)) return *c;
+            if (auto c = ParseCounters(reply))
+                return *c;
     }
     return ReadCountersFile(state_).value_or(CounterMap{});
 }
 
-std::vector<std::string> Server::Journal() const { return ReadJournal(state_); }
+std::vector<std::string> Server::Journal() const
+{
+    return ReadJournal(state_);
+}
 
-std::optional<Layout> Server::CurrentLayout() const {
+std::optional<Layout> Server::CurrentLayout() const
+{
     if (pid_ > 0) {
         std::string reply;
-        if (Control("layout", &reply) != 0) return std::nullopt;
+        if (Control("layout", &reply) != 0)
+            return std::nullopt;
         for (char &c : reply)
-            if (c == ';') c = '\n';
+            if (c == ';')
+                c = '\n';
         return Layout::Parse(reply);
     }
     return ReadLayout(state_ + "/layout.now");

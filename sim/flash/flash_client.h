@@ -31,9 +31,9 @@ struct Partition {
 
 struct Layout {
     bool msys = false;
-    uint64_t base = 0;             // flash address of image byte 0
-    uint64_t size = 0;             // flash (= image) size in bytes
-    uint32_t erase_size = 0x10000; // erase block size
+    uint64_t base = 0;                // flash address of image byte 0
+    uint64_t size = 0;                // flash (= image) size in bytes
+    uint32_t erase_size = 0x10000;    // erase block size
     std::map<int, Partition> devices; // mtd number (0..7) -> partition
 
     // Parses and checks a layout text; nullopt with *error set when it is not valid.
@@ -66,11 +66,11 @@ Event ParseEvent(const std::string &line);
 // ---- Server ----
 
 struct Options {
-    std::string image;  // flash image; created erased (0xFF) when missing
-    std::string layout; // layout file
-    std::string mount;  // directory to mount on; created when missing
-    std::string state;  // state directory; default image + ".state"
-    std::string server; // quor-flashd to run; default DefaultServerPath()
+    std::string image;               // flash image; created erased (0xFF) when missing
+    std::string layout;              // layout file
+    std::string mount;               // directory to mount on; created when missing
+    std::string state;               // state directory; default image + ".state"
+    std::string server;              // quor-flashd to run; default DefaultServerPath()
     bool auto_unmount = true;        // a helper unmounts even if the server is killed
     std::vector<std::string> faults; // control lines applied before the mount goes live
     int start_timeout_ms = 10000;

@@ -20,13 +20,20 @@ namespace quor::sim::flash {
 
 namespace {
 
-constexpr const char *kOpNames[] = {"read", "write", "erase", "lock", "unlock", "getinfo", "geometry",
-                                    "fis", "msys-table", "msys-format", "msys-partition"};
+constexpr const char *kOpNames[] = {"read",     "write", "erase",      "lock",        "unlock",        "getinfo",
+                                    "geometry", "fis",   "msys-table", "msys-format", "msys-partition"};
 
-std::string Num(const char *key, uint64_t v) { return std::string(",\"") + key + "\":" + std::to_string(v); }
-std::string SNum(const char *key, long long v) { return std::string(",\"") + key + "\":" + std::to_string(v); }
+std::string Num(const char *key, uint64_t v)
+{
+    return std::string(",\"") + key + "\":" + std::to_string(v);
+}
+std::string SNum(const char *key, long long v)
+{
+    return std::string(",\"") + key + "\":" + std::to_string(v);
+}
 
-std::string Str(const char *key, const std::string &v) {
+std::string Str(const char *key, const std::string &v)
+{
     std::string out = std::string(",\"") + key + "\":\"";
     for (unsigned char c : v) {
         if (c == '"' || c == '\\') {
@@ -43,18 +50,24 @@ std::string Str(const char *key, const std::string &v) {
     return out + "\"";
 }
 
-std::string DevName(int dev) { return dev < 0 ? "-" : "mtd" + std::to_string(dev); }
+std::string DevName(int dev)
+{
+    return dev < 0 ? "-" : "mtd" + std::to_string(dev);
+}
 
-std::string ErrName(int err) {
+std::string ErrName(int err)
+{
     const char *name = strerrorname_np(err);
     return name ? name : std::to_string(err);
 }
 
-bool ParseErrno(const std::string &text, int *err) {
+bool ParseErrno(const std::string &text, int *err)
+{
     if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
         char *end = nullptr;
         long v = std::strtol(text.c_str(), &end, 10);
-        if (*end != '\0' || v <= 0 || v > 4095) return false;
+        if (*end != '\0' || v <= 0 || v > 4095)
+            return false;
         *err = static_cast<int>(v);
         return true;
     }
@@ -68,28 +81,34 @@ bool ParseErrno(const std::string &text, int *err) {
     return false;
 }
 
-bool ParseU64(const std::string &text, uint64_t *v) {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+bool ParseU64(const std::string &text, uint64_t *v)
+{
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+        return false;
     errno = 0;
     char *end = nullptr;
     unsigned long long x = std::strtoull(text.c_str(), &end, 0);
-    if (errno || *end != '\0') return false;
+    if (errno || *end != '\0')
+        return false;
     *v = x;
     return true;
 }
 
-bool ParseDev(const std::string &text, int *dev) {
+bool ParseDev(const std::string &text, int *dev)
+{
     if (text == "*") {
         *dev = -1;
         return true;
     }
     std::string t = text.compare(0, 3, "mtd") == 0 ? text.substr(3) : text;
-    if (t.size() != 1 || t[0] < '0' || t[0] > '7') return false;
+    if (t.size() != 1 || t[0] < '0' || t[0] > '7')
+        return false;
     *dev = t[0] - '0';
     return true;
 }
 
-bool ParseOp(const std::string &text, Op *op, bool allowAny) {
+bool ParseOp(const std::string &text, Op *op, bool allowAny)
+{
     if (allowAny && text == "*") {
         *op = Op::Count;
         return true;
@@ -102,40 +121,52 @@ bool ParseOp(const std::string &text, Op *op, bool allowAny) {
     return false;
 }
 
-std::string Error(int err, const std::string &text) {
+std::string Error(int err, const std::string &text)
+{
     return "error " + std::to_string(err) + " " + ErrName(err) + " " + text;
 }
 
 } // namespace
 
-const char *OpName(Op op) { return kOpNames[static_cast<int>(op)]; }
+const char *OpName(Op op)
+{
+    return kOpNames[static_cast<int>(op)];
+}
 
-FlashModel::~FlashModel() { Close(); }
+FlashModel::~FlashModel()
+{
+    Close();
+}
 
-bool FlashModel::Open(const std::string &image, const Layout &layout, const std::string &stateDir,
-                      std::string *error) {
+bool FlashModel::Open(const std::string &image, const Layout &layout, const std::string &stateDir, std::string *error)
+{
     std::lock_guard lock(mu_);
     layout_ = layout;
     stateDir_ = stateDir;
     written_ = false;
     closed_ = false;
     auto fail = [&](const std::string &why) {
-        if (error) *error = why;
+        if (error)
+            *error = why;
         return false;
     };
     fd_ = open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return fail(image + ": " + std::strerror(errno));
+    if (fd_ < 0)
+        return fail(image + ": " + std::strerror(errno));
     struct stat st {};
-    if (fstat(fd_, &st) != 0) return fail(image + ": " + std::strerror(errno));
+    if (fstat(fd_, &st) != 0)
+        return fail(image + ": " + std::strerror(errno));
     bool fresh = st.st_size == 0;
     if (fresh) {
-        if (ftruncate(fd_, static_cast<off_t>(layout_.size)) != 0) return fail(image + ": " + std::strerror(errno));
+        if (ftruncate(fd_, static_cast<off_t>(layout_.size)) != 0)
+            return fail(image + ": " + std::strerror(errno));
     } else if (static_cast<uint64_t>(st.st_size) != layout_.size) {
         return fail(image + ": image is " + std::to_string(st.st_size) + " bytes, the layout says " +
                     std::to_string(layout_.size));
     }
     void *p = mmap(nullptr, layout_.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (p == MAP_FAILED) return fail(image + ": mmap: " + std::strerror(errno));
+    if (p == MAP_FAILED)
+        return fail(image + ": mmap: " + std::strerror(errno));
     flash_ = static_cast<unsigned char *>(p);
     if (fresh) {
         std::memset(flash_, 0xFF, layout_.size);
@@ -146,19 +177,23 @@ bool FlashModel::Open(const std::string &image, const Layout &layout, const std:
     for (const auto &[n, part] : layout_.devices)
         if (part.locked) {
             uint64_t first = (part.address - layout_.base) / layout_.erase_size;
-            for (uint64_t b = 0; b < part.size / layout_.erase_size; ++b) locked_[first + b] = true;
+            for (uint64_t b = 0; b < part.size / layout_.erase_size; ++b)
+                locked_[first + b] = true;
         }
 
     std::string journal = stateDir_ + "/journal.jsonl";
     journal_ = std::fopen(journal.c_str(), "we");
-    if (!journal_) return fail(journal + ": " + std::strerror(errno));
+    if (!journal_)
+        return fail(journal + ": " + std::strerror(errno));
     return true;
 }
 
-void FlashModel::Close() {
+void FlashModel::Close()
+{
     {
         std::lock_guard lock(mu_);
-        if (closed_) return;
+        if (closed_)
+            return;
     }
     Flush(true);
     std::lock_guard lock(mu_);
@@ -166,12 +201,14 @@ void FlashModel::Close() {
     // An image this server never changed has nothing to write back: the sync would only
     // cost the stop its time.
     if (flash_) {
-        if (written_) msync(flash_, layout_.size, MS_SYNC);
+        if (written_)
+            msync(flash_, layout_.size, MS_SYNC);
         munmap(flash_, layout_.size);
         flash_ = nullptr;
     }
     if (fd_ >= 0) {
-        if (written_) fsync(fd_);
+        if (written_)
+            fsync(fd_);
         close(fd_);
         fd_ = -1;
     }
@@ -181,40 +218,50 @@ void FlashModel::Close() {
     }
 }
 
-bool FlashModel::HasDevice(int dev) const {
+bool FlashModel::HasDevice(int dev) const
+{
     std::lock_guard lock(mu_);
     return layout_.devices.count(dev) != 0;
 }
 
-uint64_t FlashModel::DeviceSize(int dev) const {
+uint64_t FlashModel::DeviceSize(int dev) const
+{
     std::lock_guard lock(mu_);
     auto it = layout_.devices.find(dev);
     return it == layout_.devices.end() ? 0 : it->second.size;
 }
 
-std::vector<int> FlashModel::Devices() const {
+std::vector<int> FlashModel::Devices() const
+{
     std::lock_guard lock(mu_);
     std::vector<int> out;
-    for (const auto &[n, p] : layout_.devices) out.push_back(n);
+    for (const auto &[n, p] : layout_.devices)
+        out.push_back(n);
     return out;
 }
 
-FlashModel::Outcome FlashModel::Begin(int dev, Op op) {
+FlashModel::Outcome FlashModel::Begin(int dev, Op op)
+{
     Outcome r;
     uint64_t n = ++opCount_[dev][static_cast<int>(op)];
     dirty_ = true;
     for (const auto &f : faults_) {
-        if (f.dev >= 0 && f.dev != dev) continue;
+        if (f.dev >= 0 && f.dev != dev)
+            continue;
         if (f.kind == Fault::Delay) {
-            if (f.op == Op::Count || f.op == op) r.delayUsec += f.usec;
+            if (f.op == Op::Count || f.op == op)
+                r.delayUsec += f.usec;
             continue;
         }
-        if (f.op != op) continue;
+        if (f.op != op)
+            continue;
         uint64_t k = n - f.base[dev];
-        if (k < f.nth || (f.times != 0 && k >= f.nth + f.times)) continue;
+        if (k < f.nth || (f.times != 0 && k >= f.nth + f.times))
+            continue;
         switch (f.kind) {
         case Fault::Fail:
-            if (r.err == 0) r.err = f.err;
+            if (r.err == 0)
+                r.err = f.err;
             break;
         case Fault::Kill:
             // The operation does not happen; the side that carried it kills its caller.
@@ -236,15 +283,19 @@ FlashModel::Outcome FlashModel::Begin(int dev, Op op) {
     return r;
 }
 
-void FlashModel::SleepUnlocked(std::unique_lock<std::mutex> &lock, uint64_t usec) {
-    if (usec == 0) return;
+void FlashModel::SleepUnlocked(std::unique_lock<std::mutex> &lock, uint64_t usec)
+{
+    if (usec == 0)
+        return;
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::microseconds(usec));
     lock.lock();
 }
 
-void FlashModel::DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns) {
-    if (ns == 0) return;
+void FlashModel::DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns)
+{
+    if (ns == 0)
+        return;
     busyUntil_ = std::max(std::chrono::steady_clock::now(), busyUntil_) + std::chrono::nanoseconds(ns);
     auto until = busyUntil_;
     lock.unlock();
@@ -257,7 +308,8 @@ void FlashModel::DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns) {
 
 // "timing ERASE_USEC PROGRAM_NSEC READ_NSEC [WORD_BYTES]": each erase block, programmed word
 // and read word keeps the chip busy that long; "timing off" (or all 0) makes it instant again.
-std::string FlashModel::TimingCommand(const std::vector<std::string> &w) {
+std::string FlashModel::TimingCommand(const std::vector<std::string> &w)
+{
     Timing t;
     if (w.size() == 2 && w[1] == "off") {
         timing_ = t;
@@ -272,7 +324,8 @@ std::string FlashModel::TimingCommand(const std::vector<std::string> &w) {
     return "ok";
 }
 
-bool FlashModel::Blocks(int dev, uint64_t off, uint64_t len, uint64_t *first, uint64_t *count) const {
+bool FlashModel::Blocks(int dev, uint64_t off, uint64_t len, uint64_t *first, uint64_t *count) const
+{
     const Partition &p = layout_.devices.at(dev);
     uint64_t start = p.address - layout_.base + off;
     uint64_t eb = layout_.erase_size;
@@ -286,36 +339,46 @@ bool FlashModel::Blocks(int dev, uint64_t off, uint64_t len, uint64_t *first, ui
     return true;
 }
 
-bool FlashModel::AnyLocked(uint64_t firstBlock, uint64_t count) const {
+bool FlashModel::AnyLocked(uint64_t firstBlock, uint64_t count) const
+{
     for (uint64_t b = firstBlock; b < firstBlock + count && b < locked_.size(); ++b)
-        if (locked_[b]) return true;
+        if (locked_[b])
+            return true;
     return false;
 }
 
-void FlashModel::Journal(const std::string &fields) {
-    if (!journal_) return;
+void FlashModel::Journal(const std::string &fields)
+{
+    if (!journal_)
+        return;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
     std::string line = "{\"seq\":" + std::to_string(++seq_) + ",\"ms\":" + std::to_string(ms) + fields + "}\n";
     std::fwrite(line.data(), 1, line.size(), journal_);
     std::fflush(journal_);
 }
 
-void FlashModel::JournalServerEvent(const char *what) {
+void FlashModel::JournalServerEvent(const char *what)
+{
     std::lock_guard lock(mu_);
     Journal(Str("dev", "-") + Str("op", what) + SNum("ret", 0));
 }
 
-void FlashModel::Fail(int dev, Op op, int err, const char *fault, const std::string &fields) {
+void FlashModel::Fail(int dev, Op op, int err, const char *fault, const std::string &fields)
+{
     counters_[dev].failed_ops++;
     dirty_ = true;
-    std::string f = Str("dev", DevName(dev)) + Str("op", OpName(op)) + fields + SNum("ret", -1) + Str("errno", ErrName(err));
-    if (fault) f += Str("fault", fault);
+    std::string f =
+        Str("dev", DevName(dev)) + Str("op", OpName(op)) + fields + SNum("ret", -1) + Str("errno", ErrName(err));
+    if (fault)
+        f += Str("fault", fault);
     Journal(f);
 }
 
-long FlashModel::Read(int dev, uint64_t off, size_t len, std::vector<unsigned char> &out) {
+long FlashModel::Read(int dev, uint64_t off, size_t len, std::vector<unsigned char> &out)
+{
     std::unique_lock lock(mu_);
-    if (!layout_.devices.count(dev) || !flash_) return -ENODEV;
+    if (!layout_.devices.count(dev) || !flash_)
+        return -ENODEV;
     Outcome o = Begin(dev, Op::Read);
     SleepUnlocked(lock, o.delayUsec);
     std::string fields = Num("off", off) + Num("len", len);
@@ -339,9 +402,11 @@ long FlashModel::Read(int dev, uint64_t off, size_t len, std::vector<unsigned ch
     return static_cast<long>(n);
 }
 
-long FlashModel::Write(int dev, uint64_t off, const unsigned char *data, size_t len) {
+long FlashModel::Write(int dev, uint64_t off, const unsigned char *data, size_t len)
+{
     std::unique_lock lock(mu_);
-    if (!layout_.devices.count(dev) || !flash_) return -ENODEV;
+    if (!layout_.devices.count(dev) || !flash_)
+        return -ENODEV;
     Outcome o = Begin(dev, Op::Write);
     SleepUnlocked(lock, o.delayUsec);
     std::string fields = Num("off", off) + Num("len", len);
@@ -356,7 +421,8 @@ long FlashModel::Write(int dev, uint64_t off, const unsigned char *data, size_t 
         return -ENOSPC;
     }
     uint64_t n = std::min<uint64_t>(len, p.size - off);
-    if (o.isShort) n = std::min<uint64_t>(n, o.shortBytes);
+    if (o.isShort)
+        n = std::min<uint64_t>(n, o.shortBytes);
     uint64_t first = 0, count = 0;
     Blocks(dev, off, n, &first, &count);
     if (AnyLocked(first, count)) {
@@ -369,7 +435,8 @@ long FlashModel::Write(int dev, uint64_t off, const unsigned char *data, size_t 
         p.data_length = static_cast<uint32_t>(std::max<uint64_t>(p.data_length, off + n));
     } else {
         // NOR programming can only turn ones into zeros.
-        for (uint64_t i = 0; i < n; ++i) dst[i] &= data[i];
+        for (uint64_t i = 0; i < n; ++i)
+            dst[i] &= data[i];
     }
     written_ = true;
     DeviceBusy(lock, Words(n) * timing_.programWordNs);
@@ -380,9 +447,11 @@ long FlashModel::Write(int dev, uint64_t off, const unsigned char *data, size_t 
     return static_cast<long>(n);
 }
 
-int FlashModel::Erase(int dev, uint32_t start, uint32_t len) {
+int FlashModel::Erase(int dev, uint32_t start, uint32_t len)
+{
     std::unique_lock lock(mu_);
-    if (!layout_.devices.count(dev) || !flash_) return -ENODEV;
+    if (!layout_.devices.count(dev) || !flash_)
+        return -ENODEV;
     Outcome o = Begin(dev, Op::Erase);
     // Real NOR takes its time per block; the delay scales with the blocks asked for.
     SleepUnlocked(lock, o.delayUsec * std::max<uint64_t>(1, len / layout_.erase_size));
@@ -412,9 +481,11 @@ int FlashModel::Erase(int dev, uint32_t start, uint32_t len) {
     return 0;
 }
 
-int FlashModel::Lock(int dev, uint32_t start, uint32_t len, bool lockIt) {
+int FlashModel::Lock(int dev, uint32_t start, uint32_t len, bool lockIt)
+{
     std::unique_lock lock(mu_);
-    if (!layout_.devices.count(dev) || !flash_) return -ENODEV;
+    if (!layout_.devices.count(dev) || !flash_)
+        return -ENODEV;
     Op op = lockIt ? Op::Lock : Op::Unlock;
     Outcome o = Begin(dev, op);
     SleepUnlocked(lock, o.delayUsec);
@@ -431,24 +502,31 @@ int FlashModel::Lock(int dev, uint32_t start, uint32_t len, bool lockIt) {
     }
     uint64_t first = 0, count = 0;
     Blocks(dev, start, len, &first, &count);
-    for (uint64_t b = first; b < first + count; ++b) locked_[b] = lockIt;
-    if (lockIt) counters_[dev].lock_ops++;
-    else counters_[dev].unlock_ops++;
+    for (uint64_t b = first; b < first + count; ++b)
+        locked_[b] = lockIt;
+    if (lockIt)
+        counters_[dev].lock_ops++;
+    else
+        counters_[dev].unlock_ops++;
     Journal(Str("dev", DevName(dev)) + Str("op", OpName(op)) + fields + SNum("ret", 0));
     return 0;
 }
 
-int FlashModel::IsLocked(int dev) {
+int FlashModel::IsLocked(int dev)
+{
     std::lock_guard lock(mu_);
-    if (!layout_.devices.count(dev)) return -ENODEV;
+    if (!layout_.devices.count(dev))
+        return -ENODEV;
     uint64_t first = 0, count = 0;
     Blocks(dev, 0, layout_.devices.at(dev).size, &first, &count);
     return AnyLocked(first, count) ? 1 : 0;
 }
 
-int FlashModel::GetInfo(int dev, QUORMTDInfo *info) {
+int FlashModel::GetInfo(int dev, QUORMTDInfo *info)
+{
     std::unique_lock lock(mu_);
-    if (!layout_.devices.count(dev)) return -ENODEV;
+    if (!layout_.devices.count(dev))
+        return -ENODEV;
     Outcome o = Begin(dev, Op::GetInfo);
     SleepUnlocked(lock, o.delayUsec);
     if (o.err) {
@@ -466,9 +544,11 @@ int FlashModel::GetInfo(int dev, QUORMTDInfo *info) {
     return 0;
 }
 
-int FlashModel::SetGeometry(int dev, uint32_t address, uint32_t size) {
+int FlashModel::SetGeometry(int dev, uint32_t address, uint32_t size)
+{
     std::unique_lock lock(mu_);
-    if (!layout_.devices.count(dev)) return -ENODEV;
+    if (!layout_.devices.count(dev))
+        return -ENODEV;
     Outcome o = Begin(dev, Op::Geometry);
     SleepUnlocked(lock, o.delayUsec);
     std::string fields = Num("addr", address) + Num("size", size);
@@ -494,9 +574,11 @@ int FlashModel::SetGeometry(int dev, uint32_t address, uint32_t size) {
     return 0;
 }
 
-int FlashModel::ModifyFis(int dev, const QUORFISEntryUpdate &update) {
+int FlashModel::ModifyFis(int dev, const QUORFISEntryUpdate &update)
+{
     std::unique_lock lock(mu_);
-    if (!layout_.devices.count(dev) || !flash_) return -ENODEV;
+    if (!layout_.devices.count(dev) || !flash_)
+        return -ENODEV;
     Outcome o = Begin(dev, Op::Fis);
     SleepUnlocked(lock, o.delayUsec);
     std::string name(update.szName, strnlen(update.szName, QUOR_FIS_NAME_SIZE));
@@ -518,9 +600,11 @@ int FlashModel::ModifyFis(int dev, const QUORFISEntryUpdate &update) {
     unsigned char *dir = flash_ + (p.address - layout_.base);
     for (uint64_t off = 0; off + QUOR_FIS_ENTRY_SIZE <= p.size; off += QUOR_FIS_ENTRY_SIZE) {
         unsigned char *rec = dir + off;
-        if (rec[0] == QUOR_FIS_END_MARK) break;
+        if (rec[0] == QUOR_FIS_END_MARK)
+            break;
         size_t len = strnlen(reinterpret_cast<const char *>(rec), QUOR_FIS_NAME_SIZE);
-        if (len != name.size() || strncasecmp(reinterpret_cast<const char *>(rec), name.c_str(), len) != 0) continue;
+        if (len != name.size() || strncasecmp(reinterpret_cast<const char *>(rec), name.c_str(), len) != 0)
+            continue;
         // The driver rewrites its directory block itself, whatever the user's lock says.
         QUORFISSetU32(rec, QUOR_FIS_OFF_FLASH_BASE, update.ulFlashBase);
         QUORFISSetU32(rec, QUOR_FIS_OFF_SIZE, update.ulSize);
@@ -535,7 +619,8 @@ int FlashModel::ModifyFis(int dev, const QUORFISEntryUpdate &update) {
     return -ENOENT;
 }
 
-int FlashModel::MSysTable(uint32_t table[16]) {
+int FlashModel::MSysTable(uint32_t table[16])
+{
     std::unique_lock lock(mu_);
     Outcome o = Begin(0, Op::MSysTable);
     SleepUnlocked(lock, o.delayUsec);
@@ -554,7 +639,8 @@ int FlashModel::MSysTable(uint32_t table[16]) {
     return 0;
 }
 
-int FlashModel::MSysFormat(uint32_t units) {
+int FlashModel::MSysFormat(uint32_t units)
+{
     std::unique_lock lock(mu_);
     Outcome o = Begin(0, Op::MSysFormat);
     SleepUnlocked(lock, o.delayUsec);
@@ -578,7 +664,8 @@ int FlashModel::MSysFormat(uint32_t units) {
     return 0;
 }
 
-int FlashModel::MSysPartition(const uint32_t counts[8]) {
+int FlashModel::MSysPartition(const uint32_t counts[8])
+{
     std::unique_lock lock(mu_);
     Outcome o = Begin(0, Op::MSysPartition);
     SleepUnlocked(lock, o.delayUsec);
@@ -610,7 +697,8 @@ int FlashModel::MSysPartition(const uint32_t counts[8]) {
     return 0;
 }
 
-std::string FlashModel::CountersJson() const {
+std::string FlashModel::CountersJson() const
+{
     std::string out = "{";
     bool first = true;
     for (const auto &[n, p] : layout_.devices) {
@@ -626,9 +714,11 @@ std::string FlashModel::CountersJson() const {
     return out + "}";
 }
 
-void FlashModel::Flush(bool always) {
+void FlashModel::Flush(bool always)
+{
     std::lock_guard lock(mu_);
-    if (stateDir_.empty() || (!dirty_ && !always)) return;
+    if (stateDir_.empty() || (!dirty_ && !always))
+        return;
     dirty_ = false;
     std::string path = stateDir_ + "/counters.json";
     std::string tmp = path + ".tmp";
@@ -643,14 +733,17 @@ void FlashModel::Flush(bool always) {
         uint64_t first = (p.address - layout_.base) / layout_.erase_size;
         uint64_t count = p.size / layout_.erase_size;
         bool all = count > 0;
-        for (uint64_t b = first; b < first + count && all; ++b) all = locked_[b];
+        for (uint64_t b = first; b < first + count && all; ++b)
+            all = locked_[b];
         p.locked = all;
     }
     WriteLayout(stateDir_ + "/layout.now", now);
 }
 
-std::string FlashModel::FaultCommand(const std::vector<std::string> &w) {
-    if (w.size() < 2) return Error(EINVAL, "fault: what kind");
+std::string FlashModel::FaultCommand(const std::vector<std::string> &w)
+{
+    if (w.size() < 2)
+        return Error(EINVAL, "fault: what kind");
     const std::string &kind = w[1];
     if (kind == "clear" && w.size() == 2) {
         faults_.clear();
@@ -661,68 +754,96 @@ std::string FlashModel::FaultCommand(const std::vector<std::string> &w) {
     size_t timesAt = 0;
     if (kind == "fail" && (w.size() == 6 || w.size() == 7)) {
         f.kind = Fault::Fail;
-        if (!ParseOp(w[2], &f.op, false)) return Error(EINVAL, "unknown operation " + w[2]);
-        if (!ParseDev(w[3], &f.dev)) return Error(EINVAL, "bad device " + w[3]);
-        if (!ParseU64(w[4], &f.nth) || f.nth == 0) return Error(EINVAL, "bad count " + w[4]);
-        if (!ParseErrno(w[5], &f.err)) return Error(EINVAL, "bad errno " + w[5]);
+        if (!ParseOp(w[2], &f.op, false))
+            return Error(EINVAL, "unknown operation " + w[2]);
+        if (!ParseDev(w[3], &f.dev))
+            return Error(EINVAL, "bad device " + w[3]);
+        if (!ParseU64(w[4], &f.nth) || f.nth == 0)
+            return Error(EINVAL, "bad count " + w[4]);
+        if (!ParseErrno(w[5], &f.err))
+            return Error(EINVAL, "bad errno " + w[5]);
         timesAt = 6;
     } else if (kind == "kill" && w.size() == 5) {
         f.kind = Fault::Kill;
-        if (!ParseOp(w[2], &f.op, false)) return Error(EINVAL, "unknown operation " + w[2]);
-        if (!ParseDev(w[3], &f.dev)) return Error(EINVAL, "bad device " + w[3]);
-        if (!ParseU64(w[4], &f.nth) || f.nth == 0) return Error(EINVAL, "bad count " + w[4]);
+        if (!ParseOp(w[2], &f.op, false))
+            return Error(EINVAL, "unknown operation " + w[2]);
+        if (!ParseDev(w[3], &f.dev))
+            return Error(EINVAL, "bad device " + w[3]);
+        if (!ParseU64(w[4], &f.nth) || f.nth == 0)
+            return Error(EINVAL, "bad count " + w[4]);
         timesAt = 5;
     } else if (kind == "short" && (w.size() == 5 || w.size() == 6)) {
         f.kind = Fault::Short;
         f.op = Op::Write;
-        if (!ParseDev(w[2], &f.dev)) return Error(EINVAL, "bad device " + w[2]);
-        if (!ParseU64(w[3], &f.nth) || f.nth == 0) return Error(EINVAL, "bad count " + w[3]);
-        if (!ParseU64(w[4], &f.bytes)) return Error(EINVAL, "bad byte count " + w[4]);
+        if (!ParseDev(w[2], &f.dev))
+            return Error(EINVAL, "bad device " + w[2]);
+        if (!ParseU64(w[3], &f.nth) || f.nth == 0)
+            return Error(EINVAL, "bad count " + w[3]);
+        if (!ParseU64(w[4], &f.bytes))
+            return Error(EINVAL, "bad byte count " + w[4]);
         timesAt = 5;
     } else if (kind == "flip" && (w.size() == 6 || w.size() == 7)) {
         f.kind = Fault::Flip;
         f.op = Op::Read;
         uint64_t bit = 0;
-        if (!ParseDev(w[2], &f.dev)) return Error(EINVAL, "bad device " + w[2]);
-        if (!ParseU64(w[3], &f.nth) || f.nth == 0) return Error(EINVAL, "bad count " + w[3]);
-        if (!ParseU64(w[4], &f.offset)) return Error(EINVAL, "bad offset " + w[4]);
-        if (!ParseU64(w[5], &bit) || bit > 7) return Error(EINVAL, "bad bit " + w[5]);
+        if (!ParseDev(w[2], &f.dev))
+            return Error(EINVAL, "bad device " + w[2]);
+        if (!ParseU64(w[3], &f.nth) || f.nth == 0)
+            return Error(EINVAL, "bad count " + w[3]);
+        if (!ParseU64(w[4], &f.offset))
+            return Error(EINVAL, "bad offset " + w[4]);
+        if (!ParseU64(w[5], &bit) || bit > 7)
+            return Error(EINVAL, "bad bit " + w[5]);
         f.bit = static_cast<int>(bit);
         timesAt = 6;
     } else if (kind == "delay" && w.size() == 5) {
         f.kind = Fault::Delay;
-        if (!ParseOp(w[2], &f.op, true)) return Error(EINVAL, "unknown operation " + w[2]);
-        if (!ParseDev(w[3], &f.dev)) return Error(EINVAL, "bad device " + w[3]);
-        if (!ParseU64(w[4], &f.usec)) return Error(EINVAL, "bad delay " + w[4]);
-        std::erase_if(faults_, [&](const Fault &g) { return g.kind == Fault::Delay && g.op == f.op && g.dev == f.dev; });
-        if (f.usec != 0) faults_.push_back(f);
+        if (!ParseOp(w[2], &f.op, true))
+            return Error(EINVAL, "unknown operation " + w[2]);
+        if (!ParseDev(w[3], &f.dev))
+            return Error(EINVAL, "bad device " + w[3]);
+        if (!ParseU64(w[4], &f.usec))
+            return Error(EINVAL, "bad delay " + w[4]);
+        std::erase_if(faults_,
+                      [&](const Fault &g) { return g.kind == Fault::Delay && g.op == f.op && g.dev == f.dev; });
+        if (f.usec != 0)
+            faults_.push_back(f);
         return "ok";
     } else {
         return Error(EINVAL, "bad fault: see README.md");
     }
-    if (timesAt < w.size() && !ParseU64(w[timesAt], &f.times)) return Error(EINVAL, "bad times " + w[timesAt]);
-    for (int d = 0; d < 8; ++d) f.base[d] = opCount_[d][static_cast<int>(f.op)];
+    if (timesAt < w.size() && !ParseU64(w[timesAt], &f.times))
+        return Error(EINVAL, "bad times " + w[timesAt]);
+    for (int d = 0; d < 8; ++d)
+        f.base[d] = opCount_[d][static_cast<int>(f.op)];
     faults_.push_back(f);
     std::string text;
-    for (size_t i = 1; i < w.size(); ++i) text += (i > 1 ? " " : "") + w[i];
+    for (size_t i = 1; i < w.size(); ++i)
+        text += (i > 1 ? " " : "") + w[i];
     Journal(Str("dev", DevName(f.dev)) + Str("op", "fault-set") + Str("fault", text) + SNum("ret", 0));
     return "ok";
 }
 
-std::string FlashModel::Command(const std::string &line) {
+std::string FlashModel::Command(const std::string &line)
+{
     std::vector<std::string> w;
     {
         size_t i = 0;
         while (i < line.size()) {
-            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+                ++i;
             size_t j = i;
-            while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
-            if (j > i) w.push_back(line.substr(i, j - i));
+            while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j])))
+                ++j;
+            if (j > i)
+                w.push_back(line.substr(i, j - i));
             i = j;
         }
     }
-    if (w.empty()) return Error(EINVAL, "empty command");
-    if (w[0] == "ping" && w.size() == 1) return "ok";
+    if (w.empty())
+        return Error(EINVAL, "empty command");
+    if (w[0] == "ping" && w.size() == 1)
+        return "ok";
     if (w[0] == "counters" && w.size() == 1) {
         std::lock_guard lock(mu_);
         return "ok " + CountersJson();
@@ -730,7 +851,8 @@ std::string FlashModel::Command(const std::string &line) {
     if (w[0] == "layout" && w.size() == 1) {
         std::lock_guard lock(mu_);
         std::string text = layout_.Format();
-        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
         std::replace(text.begin(), text.end(), '\n', ';');
         return "ok " + text;
     }
@@ -750,14 +872,17 @@ std::string FlashModel::Command(const std::string &line) {
         if (w[1] == "table" && w.size() == 2) {
             uint32_t table[16];
             int r = MSysTable(table);
-            if (r < 0) return Error(-r, "msys table");
+            if (r < 0)
+                return Error(-r, "msys table");
             std::string out = "ok";
-            for (uint32_t v : table) out += " " + std::to_string(v);
+            for (uint32_t v : table)
+                out += " " + std::to_string(v);
             return out;
         }
         if (w[1] == "format" && w.size() == 3) {
             uint64_t units = 0;
-            if (!ParseU64(w[2], &units) || units > UINT32_MAX) return Error(EINVAL, "bad unit count");
+            if (!ParseU64(w[2], &units) || units > UINT32_MAX)
+                return Error(EINVAL, "bad unit count");
             int r = MSysFormat(static_cast<uint32_t>(units));
             return r < 0 ? Error(-r, "msys format") : "ok";
         }
@@ -765,7 +890,8 @@ std::string FlashModel::Command(const std::string &line) {
             uint32_t counts[QUOR_MSYS_PARTITIONS];
             for (int i = 0; i < QUOR_MSYS_PARTITIONS; ++i) {
                 uint64_t v = 0;
-                if (!ParseU64(w[2 + i], &v) || v > UINT32_MAX) return Error(EINVAL, "bad block count");
+                if (!ParseU64(w[2 + i], &v) || v > UINT32_MAX)
+                    return Error(EINVAL, "bad block count");
                 counts[i] = static_cast<uint32_t>(v);
             }
             int r = MSysPartition(counts);

@@ -56,15 +56,15 @@ public:
 private:
     struct Fault {
         enum Kind { Fail, Short, Flip, Delay, Kill } kind;
-        Op op;     // Op::Count: any (delay only)
-        int dev;   // -1: any
+        Op op;   // Op::Count: any (delay only)
+        int dev; // -1: any
         uint64_t nth = 1, times = 1;
         int err = 0;
-        uint64_t bytes = 0;       // short
-        uint64_t offset = 0;      // flip
-        int bit = 0;              // flip
-        uint64_t usec = 0;        // delay
-        uint64_t base[8] = {};    // operation counts when set
+        uint64_t bytes = 0;    // short
+        uint64_t offset = 0;   // flip
+        int bit = 0;           // flip
+        uint64_t usec = 0;     // delay
+        uint64_t base[8] = {}; // operation counts when set
     };
     struct Outcome { // what the faults decided for one operation
         int err = 0;

@@ -13,13 +13,15 @@
 
 namespace quor::sim::flash {
 
-bool ControlServer::Start(const std::string &path, FlashModel *model, std::string *error) {
+bool ControlServer::Start(const std::string &path, FlashModel *model, std::string *error)
+{
     model_ = model;
     path_ = path;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) {
-        if (error) *error = path + ": socket path too long";
+        if (error)
+            *error = path + ": socket path too long";
         return false;
     }
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
@@ -27,14 +29,16 @@ bool ControlServer::Start(const std::string &path, FlashModel *model, std::strin
     listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         listen(listen_, 16) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
-        if (error) *error = path + ": " + std::strerror(errno);
+        if (error)
+            *error = path + ": " + std::strerror(errno);
         return false;
     }
     thread_ = std::thread([this] { Loop(); });
     return true;
 }
 
-void ControlServer::Stop() {
+void ControlServer::Stop()
+{
     if (thread_.joinable()) {
         char c = 'x';
         [[maybe_unused]] ssize_t n = write(wake_[1], &c, 1);
@@ -45,26 +49,33 @@ void ControlServer::Stop() {
             close(*fd);
             *fd = -1;
         }
-    if (!path_.empty()) unlink(path_.c_str());
+    if (!path_.empty())
+        unlink(path_.c_str());
     path_.clear();
 }
 
-void ControlServer::Loop() {
+void ControlServer::Loop()
+{
     std::map<int, std::string> clients; // fd -> bytes received, not yet a whole line
     for (;;) {
         std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
-        for (const auto &[fd, pending] : clients) fds.push_back({fd, POLLIN, 0});
+        for (const auto &[fd, pending] : clients)
+            fds.push_back({fd, POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
-        if (fds[0].revents) break;
+        if (fds[0].revents)
+            break;
         if (fds[1].revents & POLLIN) {
             int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0) clients[c];
+            if (c >= 0)
+                clients[c];
         }
         for (size_t i = 2; i < fds.size(); ++i) {
-            if (!fds[i].revents) continue;
+            if (!fds[i].revents)
+                continue;
             int fd = fds[i].fd;
             char buf[4096];
             ssize_t n = read(fd, buf, sizeof buf);
@@ -95,7 +106,8 @@ void ControlServer::Loop() {
             }
         }
     }
-    for (const auto &[fd, pending] : clients) close(fd);
+    for (const auto &[fd, pending] : clients)
+        close(fd);
 }
 
 } // namespace quor::sim::flash

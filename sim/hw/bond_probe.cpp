@@ -28,11 +28,11 @@ void Print(const std::string &prefix, const char *op, int rc, const SLIBNETLINKA
     std::string slaves;
     for (int i = 0; i < p->slaveCount; ++i)
         slaves += std::string(i ? " " : "") + p->szSlaves[i];
-    std::printf("%sname=%s\n%smode=%d\n%sno_lacp_partner=%d\n%sslave_count=%d\n%sslaves=%s\n", pre, p->szName,
-                pre, p->mode, pre, p->noLacpPartner, pre, p->slaveCount, pre, slaves.c_str());
+    std::printf("%sname=%s\n%smode=%d\n%sno_lacp_partner=%d\n%sslave_count=%d\n%sslaves=%s\n", pre, p->szName, pre,
+                p->mode, pre, p->noLacpPartner, pre, p->slaveCount, pre, slaves.c_str());
 }
 
-}
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -47,9 +47,9 @@ struct MdArray {
 };
 
 struct LinkInfo {
-    int speed = 0;       // 0: the kernel answers
+    int speed = 0; // 0: the kernel answers
     bool fullDuplex = true;
-    std::string bond;    // "master", "slave" or ""
+    std::string bond; // "master", "slave" or ""
 };
 
 struct BondFiles {

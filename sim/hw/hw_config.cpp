@@ -40,7 +40,7 @@ MdArray ReadArray(const Settings &s, int n)
     return a;
 }
 
-}
+} // namespace
 
 HwConfig HwConfig::FromSettings(const Settings &s)
 {

@@ -145,8 +145,8 @@ bool HwMountProcNet(const HwConfig &hw, const std::string &root, std::string *er
     if (!Layer(root, dir, "proc-net", error) || !MakeDir(dir + "/bonding", error))
         return false;
     for (const BondFiles &b : hw.bonds) {
-        std::string text = b.partner.empty() ? "Ethernet Channel Bonding Driver\n"
-                                             : "\tPartner Mac Address: " + b.partner + "\n";
+        std::string text =
+            b.partner.empty() ? "Ethernet Channel Bonding Driver\n" : "\tPartner Mac Address: " + b.partner + "\n";
         if (!Write(dir + "/bonding/" + b.name, text, error))
             return false;
     }

@@ -131,8 +131,12 @@ HwVerdict AnswerLinkSettings(const HwConfig &hw, pid_t pid, uint64_t arg, int *e
 
 std::vector<uint32_t> HwTrappedRequests()
 {
-    return {static_cast<uint32_t>(GET_ARRAY_INFO), static_cast<uint32_t>(BLKGETSIZE64), kMdRebuildStatus,
-            SIOCGIFFLAGS, SIOCETHTOOL, SIOCSIFMTU};
+    return {static_cast<uint32_t>(GET_ARRAY_INFO),
+            static_cast<uint32_t>(BLKGETSIZE64),
+            kMdRebuildStatus,
+            SIOCGIFFLAGS,
+            SIOCETHTOOL,
+            SIOCSIFMTU};
 }
 
 bool HwIsTrapped(uint32_t request)

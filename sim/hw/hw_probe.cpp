@@ -40,7 +40,7 @@ void Interfaces(int kind)
     std::printf("if_kind%d=%d %s\n", kind, n, names.c_str());
 }
 
-}
+} // namespace
 
 int main(int argc, char **argv)
 {

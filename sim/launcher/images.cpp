@@ -164,8 +164,7 @@ bool CopyTree(const std::string &from, const std::string &to, std::string *error
     std::error_code ec;
     fs::create_directories(to, ec);
     fs::copy(from, to,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing,
-             ec);
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, ec);
     if (ec)
         return Fail(error, "copy " + from + " to " + to + ": " + ec.message());
     return true;
@@ -199,7 +198,9 @@ bool ParseParts(const Settings &s, const std::string &name, uint64_t base, uint6
         p.locked = f.size() > 5 && f[5] == "locked";
         if (!o1 || !o2 || !o3 || !o4 || p.address < base || p.address - base + p.size > size ||
             (p.address - base) % erase || p.size % erase || p.length > p.size || p.name.size() > 15)
-            return Fail(error, name + ": " + key + " lies outside the flash, is not erase-block aligned or its image is larger than it");
+            return Fail(error,
+                        name + ": " + key +
+                            " lies outside the flash, is not erase-block aligned or its image is larger than it");
         next = p.address - base + p.size;
         parts->push_back(p);
     }
@@ -232,8 +233,7 @@ std::string LayoutText(const std::string &name, bool msys, uint64_t base, uint64
 
 } // namespace
 
-bool BuildProfile(const std::string &profilesDir, const std::string &name, const std::string &out,
-                  std::string *error)
+bool BuildProfile(const std::string &profilesDir, const std::string &name, const std::string &out, std::string *error)
 {
     Settings s;
     std::vector<std::string> chain;
@@ -245,7 +245,8 @@ bool BuildProfile(const std::string &profilesDir, const std::string &name, const
     if (ec)
         return Fail(error, "cannot create " + out + ": " + ec.message());
     for (const std::string &p : chain)
-        if (fs::exists(profilesDir + "/" + p + "/root") && !CopyTree(profilesDir + "/" + p + "/root", out + "/root", error))
+        if (fs::exists(profilesDir + "/" + p + "/root") &&
+            !CopyTree(profilesDir + "/" + p + "/root", out + "/root", error))
             return false;
     s.Set("profile", name);
 
@@ -267,7 +268,8 @@ bool BuildProfile(const std::string &profilesDir, const std::string &name, const
     uint64_t erase = msys ? 16384 : static_cast<uint64_t>(s.Number("flash_erasesize", 0x10000, &ok));
     good &= ok;
     if (!good || size == 0 || erase == 0 || size % erase)
-        return Fail(error, name + ": flash_base, flash_size and flash_erasesize must be numbers, size a multiple of erasesize");
+        return Fail(
+            error, name + ": flash_base, flash_size and flash_erasesize must be numbers, size a multiple of erasesize");
     std::string seed = s.Get("flash_seed", s.Get("model") + "/" + s.Get("buildnumber"));
 
     std::vector<Part> parts;

@@ -22,8 +22,7 @@ bool WriteImage(const std::string &path, const std::string &seed, uint64_t lengt
 
 // src: sim/profiles/<name> (unit.conf, root/); the profile named by its "base" key is laid
 // down first. out: the built profile with unit.conf, root/, flash.img and flash.layout.
-bool BuildProfile(const std::string &profilesDir, const std::string &name, const std::string &out,
-                  std::string *error);
+bool BuildProfile(const std::string &profilesDir, const std::string &name, const std::string &out, std::string *error);
 
 // src: sim/packages/<name> (package.conf, files/); out: VERSION and the image files.
 bool BuildPackage(const std::string &src, const std::string &out, std::string *error);

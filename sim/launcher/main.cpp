@@ -19,28 +19,27 @@ using namespace quor::sim;
 
 namespace {
 
-const char kUsage[] =
-    "usage:\n"
-    "  quor-sim run [--profile NAME] [--state DIR] [--set KEY=VALUE]... [--package NAME|DIR]\n"
-    "               [--package-dir UNITDIR] [--copy HOST:UNIT]... [--bind HOST:UNIT]...\n"
-    "               [--cwd UNITDIR] [--env KEY=VALUE]... [--timeout SEC] [--json] [--quiet]\n"
-    "               [--flash CONTROL-LINE]... [--keep] -- PROGRAM [ARG]...\n"
-    "      runs PROGRAM as root in a unit; without --state the unit lives in a temporary\n"
-    "      directory (kept with --keep). Prints the run's report (JSON with --json).\n"
-    "      --flash gives the flash driver a control line before the program starts, for\n"
-    "      example \"fault fail erase mtd3 1 EIO\" or \"fault delay erase * 30000\".\n"
-    "  quor-sim prepare --profile NAME --state DIR [--set KEY=VALUE]...\n"
-    "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
-    "  quor-sim demo [--profile NAME] [--package NAME]\n"
-    "  quor-sim check [flash]                              (can units [with flash] run here?)\n"
-    "  quor-sim sweep [--profile NAME] [--package NAME] [--jobs N] [--limit N] [--kill] [--verbose]\n"
-    "               [-- ARG...]\n"
-    "      the same update once per flash operation of a clean run and per fault there;\n"
-    "      prints runs that left the old flash, the new one, or a mix (exit 1 on any mix).\n"
-    "      --kill: the update is killed at each flash operation instead and then run again;\n"
-    "      the second run must leave the new flash with exit 0, or the old one with a refusal\n"
-    "  quor-sim profiles | packages\n"
-    "  quor-sim build-profile PROFILES_DIR NAME OUT | build-package SRC OUT\n";
+const char kUsage[] = "usage:\n"
+                      "  quor-sim run [--profile NAME] [--state DIR] [--set KEY=VALUE]... [--package NAME|DIR]\n"
+                      "               [--package-dir UNITDIR] [--copy HOST:UNIT]... [--bind HOST:UNIT]...\n"
+                      "               [--cwd UNITDIR] [--env KEY=VALUE]... [--timeout SEC] [--json] [--quiet]\n"
+                      "               [--flash CONTROL-LINE]... [--keep] -- PROGRAM [ARG]...\n"
+                      "      runs PROGRAM as root in a unit; without --state the unit lives in a temporary\n"
+                      "      directory (kept with --keep). Prints the run's report (JSON with --json).\n"
+                      "      --flash gives the flash driver a control line before the program starts, for\n"
+                      "      example \"fault fail erase mtd3 1 EIO\" or \"fault delay erase * 30000\".\n"
+                      "  quor-sim prepare --profile NAME --state DIR [--set KEY=VALUE]...\n"
+                      "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
+                      "  quor-sim demo [--profile NAME] [--package NAME]\n"
+                      "  quor-sim check [flash]                              (can units [with flash] run here?)\n"
+                      "  quor-sim sweep [--profile NAME] [--package NAME] [--jobs N] [--limit N] [--kill] [--verbose]\n"
+                      "               [-- ARG...]\n"
+                      "      the same update once per flash operation of a clean run and per fault there;\n"
+                      "      prints runs that left the old flash, the new one, or a mix (exit 1 on any mix).\n"
+                      "      --kill: the update is killed at each flash operation instead and then run again;\n"
+                      "      the second run must leave the new flash with exit 0, or the old one with a refusal\n"
+                      "  quor-sim profiles | packages\n"
+                      "  quor-sim build-profile PROFILES_DIR NAME OUT | build-package SRC OUT\n";
 
 int Usage()
 {

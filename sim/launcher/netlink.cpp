@@ -112,7 +112,8 @@ bool Rtnl::Talk(void *msg, size_t len, std::string *error)
             *error = std::string("netlink receive: ") + strerror(errno);
             return false;
         }
-        for (auto *r = reinterpret_cast<nlmsghdr *>(reply); NLMSG_OK(r, static_cast<unsigned>(n)); r = NLMSG_NEXT(r, n)) {
+        for (auto *r = reinterpret_cast<nlmsghdr *>(reply); NLMSG_OK(r, static_cast<unsigned>(n));
+             r = NLMSG_NEXT(r, n)) {
             if (r->nlmsg_seq != seq_ || r->nlmsg_type != NLMSG_ERROR)
                 continue;
             int err = -static_cast<nlmsgerr *>(NLMSG_DATA(r))->error;

@@ -42,11 +42,16 @@ int ReadProgress(int fd, Progress *out)
 const char *StageName(char stage)
 {
     switch (stage) {
-    case 'A': return "analysis";
-    case 'P': return "flash rewrite";
-    case 'C': return "configuration";
-    case 'R': return "completed";
-    default: return "?";
+    case 'A':
+        return "analysis";
+    case 'P':
+        return "flash rewrite";
+    case 'C':
+        return "configuration";
+    case 'R':
+        return "completed";
+    default:
+        return "?";
     }
 }
 
@@ -54,7 +59,8 @@ void ProgressBar::Show(const Progress &p)
 {
     char line[160];
     if (p.value < 0) {
-        std::snprintf(line, sizeof line, "\r[%-30s] %c %-14s failed (%d)   ", "", p.stage, StageName(p.stage), -p.value);
+        std::snprintf(line, sizeof line, "\r[%-30s] %c %-14s failed (%d)   ", "", p.stage, StageName(p.stage),
+                      -p.value);
     } else {
         int pct = p.value > 100 ? 100 : p.value;
         char bar[31];

@@ -118,8 +118,8 @@ std::string FormatTextReport(const RunReport &r)
     }
     if (r.flash) {
         o += "flash:\n";
-        o += Printf("  %-5s %-15s %-8s %10s %10s %10s  %s\n", "dev", "partition", "changed", "erased", "written", "read",
-                    "window in the image (offset+size)");
+        o += Printf("  %-5s %-15s %-8s %10s %10s %10s  %s\n", "dev", "partition", "changed", "erased", "written",
+                    "read", "window in the image (offset+size)");
         for (const PartitionReport &p : r.partitions) {
             std::string win = Printf("0x%06" PRIX64 "+0x%06" PRIX64, p.after.offset, p.after.size);
             if (p.before.offset != p.after.offset || p.before.size != p.after.size)
@@ -163,8 +163,14 @@ std::string FormatJsonReport(const RunReport &r)
     j.Key("times_ms").BeginObject().Key("boot").Number(r.bootMs).Key("total").Number(r.totalMs).EndObject();
     j.Key("progress").BeginArray();
     for (const ProgressSeen &p : r.progress)
-        j.BeginObject().Key("ms").Number(p.ms).Key("stage").String(std::string(1, p.progress.stage))
-            .Key("value").Number(p.progress.value).EndObject();
+        j.BeginObject()
+            .Key("ms")
+            .Number(p.ms)
+            .Key("stage")
+            .String(std::string(1, p.progress.stage))
+            .Key("value")
+            .Number(p.progress.value)
+            .EndObject();
     j.EndArray();
     j.Key("message_file").String(r.messageFile);
     j.Key("update_log").BeginArray();
@@ -173,8 +179,18 @@ std::string FormatJsonReport(const RunReport &r)
     j.EndArray();
     j.Key("syslog").BeginArray();
     for (const SyslogMessage &m : r.syslog)
-        j.BeginObject().Key("ms").Number(m.ms).Key("priority").Number(m.priority).Key("tag").String(m.tag)
-            .Key("pid").Number(m.pid).Key("text").String(m.text).EndObject();
+        j.BeginObject()
+            .Key("ms")
+            .Number(m.ms)
+            .Key("priority")
+            .Number(m.priority)
+            .Key("tag")
+            .String(m.tag)
+            .Key("pid")
+            .Number(m.pid)
+            .Key("text")
+            .String(m.text)
+            .EndObject();
     j.EndArray();
     j.Key("journal").BeginArray();
     for (const auto &e : r.journal) {
@@ -186,20 +202,65 @@ std::string FormatJsonReport(const RunReport &r)
     j.EndArray();
     j.Key("kernel_calls").BeginArray();
     for (const KernelCallRecord &k : r.kernelCalls)
-        j.BeginObject().Key("ms").Number(k.ms).Key("pid").Number(k.pid).Key("call").String(k.call)
-            .Key("detail").String(k.detail).Key("errno").Number(k.error).EndObject();
+        j.BeginObject()
+            .Key("ms")
+            .Number(k.ms)
+            .Key("pid")
+            .Number(k.pid)
+            .Key("call")
+            .String(k.call)
+            .Key("detail")
+            .String(k.detail)
+            .Key("errno")
+            .Number(k.error)
+            .EndObject();
     j.EndArray();
     j.Key("flash").BeginArray();
     for (const PartitionReport &p : r.partitions) {
-        j.BeginObject().Key("device").String(p.device).Key("name").String(p.name).Key("present").Bool(p.present).Key("changed").Bool(p.changed);
-        j.Key("before").BeginObject().Key("offset").Unsigned(p.before.offset).Key("size").Unsigned(p.before.size).EndObject();
-        j.Key("after").BeginObject().Key("offset").Unsigned(p.after.offset).Key("size").Unsigned(p.after.size).EndObject();
+        j.BeginObject()
+            .Key("device")
+            .String(p.device)
+            .Key("name")
+            .String(p.name)
+            .Key("present")
+            .Bool(p.present)
+            .Key("changed")
+            .Bool(p.changed);
+        j.Key("before")
+            .BeginObject()
+            .Key("offset")
+            .Unsigned(p.before.offset)
+            .Key("size")
+            .Unsigned(p.before.size)
+            .EndObject();
+        j.Key("after")
+            .BeginObject()
+            .Key("offset")
+            .Unsigned(p.after.offset)
+            .Key("size")
+            .Unsigned(p.after.size)
+            .EndObject();
         const flash::Counters &c = p.counters;
-        j.Key("bytes_erased").Unsigned(c.bytes_erased).Key("bytes_written").Unsigned(c.bytes_written)
-            .Key("bytes_read").Unsigned(c.bytes_read).Key("erase_ops").Unsigned(c.erase_ops)
-            .Key("write_ops").Unsigned(c.write_ops).Key("read_ops").Unsigned(c.read_ops)
-            .Key("failed_ops").Unsigned(c.failed_ops).Key("geometry_ops").Unsigned(c.geometry_ops)
-            .Key("fis_ops").Unsigned(c.fis_ops).Key("msys_ops").Unsigned(c.msys_ops);
+        j.Key("bytes_erased")
+            .Unsigned(c.bytes_erased)
+            .Key("bytes_written")
+            .Unsigned(c.bytes_written)
+            .Key("bytes_read")
+            .Unsigned(c.bytes_read)
+            .Key("erase_ops")
+            .Unsigned(c.erase_ops)
+            .Key("write_ops")
+            .Unsigned(c.write_ops)
+            .Key("read_ops")
+            .Unsigned(c.read_ops)
+            .Key("failed_ops")
+            .Unsigned(c.failed_ops)
+            .Key("geometry_ops")
+            .Unsigned(c.geometry_ops)
+            .Key("fis_ops")
+            .Unsigned(c.fis_ops)
+            .Key("msys_ops")
+            .Unsigned(c.msys_ops);
         j.EndObject();
     }
     j.EndArray();

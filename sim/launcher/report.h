@@ -21,8 +21,8 @@ struct PartitionReport {
     std::string device;
     std::string name; // the partition's name in the profile
     Window before, after;
-    bool present = false; // the device exists after the run
-    bool changed = false; // contents or window differ
+    bool present = false;     // the device exists after the run
+    bool changed = false;     // contents or window differ
     flash::Counters counters; // the flash driver's, for this device
 };
 
@@ -30,8 +30,8 @@ struct RunReport {
     std::string profile;
     std::string state;
     std::vector<std::string> command;
-    std::string setupError;        // the unit could not be built; nothing ran
-    bool exited = false;           // the program's wait status is known
+    std::string setupError; // the unit could not be built; nothing ran
+    bool exited = false;    // the program's wait status is known
     int exitStatus = -1;
     int signal = 0;
     bool timedOut = false;

@@ -192,10 +192,7 @@ public:
     int Run();
 
 private:
-    long long Ms() const
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0_).count();
-    }
+    long long Ms() const { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0_).count(); }
     int Fail(const std::string &why);
     std::string Setup();
     void ResetRecords();
@@ -399,8 +396,11 @@ void UnitRun::Kill()
 void UnitRun::EventLoop()
 {
     for (bool initGone = false; !initGone;) {
-        pollfd fds[6] = {{control_.Get(), POLLIN, 0}, {pidfd_.Get(), POLLIN, 0}, {sink_.Fd(), POLLIN, 0},
-                         {notify_.Get(), POLLIN, 0},  {signals_->Descriptor(), POLLIN, 0},
+        pollfd fds[6] = {{control_.Get(), POLLIN, 0},
+                         {pidfd_.Get(), POLLIN, 0},
+                         {sink_.Fd(), POLLIN, 0},
+                         {notify_.Get(), POLLIN, 0},
+                         {signals_->Descriptor(), POLLIN, 0},
                          {supervisor_ ? supervisor_->Fd() : -1, POLLIN, 0}};
         int wait = 100;
         if (o_.timeoutMs > 0)
@@ -528,9 +528,9 @@ void UnitRun::CollectReport()
     }
     r_.totalMs = Ms();
     WriteFile(st_.Out() + "/report.json", FormatJsonReport(r_));
-    WriteFile(st_.Out() + "/exit", FormatRecord({r_.exited && !r_.signal ? std::to_string(r_.exitStatus) : "",
-                                                 std::to_string(r_.signal), r_.timedOut ? "timeout" : "",
-                                                 r_.setupError}));
+    WriteFile(st_.Out() + "/exit",
+              FormatRecord({r_.exited && !r_.signal ? std::to_string(r_.exitStatus) : "", std::to_string(r_.signal),
+                            r_.timedOut ? "timeout" : "", r_.setupError}));
 }
 
 // Each device's window before and after, whether it changed, and the driver's counters.

@@ -11,14 +11,14 @@
 namespace quor::sim {
 
 struct RunOptions {
-    std::string state;                                      // a prepared state directory
-    std::vector<std::string> argv;                          // the program, as the unit sees it
-    std::vector<std::string> env;                           // KEY=VALUE added to the unit's environment
+    std::string state;             // a prepared state directory
+    std::vector<std::string> argv; // the program, as the unit sees it
+    std::vector<std::string> env;  // KEY=VALUE added to the unit's environment
     std::string cwd = "/";
     std::vector<std::pair<std::string, std::string>> binds; // host path, unit path; read-only
     int timeoutMs = 0;                                      // 0: none
-    bool capture = false;        // program output into out/stdout and out/stderr, and the report
-    int progressFd = -1;         // draw a progress bar there (a terminal), -1 for none
+    bool capture = false; // program output into out/stdout and out/stderr, and the report
+    int progressFd = -1;  // draw a progress bar there (a terminal), -1 for none
     // Control lines for the flash driver, applied before the unit's program starts:
     // "fault fail erase mtd3 1 EIO", "fault delay erase * 30000" (sim/flash/README.md).
     std::vector<std::string> flashFaults;

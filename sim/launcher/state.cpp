@@ -204,8 +204,8 @@ bool PrepareState(const Tools &tools, const std::string &profile, const std::str
     }
     for (const std::string &d : {st.Root(), st.Stub(), st.Flash(), st.Sim(), st.Out()})
         fs::remove_all(d, ec);
-    for (const std::string &d : {st.Root(), st.Stub() + "/usr/quor", st.Flash(), st.Sim(), st.Out(), st.Mnt(),
-                                 st.DevMnt(), st.KernelMnt()})
+    for (const std::string &d :
+         {st.Root(), st.Stub() + "/usr/quor", st.Flash(), st.Sim(), st.Out(), st.Mnt(), st.DevMnt(), st.KernelMnt()})
         fs::create_directories(d, ec);
     if (ec)
         return Fail(error, "cannot create " + stateDir + ": " + ec.message());
@@ -233,8 +233,8 @@ bool PrepareState(const Tools &tools, const std::string &profile, const std::str
     return WriteSettingsFiles(*s, st.Root(), error) && LayOutRoot(*s, st, error) && PutUnitPrograms(tools, st, error);
 }
 
-bool PutPackage(const Tools &tools, const std::string &package, const std::string &stateDir,
-                const std::string &unitDir, std::string *error)
+bool PutPackage(const Tools &tools, const std::string &package, const std::string &stateDir, const std::string &unitDir,
+                std::string *error)
 {
     std::string src = package.find('/') != std::string::npos ? package : tools.dataDir + "/packages/" + package;
     if (!fs::is_directory(src))

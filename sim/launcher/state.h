@@ -17,14 +17,14 @@ namespace quor::sim {
 
 // Where the programs and the built profiles and packages are.
 struct Tools {
-    std::string standin;     // quor-standin
-    std::string getKeyValue; // the unit's /bin/get_key_value (empty when not built)
-    std::string flashd;      // quor-flashd (empty when not built)
+    std::string standin;       // quor-standin
+    std::string getKeyValue;   // the unit's /bin/get_key_value (empty when not built)
+    std::string flashd;        // quor-flashd (empty when not built)
     bool flashdLinked = false; // flashd is the built one, whose server quor-sim runs without an exec
-    std::string probe;       // quor-sim-probe, a test program for units
-    std::string smtpLib;     // the unit's "/lib/libquorsmtp.so" (empty when not built)
-    std::string dataDir;     // built profiles/ and packages/
-    std::string sourceDir;   // the source tree's sim/
+    std::string probe;         // quor-sim-probe, a test program for units
+    std::string smtpLib;       // the unit's "/lib/libquorsmtp.so" (empty when not built)
+    std::string dataDir;       // built profiles/ and packages/
+    std::string sourceDir;     // the source tree's sim/
     static Tools Find();
 };
 
@@ -55,7 +55,7 @@ bool PrepareState(const Tools &tools, const std::string &profile, const std::str
                   const std::vector<std::string> &overrides, std::string *error);
 
 // Copies a package (a name under the built packages, or a directory) into unitDir of the unit.
-bool PutPackage(const Tools &tools, const std::string &package, const std::string &stateDir,
-                const std::string &unitDir, std::string *error);
+bool PutPackage(const Tools &tools, const std::string &package, const std::string &stateDir, const std::string &unitDir,
+                std::string *error);
 
 } // namespace quor::sim

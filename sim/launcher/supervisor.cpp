@@ -38,7 +38,10 @@ using Call = Supervisor::Call;
 using Handler = void (*)(const KernelAnswers &, Call &);
 
 // Low half of a 64-bit system call argument in seccomp_data (little-endian hosts).
-constexpr uint32_t ArgLow(int n) { return static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * n); }
+constexpr uint32_t ArgLow(int n)
+{
+    return static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * n);
+}
 
 std::string Hex(uint64_t v)
 {
@@ -149,8 +152,8 @@ void Ioctl(const KernelAnswers &a, Call &c)
     c.rec.detail = "fd=" + std::to_string(static_cast<int>(c.args[0])) + " request=" + Hex(request);
     if (!HwIsTrapped(request))
         return FlashIoctl(a, request, c);
-    HwVerdict verdict = HwAnswerIoctl(a.hw, c.rec.pid, static_cast<int>(c.args[0]), request, c.args[2], &c.err,
-                                      &c.rec.detail);
+    HwVerdict verdict =
+        HwAnswerIoctl(a.hw, c.rec.pid, static_cast<int>(c.args[0]), request, c.args[2], &c.err, &c.rec.detail);
     c.pass = verdict != HwVerdict::Answered;
     if (c.pass)
         c.rec.detail += " (passed to the kernel)";

@@ -27,7 +27,7 @@ struct KernelAnswers {
     dev_t mtd0Dev = 0;            // identity of the unit's /dev/mtd0 (st_dev, st_ino)
     ino_t mtd0Ino = 0;
     std::vector<std::pair<dev_t, ino_t>> flashDevices; // every flash device of the unit
-    HwConfig hw;                  // md arrays, link speeds and bonding roles of the profile
+    HwConfig hw;                                       // md arrays, link speeds and bonding roles of the profile
 };
 
 // One answered call, for the report: call name, arguments, result.
@@ -52,9 +52,9 @@ public:
     struct Call {
         const uint64_t *args = nullptr;
         KernelCallRecord rec;
-        int err = 0;         // errno answered
-        bool pass = false;   // the host kernel answers instead
-        bool record = true;  // an appliance call, for the report
+        int err = 0;        // errno answered
+        bool pass = false;  // the host kernel answers instead
+        bool record = true; // an appliance call, for the report
     };
 
 private:

@@ -66,8 +66,7 @@ bool PrepareUnit(const Tools &tools, const SweepOptions &o, const std::string &s
         return false;
     StatePaths st{state};
     std::error_code ec;
-    fs::copy_file(o.updater, st.Host(std::string(kPackageDir) + "/updater"),
-                  fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(o.updater, st.Host(std::string(kPackageDir) + "/updater"), fs::copy_options::overwrite_existing, ec);
     if (ec) {
         *error = "copy " + o.updater + ": " + ec.message();
         return false;
@@ -108,8 +107,7 @@ std::vector<SweepCase> Cases(const std::string &journal, bool kill)
         return KillCases(ops);
     // Reads before the first change of the flash are the directory read and the backup; the
     // faults go where the rewrite reads its work back.
-    static const std::set<std::string> changes = {"geometry", "erase", "write", "msys-format",
-                                                  "msys-partition"};
+    static const std::set<std::string> changes = {"geometry", "erase", "write", "msys-format", "msys-partition"};
     bool rewriting = false;
     std::map<std::pair<std::string, std::string>, int> seen;
     std::vector<SweepCase> cases;
@@ -160,8 +158,8 @@ std::vector<SweepCase> KillCases(const std::vector<std::pair<std::string, std::s
     return cases;
 }
 
-SweepOutcome RunCase(const Tools &tools, const SweepOptions &o, const SweepCase &c,
-                     const std::string &oldImage, const std::string &newImage, const std::string &state)
+SweepOutcome RunCase(const Tools &tools, const SweepOptions &o, const SweepCase &c, const std::string &oldImage,
+                     const std::string &newImage, const std::string &state)
 {
     SweepOutcome out;
     out.c = c;
@@ -402,22 +400,22 @@ std::string FormatSweep(const SweepOptions &o, const SweepResult &r)
         row[4] += !x.consistent;
     }
     char line[160];
-    std::snprintf(line, sizeof line, "%-16s %-8s %6s %6s %6s %6s %13s\n", "operation", "fault", "runs",
-                  "old", "new", "mixed", "inconsistent");
+    std::snprintf(line, sizeof line, "%-16s %-8s %6s %6s %6s %6s %13s\n", "operation", "fault", "runs", "old", "new",
+                  "mixed", "inconsistent");
     s << line;
     for (const auto &[key, v] : rows) {
-        std::snprintf(line, sizeof line, "%-16s %-8s %6d %6d %6d %6d %13d\n", key.first.c_str(),
-                      key.second.c_str(), v[0], v[1], v[2], v[3], v[4]);
+        std::snprintf(line, sizeof line, "%-16s %-8s %6d %6d %6d %6d %13d\n", key.first.c_str(), key.second.c_str(),
+                      v[0], v[1], v[2], v[3], v[4]);
         s << line;
     }
-    std::snprintf(line, sizeof line, "%-16s %-8s %6zu %6d %6d %6d %13d\n", "total", "",
-                  r.outcomes.size(), r.Count("old"), r.Count("new"), r.Count("mixed"), r.Inconsistent());
+    std::snprintf(line, sizeof line, "%-16s %-8s %6zu %6d %6d %6d %13d\n", "total", "", r.outcomes.size(),
+                  r.Count("old"), r.Count("new"), r.Count("mixed"), r.Inconsistent());
     s << line;
     for (const SweepOutcome &x : r.outcomes)
         if (x.flash == "mixed" || !x.consistent)
             s << "  " << x.flash << ": fault " << x.c.fault << ": exit " << x.exitStatus << ", progress "
-              << (x.stage ? std::string(1, x.stage) : "-") << ":" << x.progress
-              << (x.backupKept ? ", backup kept" : "") << (x.why.empty() ? "" : ": " + x.why) << "\n";
+              << (x.stage ? std::string(1, x.stage) : "-") << ":" << x.progress << (x.backupKept ? ", backup kept" : "")
+              << (x.why.empty() ? "" : ": " + x.why) << "\n";
     s << "sweep runs=" << r.outcomes.size() << " old=" << r.Count("old") << " new=" << r.Count("new")
       << " mixed=" << r.Count("mixed") << " inconsistent=" << r.Inconsistent() << "\n";
     return s.str();

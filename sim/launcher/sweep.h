@@ -19,25 +19,25 @@ namespace quor::sim {
 struct SweepOptions {
     std::string profile = "sweep";
     std::string package = "sweep-move";
-    std::string updater;       // the update program to run; its unit path is in the package dir
+    std::string updater;           // the update program to run; its unit path is in the package dir
     std::vector<std::string> args; // extra arguments of the update program
-    int jobs = 2;              // units run side by side
-    int limit = 0;             // run only the first N cases (0: all)
-    bool verbose = false;      // a line per run on standard error
-    bool kill = false;         // kill the update at each operation, then run it again
+    int jobs = 2;                  // units run side by side
+    int limit = 0;                 // run only the first N cases (0: all)
+    bool verbose = false;          // a line per run on standard error
+    bool kill = false;             // kill the update at each operation, then run it again
 };
 
 struct SweepCase {
-    std::string op;     // erase, write, read, geometry, fis, unlock, msys-format, ...
-    std::string dev;    // mtdN
-    int nth = 0;        // the nth such operation on dev in the run
-    std::string fault;  // the control line after "fault "
-    std::string kind;   // errno, short, flip, refusal, kill
+    std::string op;    // erase, write, read, geometry, fis, unlock, msys-format, ...
+    std::string dev;   // mtdN
+    int nth = 0;       // the nth such operation on dev in the run
+    std::string fault; // the control line after "fault "
+    std::string kind;  // errno, short, flip, refusal, kill
 };
 
 struct SweepOutcome {
     SweepCase c;
-    std::string flash;  // old, new or mixed
+    std::string flash; // old, new or mixed
     int exitStatus = -1;
     char stage = 0;
     int progress = 0;
@@ -47,7 +47,7 @@ struct SweepOutcome {
 };
 
 struct SweepResult {
-    int cleanOps = 0;  // flash operations of the clean run that faults were injected at
+    int cleanOps = 0; // flash operations of the clean run that faults were injected at
     std::vector<SweepOutcome> outcomes;
     int Count(const std::string &flash) const;
     int Inconsistent() const;

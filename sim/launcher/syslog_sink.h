@@ -7,12 +7,12 @@
 namespace quor::sim {
 
 struct SyslogMessage {
-    long long ms = 0;     // since the unit started
-    int priority = -1;    // severity 0..7, -1 when the message had no <PRI>
+    long long ms = 0;  // since the unit started
+    int priority = -1; // severity 0..7, -1 when the message had no <PRI>
     int facility = 0;
-    std::string tag;      // the sender's ident
-    int pid = 0;          // [PID] when the sender logs it
-    std::string text;     // the message after "tag[pid]: "
+    std::string tag;  // the sender's ident
+    int pid = 0;      // [PID] when the sender logs it
+    std::string text; // the message after "tag[pid]: "
     std::string raw;
 };
 

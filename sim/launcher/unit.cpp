@@ -151,9 +151,9 @@ pid_t SpawnFlashDriver(const UnitLaunch &l, int *ready)
     if (pipe2(pipeFd, O_CLOEXEC) != 0)
         Die("pipe");
     const std::string readyFd = std::to_string(pipeFd[1]);
-    std::vector<const char *> argv = {l.tools.flashd.c_str(), "--image", image.c_str(), "--layout",
-                                      layout.c_str(), "--mount", mount.c_str(), "--state", server.c_str(),
-                                      "--ready-fd", readyFd.c_str(), "--no-auto-unmount"};
+    std::vector<const char *> argv = {l.tools.flashd.c_str(), "--image",    image.c_str(),   "--layout",
+                                      layout.c_str(),         "--mount",    mount.c_str(),   "--state",
+                                      server.c_str(),         "--ready-fd", readyFd.c_str(), "--no-auto-unmount"};
     if (withFaults) {
         argv.push_back("--faults");
         argv.push_back(faults.c_str());
@@ -307,9 +307,9 @@ int Network(const UnitConfig &c)
         Trace(("link " + i.name).c_str());
         // Links are made down; each change costs the kernel a grace period, so only the
         // links that are up on the unit (and the far ends that give them a carrier) change.
-        bool ok = i.kind == "veth" ? nl.AddVeth(i.name, wire, i.mtu, &error) &&
-                                         (!i.up || wireNl->SetUp(i.name, true, &error))
-                                   : nl.AddIfb(i.name, i.mtu, &error);
+        bool ok = i.kind == "veth"
+                      ? nl.AddVeth(i.name, wire, i.mtu, &error) && (!i.up || wireNl->SetUp(i.name, true, &error))
+                      : nl.AddIfb(i.name, i.mtu, &error);
         if (!ok || (i.up && !nl.SetUp(i.name, true, &error))) {
             errno = 0;
             Die("interface " + error);

@@ -9,9 +9,7 @@
 
 namespace quor::sim {
 
-UnitFiles::UnitFiles(const std::string &hostRoot) : root_(open(hostRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
-{
-}
+UnitFiles::UnitFiles(const std::string &hostRoot) : root_(open(hostRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
 int UnitFiles::Resolve(const std::string &path, int flags) const
 {

@@ -60,7 +60,7 @@ int main(int argc, char **argv)
         Line("child_flash_buffer_reserve", "%d errno %d", rc, rc ? errno : 0);
         return 0;
     }
-    struct sysinfo si{};
+    struct sysinfo si {};
     if (sysinfo(&si) == 0)
         Line("uptime", "%ld", si.uptime);
 

@@ -130,7 +130,10 @@ void Unit(const std::string &policy, std::function<void()> body)
     });
 }
 
-uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
+uint32_t Now()
+{
+    return static_cast<uint32_t>(time(nullptr));
+}
 
 } // namespace
 

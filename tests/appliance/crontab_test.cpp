@@ -112,18 +112,17 @@ TEST(Crontab, EveryAcceptedScheduleReadsBackAndCronAcceptsIt)
         EXPECT_GT(accepted, 100);
         EXPECT_TRUE(cronAccepts(QUOR_CRONTAB));
         const std::string text = svc::read(QUOR_CRONTAB);
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1)
-            << "setting a job again replaces its line";
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "setting a job again replaces its line";
     });
 }
 
 TEST(Crontab, RefusedSchedulesAndBrokenLines)
 {
     RunPrivate({"/etc", "/var"}, [] {
-        for (QUORSCHEDULE s : {schedule(0, 1, 0, 1, 0, "j"), schedule(128, 1, 0, 1, 0, "j"),
-                               schedule(1, 24, 0, 24, 0, "j"), schedule(1, 5, 1, 4, 0, "j"),
-                               schedule(1, 1, 24, 2, 0, "j"), schedule(1, 1, 0, 1, 60, "j"),
-                               schedule(1, 1, 0, 1, 0, ""), schedule(1, 1, 0, 1, 0, "j\n* * * * * root evil")}) {
+        for (QUORSCHEDULE s :
+             {schedule(0, 1, 0, 1, 0, "j"), schedule(128, 1, 0, 1, 0, "j"), schedule(1, 24, 0, 24, 0, "j"),
+              schedule(1, 5, 1, 4, 0, "j"), schedule(1, 1, 24, 2, 0, "j"), schedule(1, 1, 0, 1, 60, "j"),
+              schedule(1, 1, 0, 1, 0, ""), schedule(1, 1, 0, 1, 0, "j\n* * * * * root evil")}) {
             SLIBErrorSetCode(0);
             EXPECT_EQ(QUORScheduleSet(&s), -1) << s.command;
             EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
@@ -134,11 +133,15 @@ TEST(Crontab, RefusedSchedulesAndBrokenLines)
         svc::write(QUOR_CRONTAB, "# comment a\n"
                                  "0\t1-5\t*\t*\t*\troot\ta\n"
                                  "0\t3\t*\t*\t0,7\troot\tb\n"
-                                 "0\t3\t*\t*\t" + longField + "\troot\tc\n"
-                                 "0\t" + longField + "-2/1\t*\t*\t1\troot\td\n"
-                                 "0\t3\t1\t*\t1\troot\te\n"
-                                 "0\t25\t*\t*\t1\troot\tf\n"
-                                 "0 4 * * 2,9 root g with arguments\n");
+                                 "0\t3\t*\t*\t" +
+                                     longField +
+                                     "\troot\tc\n"
+                                     "0\t" +
+                                     longField +
+                                     "-2/1\t*\t*\t1\troot\td\n"
+                                     "0\t3\t1\t*\t1\troot\te\n"
+                                     "0\t25\t*\t*\t1\troot\tf\n"
+                                     "0 4 * * 2,9 root g with arguments\n");
         QUORSCHEDULE s{};
         EXPECT_EQ(QUORScheduleGet("\ta", &s), -1) << "a range without a step";
         ASSERT_EQ(QUORScheduleGet("\tb", &s), 1);

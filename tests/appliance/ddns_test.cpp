@@ -27,8 +27,8 @@ TEST(DownloadScheduler, SignalsOnlyALiveProcessAbovePidOne)
         const struct {
             const char *content;
             int result;
-        } cases[] = {{"", -1}, {"0\n", 0}, {"-1\n", 0}, {"1\n", 0}, {"junk\n", 0}, {"12abc\n", 0},
-                     {"99999999999999\n", 0}};
+        } cases[] = {
+            {"", -1}, {"0\n", 0}, {"-1\n", 0}, {"1\n", 0}, {"junk\n", 0}, {"12abc\n", 0}, {"99999999999999\n", 0}};
         for (const auto &c : cases) {
             svc::write(QUOR_SCHEDULER_PID, c.content);
             EXPECT_EQ(QUORDownloadSchedulerSignal(0), c.result) << c.content;
@@ -57,8 +57,8 @@ TEST(DDNSConfig, ReadsTheSectionCutToTheFields)
     RunPrivate({"/etc"}, [] {
         svc::write(QUOR_DDNS_CONF, "[dyndns]\nhostname=\"me.example.org\"\nusername=u\npasswd=\"p w\"\n"
                                    "[no-user]\nhostname=h\npasswd=x\n"
-                                   "[a-very-long-provider-name]\nhostname=" + std::string(200, 'h') +
-                                       "\nusername=u\npasswd=p\n");
+                                   "[a-very-long-provider-name]\nhostname=" +
+                                       std::string(200, 'h') + "\nusername=u\npasswd=p\n");
         DDNSConfig c;
         std::memset(&c, 0, sizeof c);
         ASSERT_EQ(QUORDDNSConfigGet("dyndns", &c), 1);

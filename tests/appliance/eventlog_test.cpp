@@ -53,21 +53,20 @@ std::vector<el::Record> ReadBack(const std::string &path)
     return out;
 }
 
-const char kDefaultConf[] =
-    "syslogfile\t=\t\"/var/log/quorsys.log\"\n"
-    "syslogfilesize_MAX\t=\t\"65536\"\n"
-    "manlogfile\t=\t\"/var/log/quorman1.log\"\n"
-    "manlogfilesize_MAX\t=\t\"65536\"\n"
-    "connlogfile\t=\t\"/var/log/quorconn.log\"\n"
-    "connlogfilesize_MAX\t=\t\"65536\"\n"
-    "bkplogfile\t=\t\"/var/log/quorbackup.log\"\n"
-    "bkplogfilesize_MAX\t=\t\"65536\"\n"
-    "copylogfile\t=\t\"/var/log/quorcopy.log\"\n"
-    "copylogfilesize_MAX\t=\t\"65536\"\n"
-    "netbkplogfile\t=\t\"/var/log/quornetbkp.log\"\n"
-    "netbkplogfilesize_MAX\t=\t\"65536\"\n"
-    "surlogfile\t=\t\"/var/log/quorsur.log\"\n"
-    "surlogfilesize_MAX\t=\t\"65536\"\n";
+const char kDefaultConf[] = "syslogfile\t=\t\"/var/log/quorsys.log\"\n"
+                            "syslogfilesize_MAX\t=\t\"65536\"\n"
+                            "manlogfile\t=\t\"/var/log/quorman1.log\"\n"
+                            "manlogfilesize_MAX\t=\t\"65536\"\n"
+                            "connlogfile\t=\t\"/var/log/quorconn.log\"\n"
+                            "connlogfilesize_MAX\t=\t\"65536\"\n"
+                            "bkplogfile\t=\t\"/var/log/quorbackup.log\"\n"
+                            "bkplogfilesize_MAX\t=\t\"65536\"\n"
+                            "copylogfile\t=\t\"/var/log/quorcopy.log\"\n"
+                            "copylogfilesize_MAX\t=\t\"65536\"\n"
+                            "netbkplogfile\t=\t\"/var/log/quornetbkp.log\"\n"
+                            "netbkplogfilesize_MAX\t=\t\"65536\"\n"
+                            "surlogfile\t=\t\"/var/log/quorsur.log\"\n"
+                            "surlogfilesize_MAX\t=\t\"65536\"\n";
 
 void Private(std::function<void()> body)
 {
@@ -107,8 +106,8 @@ TEST(EventLogClasses, ClassesGoToTheirFilesAndBadClassesFail)
         for (int bad : {0, 4, 9, -1})
             EXPECT_EQ(QUORLogSet1(bad, 1, 1, "a", nullptr, nullptr, nullptr), -1) << bad;
         const std::pair<int, const char *> cases[] = {
-            {1, "/var/log/quorsys.log"},   {2, "/var/log/quorsys.log"},     {5, "/var/log/quorbackup.log"},
-            {6, "/var/log/quorcopy.log"},  {7, "/var/log/quornetbkp.log"}, {8, "/var/log/quorsur.log"},
+            {1, "/var/log/quorsys.log"},  {2, "/var/log/quorsys.log"},    {5, "/var/log/quorbackup.log"},
+            {6, "/var/log/quorcopy.log"}, {7, "/var/log/quornetbkp.log"}, {8, "/var/log/quorsur.log"},
         };
         for (auto [cls, file] : cases) {
             ASSERT_EQ(QUORLogSet1(cls, 1, 0x11800602, std::to_string(cls).c_str(), nullptr, nullptr, nullptr), 0);

@@ -116,12 +116,8 @@ TEST(GuestSupport, IsOffOnlyForAnExactNo)
         const char *defaults;
         int expected;
     } cases[] = {
-        {"guestsupport=\"no\"\n", 0},
-        {"guestsupport=no\n", 0},
-        {"guestsupport=\"yes\"\n", 1},
-        {"guestsupport=\"No\"\n", 1},
-        {"other=\"no\"\n", 1},
-        {nullptr, 1},
+        {"guestsupport=\"no\"\n", 0}, {"guestsupport=no\n", 0}, {"guestsupport=\"yes\"\n", 1},
+        {"guestsupport=\"No\"\n", 1}, {"other=\"no\"\n", 1},    {nullptr, 1},
     };
     for (const auto &c : cases) {
         RunPrivate({"/etc.defaults"}, [&] {

@@ -124,8 +124,9 @@ void Seed(const std::string &extraShares = "")
                          "bob:x:1027:100::/var/services/homes/bob:/bin/sh\n"
                          "carol:x:1028:100::/var/services/homes/carol:/bin/sh\n"
                          "dave:x:1029:100::/var/services/homes/dave:/bin/sh\n");
-    Write("/etc/shadow", "root:*:19000:0:99999:7:::\nadmin:*:19000:0:99999:7:::\nalice:*:19000:0:99999:7:::\n"
-                         "bob:*:19000:0:99999:7:::\ncarol:*:19000:0:99999:7:::\ndave:*:19000:0:99999:7:::\n",
+    Write("/etc/shadow",
+          "root:*:19000:0:99999:7:::\nadmin:*:19000:0:99999:7:::\nalice:*:19000:0:99999:7:::\n"
+          "bob:*:19000:0:99999:7:::\ncarol:*:19000:0:99999:7:::\ndave:*:19000:0:99999:7:::\n",
           0640);
     Write("/etc/gshadow", "");
     Write("/etc/quoruser.conf", "#$_@UID__INDEX@_$1029$\nadmin:31:\n");
@@ -344,14 +345,16 @@ TEST(GroupShare, BuildNormalisesAndWritesFilesTheCheckersAccept)
                             "\twrite list=nobody,@staff,@staffers,nobody\n\twriteable=no\n"),
                   std::string::npos)
             << conf;
-        EXPECT_NE(conf.find("[empty]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody,nobody\n"), std::string::npos);
+        EXPECT_NE(conf.find("[empty]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody,nobody\n"),
+                  std::string::npos);
         EXPECT_NE(conf.find("[public]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody,@users,nobody\n"),
                   std::string::npos);
         EXPECT_NE(conf.find("\tguest ok=yes\n\tbrowseable=no\n"), std::string::npos) << "fType 2 reads back as yes";
         // Reserved sections come first, line for line (trimmed).
         EXPECT_EQ(conf.rfind("[global]\n\tworkgroup = QUORGROUP\n\tsecurity = user\n\t# kept as it is\n"
-                                       "\tserver string = \"Quor unit\"\n[printers]\n\tpath = /var/spool/samba\n"
-                             "\tprintable = yes\n[", 0),
+                             "\tserver string = \"Quor unit\"\n[printers]\n\tpath = /var/spool/samba\n"
+                             "\tprintable = yes\n[",
+                             0),
                   0u)
             << conf;
         ExpectConfMatchesDatabase();
@@ -417,15 +420,16 @@ TEST(GroupShare, NormalisationOfDomainNamesFreshAndStale)
             PGroupDb groups = QUORGroupDBOpen();
             ASSERT_TRUE(users && groups);
             int old = 1000;
-            ASSERT_EQ(QUORBDbSet(users->pPWDName, QUOR_BDB_KEY_EXPIRE_TIME, QUOR_BDB_KEY_EXPIRE_TIME_LEN, &old,
-                                 sizeof old),
-                      0);
-            ASSERT_EQ(QUORBDbSet(groups->pGRPName, QUOR_BDB_KEY_EXPIRE_TIME, QUOR_BDB_KEY_EXPIRE_TIME_LEN, &old,
-                                 sizeof old),
-                      0);
+            ASSERT_EQ(
+                QUORBDbSet(users->pPWDName, QUOR_BDB_KEY_EXPIRE_TIME, QUOR_BDB_KEY_EXPIRE_TIME_LEN, &old, sizeof old),
+                0);
+            ASSERT_EQ(
+                QUORBDbSet(groups->pGRPName, QUOR_BDB_KEY_EXPIRE_TIME, QUOR_BDB_KEY_EXPIRE_TIME_LEN, &old, sizeof old),
+                0);
             char *buf = nullptr;
             int cb = 0;
-            ASSERT_EQ(QUORUserGetValidUserList2("QUORGROUP\\ghost,@QUORGROUP\\nope,ghost", &buf, &cb, groups, users), 0);
+            ASSERT_EQ(QUORUserGetValidUserList2("QUORGROUP\\ghost,@QUORGROUP\\nope,ghost", &buf, &cb, groups, users),
+                      0);
             EXPECT_STREQ(buf, "QUORGROUP\\ghost,@QUORGROUP\\nope");
             std::free(buf);
             QUORGroupDBClose(groups);
@@ -476,7 +480,7 @@ TEST(GroupShare, GroupRules)
         while (QUORGroupDBGetByCursor(db, &r, QUOR_GROUP_TYPE_LOCAL, 0) == 0)
             seen.insert(r->szName);
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_END_OF_RECORDS);
-        EXPECT_EQ(seen, (std::set<std::string> {"staff", "staffers", "users"}));
+        EXPECT_EQ(seen, (std::set<std::string>{"staff", "staffers", "users"}));
         std::free(r);
         QUORGroupDBClose(db);
         ExpectGroupFileValid();
@@ -588,15 +592,15 @@ TEST(GroupShare, UserRenameReachesEveryGroupAndShareAndNothingElse)
         std::string shares;
         for (int i = 0; i < 30; ++i) {
             std::string n = std::to_string(i);
-            shares += "[s" + n + "]\n\tpath = /volume1/s" + n + "\n\tread list = carol,bob\n\twrite list = " +
-                      (i % 2 ? "BOB" : "@staff") + "\n\tinvalid users = " + (i % 3 ? "dave" : "bob,dave") +
-                      "\n\tguest ok = no\n\twriteable = no\n";
+            shares += "[s" + n + "]\n\tpath = /volume1/s" + n +
+                      "\n\tread list = carol,bob\n\twrite list = " + (i % 2 ? "BOB" : "@staff") +
+                      "\n\tinvalid users = " + (i % 3 ? "dave" : "bob,dave") + "\n\tguest ok = no\n\twriteable = no\n";
         }
         Seed(shares);
         std::string groups = Read("/etc/group");
         for (int i = 0; i < 30; ++i)
-            groups += "g" + std::to_string(i) + ":x:" + std::to_string(66000 + i) + ":" + (i % 2 ? "alice,bob" : "Bob") +
-                      "\n";
+            groups += "g" + std::to_string(i) + ":x:" + std::to_string(66000 + i) + ":" +
+                      (i % 2 ? "alice,bob" : "Bob") + "\n";
         Write("/etc/group", groups);
         ASSERT_EQ(WriteBack(), 0);
         PGroupRecord touch = nullptr;
@@ -613,8 +617,8 @@ TEST(GroupShare, UserRenameReachesEveryGroupAndShareAndNothingElse)
         int uid = u->uid, gid = u->gid;
         std::free(u);
         u = nullptr;
-        ASSERT_EQ(QUORUserAlloc(&u, "robert", hash.c_str(), uid, gid, "", "/var/services/homes/robert", "/bin/sh", -1, 0,
-                                "", 0),
+        ASSERT_EQ(QUORUserAlloc(&u, "robert", hash.c_str(), uid, gid, "", "/var/services/homes/robert", "/bin/sh", -1,
+                                0, "", 0),
                   0);
         const char *old[] = {"bob"};
         ASSERT_EQ(QUORUserSetList(old, &u, 1), 0);
@@ -668,7 +672,7 @@ TEST(GroupShare, FullDiskLeavesBothFilesWhole)
         PShareDb db = QUORShareDBOpenLive();
         ASSERT_NE(db, nullptr) << std::hex << SLIBErrorGet();
         for (int i = 0; i < 40; ++i) {
-            ShareRecord r {};
+            ShareRecord r{};
             std::string name = "fill" + std::to_string(i), path = "/volume1/" + std::string(40, 'p');
             r.szName = name.data();
             r.szPath = path.data();
@@ -758,7 +762,7 @@ TEST(GroupShare, ConcurrentGroupAndShareChangesAreAllKept)
                         while (ErrSLIBFileLock(QUOR_LOCK_GR | QUOR_LOCK_SMB | QUOR_LOCK_EX, 5) < 0 && ++tries < 20) {
                         }
                         PShareDb db = QUORShareDBOpenLive();
-                        ShareRecord r {};
+                        ShareRecord r{};
                         std::string path = "/volume1/" + name, w = "@staff,bob";
                         r.szName = name.data();
                         r.szPath = path.data();

@@ -84,7 +84,7 @@ public:
             int fd = open(path, O_RDONLY);
             char ok = fd >= 0 && flock(fd, mode) == 0 ? 'y' : 'n';
             (void)!write(ready[1], &ok, 1);
-            (void)!read(release[0], &ok, 1);   // returns at EOF: the holder goes away
+            (void)!read(release[0], &ok, 1); // returns at EOF: the holder goes away
             _exit(0);
         }
         close(ready[1]);
@@ -128,10 +128,9 @@ TEST(Lock, FirstAcquisitionCreatesTheDirectoryAndAllEighteenFiles)
             EXPECT_EQ(fs::file_size(e.path()), 0u) << e.path();
         }
         const std::set<std::string> expected = {
-            "lock_quorinfo", "lock_pw", "lock_gr", "lock_rc", "lock_host", "lock_smb",
-            "lock_exports", "lock_nw", "lock_apple", "lock_snmp", "lock_win", "lock_tapebkp",
-            "lock_connect", "lock_usbidmap", "lock_duseruid", "lock_dusergid", "lock_fstab",
-            "lock_hotswap"};
+            "lock_quorinfo", "lock_pw",       "lock_gr",       "lock_rc",       "lock_host",  "lock_smb",
+            "lock_exports",  "lock_nw",       "lock_apple",    "lock_snmp",     "lock_win",   "lock_tapebkp",
+            "lock_connect",  "lock_usbidmap", "lock_duseruid", "lock_dusergid", "lock_fstab", "lock_hotswap"};
         EXPECT_EQ(names, expected);
         EXPECT_FALSE(freeElsewhere(kInfo, LOCK_SH));
 
@@ -248,9 +247,9 @@ TEST(Lock, NestedAcquisitionsNeedMatchingReleases)
         EXPECT_EQ(ErrSLIBFileUnlock(0x10), 0);
         EXPECT_FALSE(freeElsewhere(kPw, LOCK_EX));
         EXPECT_TRUE(freeElsewhere(kPw, LOCK_SH));
-        EXPECT_EQ(ErrSLIBFileUnlock(0x15), 0);   // mode bits are ignored
+        EXPECT_EQ(ErrSLIBFileUnlock(0x15), 0); // mode bits are ignored
         EXPECT_TRUE(freeElsewhere(kPw, LOCK_EX));
-        EXPECT_EQ(ErrSLIBFileUnlock(0x10), 0);   // not held: nothing to do
+        EXPECT_EQ(ErrSLIBFileUnlock(0x10), 0); // not held: nothing to do
     });
 }
 
@@ -262,7 +261,7 @@ TEST(Lock, SharedHoldIsNeverUpgradedButExclusiveCoversShared)
         EXPECT_EQ(ErrSLIBFileLock(0x16, 5), -1);
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_LOCK_FAILED);
         EXPECT_EQ(gSleeps, 0) << "refused at once, without waiting";
-        EXPECT_EQ(ErrSLIBFileUnlock(0x10), 0);   // the refused request left the count as it was
+        EXPECT_EQ(ErrSLIBFileUnlock(0x10), 0); // the refused request left the count as it was
         EXPECT_TRUE(freeElsewhere(kPw, LOCK_EX));
 
         // Part of a larger request: what was taken on the way is given back.
@@ -317,7 +316,7 @@ TEST(Lock, PartialHoldsAreReleasedBeforeEachRetry)
 {
     RunPrivate({}, [] {
         ASSERT_EQ(SLIBFileLockCheckDir(), 0);
-        ASSERT_EQ(ErrSLIBFileLock(0x806, 5), 0);   // held before the call: keeps its count
+        ASSERT_EQ(ErrSLIBFileLock(0x806, 5), 0); // held before the call: keeps its count
         {
             Holder shares(kSmb, LOCK_EX);
             ASSERT_TRUE(shares.held());
@@ -346,14 +345,14 @@ TEST(Lock, WaitingForOneLockDoesNotBlockTheHolderOfIt)
         ASSERT_EQ(pipe(go), 0);
         pid_t other = fork();
         if (other == 0) {
-            alarm(20);   // a deadlock ends here instead of hanging the test
+            alarm(20); // a deadlock ends here instead of hanging the test
             int smb = open(kSmb, O_RDONLY), pw = open(kPw, O_RDONLY);
             char c = flock(smb, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
             (void)!write(ready[1], &c, 1);
             (void)!read(go[0], &c, 1);
-            usleep(200 * 1000);   // let the request start its attempts
+            usleep(200 * 1000); // let the request start its attempts
             bool got = flock(pw, LOCK_EX) == 0;
-            _exit(got ? 0 : 1);   // exiting drops both locks
+            _exit(got ? 0 : 1); // exiting drops both locks
         }
         char c = 'n';
         ASSERT_EQ(read(ready[0], &c, 1), 1);
@@ -396,11 +395,11 @@ TEST(Lock, StreamsAreNotInheritedAndCloseAllKeepsTheParentsLocks)
         waitpid(pid, nullptr, 0);
         EXPECT_FALSE(freeElsewhere(kInfo, LOCK_SH));
 
-        ASSERT_EQ(ErrSLIBFileLock(0x806, 5), 0);   // count 2
+        ASSERT_EQ(ErrSLIBFileLock(0x806, 5), 0); // count 2
         EXPECT_EQ(SLIBFileLockCloseAll(), 0);
         EXPECT_TRUE(freeElsewhere(kInfo, LOCK_EX));
         ASSERT_EQ(ErrSLIBFileLock(0x806, 5), 0);
-        EXPECT_EQ(ErrSLIBFileUnlock(0x800), 0);   // counts were forgotten: one release frees
+        EXPECT_EQ(ErrSLIBFileUnlock(0x800), 0); // counts were forgotten: one release frees
         EXPECT_TRUE(freeElsewhere(kInfo, LOCK_EX));
     });
 }

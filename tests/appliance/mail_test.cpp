@@ -30,19 +30,18 @@ using quor::test::RunPrivate;
 
 namespace {
 
-const char kTemplate[] =
-    "[Other]\n"
-    "Subject: not this one\n"
-    "body of another tag\n"
-    "[AutoBlockAdd]   \r\n"
-    "Dear %COMPANY_NAME% user,  \r\n"
-    "Subject: Alert %CLIENT_IP%\t\n"
-    "  \n"
-    "%HOSTNAME% blocked %CLIENT_IP% after %AUTOBLOCK_ATTEMPTS% tries; %HOSTNAME% again.\n"
-    "Date %DATE% %TIME%\n"
-    "[x\n" // shorter than three characters: a body line, not a header
-    "[Later]\n"
-    "Subject: later\n";
+const char kTemplate[] = "[Other]\n"
+                         "Subject: not this one\n"
+                         "body of another tag\n"
+                         "[AutoBlockAdd]   \r\n"
+                         "Dear %COMPANY_NAME% user,  \r\n"
+                         "Subject: Alert %CLIENT_IP%\t\n"
+                         "  \n"
+                         "%HOSTNAME% blocked %CLIENT_IP% after %AUTOBLOCK_ATTEMPTS% tries; %HOSTNAME% again.\n"
+                         "Date %DATE% %TIME%\n"
+                         "[x\n" // shorter than three characters: a body line, not a header
+                         "[Later]\n"
+                         "Subject: later\n";
 
 void Private(const std::string &info, std::function<void()> body)
 {
@@ -102,14 +101,16 @@ TEST(MailTemplate, SectionIsFilledWithTheCallerAndStandardVariables)
         SLIBSzHashSetValue(&vars, "%CLIENT_IP%", "192.0.2.7");
         SLIBSzHashSetValue(&vars, "%AUTOBLOCK_ATTEMPTS%", "5");
         char subject[512], body[4096];
-        ASSERT_EQ(QUORMailReadByTagAndConvert("enu", "AutoBlockAdd", subject, sizeof subject, body, sizeof body, &vars), 0);
+        ASSERT_EQ(QUORMailReadByTagAndConvert("enu", "AutoBlockAdd", subject, sizeof subject, body, sizeof body, &vars),
+                  0);
         EXPECT_STREQ(subject, " Alert 192.0.2.7");
         std::string b = body;
         const std::string host = Host();
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(b, m,
-                                     std::regex("Dear Harbor Co user,\n(.*) blocked 192\\.0\\.2\\.7 after 5 tries; (.*) "
-                                                "again\\.\nDate ([0-9]{4}/[0-9]{2}/[0-9]{2}) ([0-9]{2}:[0-9]{2}:[0-9]{2})\n\\[x\n")))
+        ASSERT_TRUE(std::regex_match(
+            b, m,
+            std::regex("Dear Harbor Co user,\n(.*) blocked 192\\.0\\.2\\.7 after 5 tries; (.*) "
+                       "again\\.\nDate ([0-9]{4}/[0-9]{2}/[0-9]{2}) ([0-9]{2}:[0-9]{2}:[0-9]{2})\n\\[x\n")))
             << b;
         EXPECT_EQ(m[1], host);
         EXPECT_EQ(m[2], host);
@@ -121,7 +122,8 @@ TEST(MailTemplate, SectionIsFilledWithTheCallerAndStandardVariables)
 
         // Small buffers cut, and a language that is no plain code reads the default one.
         char small[6], tiny[8];
-        ASSERT_EQ(QUORMailReadByTagAndConvert("../../x", "AutoBlockAdd", small, sizeof small, tiny, sizeof tiny, nullptr), 0);
+        ASSERT_EQ(
+            QUORMailReadByTagAndConvert("../../x", "AutoBlockAdd", small, sizeof small, tiny, sizeof tiny, nullptr), 0);
         EXPECT_STREQ(small, " Aler");
         EXPECT_STREQ(tiny, "Dear Ha");
     });
@@ -131,11 +133,15 @@ TEST(MailTemplate, MissingTagsAndSubjectsFailWithAnEvent)
 {
     Private("", [] {
         char subject[64], body[64];
-        EXPECT_EQ(QUORMailReadByTagAndConvert("enu", "NoSuchTag", subject, sizeof subject, body, sizeof body, nullptr), -1);
+        EXPECT_EQ(QUORMailReadByTagAndConvert("enu", "NoSuchTag", subject, sizeof subject, body, sizeof body, nullptr),
+                  -1);
         EXPECT_EQ(QUORMailReadByTagAndConvert("enu", "x", subject, sizeof subject, body, sizeof body, nullptr), -1);
-        EXPECT_EQ(QUORMailReadByTagAndConvert("fre", "AutoBlockAdd", subject, sizeof subject, body, sizeof body, nullptr), -1);
+        EXPECT_EQ(
+            QUORMailReadByTagAndConvert("fre", "AutoBlockAdd", subject, sizeof subject, body, sizeof body, nullptr),
+            -1);
         std::ofstream("/usr/quor/quorman/webui/texts/enu/mails") << "[NoSubject]\nonly a body\n";
-        EXPECT_EQ(QUORMailReadByTagAndConvert("enu", "NoSubject", subject, sizeof subject, body, sizeof body, nullptr), -1);
+        EXPECT_EQ(QUORMailReadByTagAndConvert("enu", "NoSubject", subject, sizeof subject, body, sizeof body, nullptr),
+                  -1);
         auto events = Events();
         ASSERT_EQ(events.size(), 3u);
         for (const auto &e : events) {
@@ -232,8 +238,7 @@ TEST(MailRequest, SenderAndRecipientsFollowTheSettings)
 
 TEST(MailText, TrimTail)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"a b \t\r\n", "a b"}, {"\r\n", ""}, {"", ""}, {" x", " x"}};
+    const std::pair<const char *, const char *> cases[] = {{"a b \t\r\n", "a b"}, {"\r\n", ""}, {"", ""}, {" x", " x"}};
     for (auto [in, out] : cases) {
         std::string s = in;
         EXPECT_EQ(QUORMailTrimTail(s.data()), 0);

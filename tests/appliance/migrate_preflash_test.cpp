@@ -79,8 +79,9 @@ TEST(PreFlash, RsyncdConf)
              head + "pid file = /var/run/rsyncd.pid\nlock file = /var/run/rsyncd.lock\nuse chroot = no\n"
                     "secrets file = /etc/rsyncd.secrets\n",
              0},
-            {"lock file = /var/run/rsyncd.lock\nuse chroot = no\n", "lock file = /var/run/rsyncd.lock\nuse chroot = no\n", 0},
-            {head, head, 0},  // nowhere to put it
+            {"lock file = /var/run/rsyncd.lock\nuse chroot = no\n",
+             "lock file = /var/run/rsyncd.lock\nuse chroot = no\n", 0},
+            {head, head, 0}, // nowhere to put it
         };
         for (const auto &c : cases) {
             svc::write(QUOR_RSYNCD_CONF, c.before);
@@ -98,8 +99,8 @@ TEST(PreFlash, RsyncdConf)
 TEST(PreFlash, RsyncdSecrets)
 {
     RunPrivate({"/etc"}, [] {
-        svc::write(QUOR_RSYNCD_SECRETS, "alice:$1$Xy$Qr0aBcDeFgHiJkLmNo|secret!1\n"  // plain, 8 characters
-                                        "bob:$1$Zz$aaaaaaaaaaaaaaaaaaaaaa|YWJj\n"     // already Base64
+        svc::write(QUOR_RSYNCD_SECRETS, "alice:$1$Xy$Qr0aBcDeFgHiJkLmNo|secret!1\n" // plain, 8 characters
+                                        "bob:$1$Zz$aaaaaaaaaaaaaaaaaaaaaa|YWJj\n"   // already Base64
                                         "a stray line\n"
                                         "  carol:$1$Cc$bbbbbbbbbbbbbbbbbbbbbb|ab \t\n"
                                         "dave:$1$Dd$cccccccccccccccccccccc|\n"
@@ -143,9 +144,9 @@ TEST(PreFlash, SmmspGroupMembers)
         } cases[] = {
             {"smmsp:x:25:", "smmsp:x:25:admin"},
             {"smmsp:x:25:a,nobody", "smmsp:x:25:a,admin,nobody"},
-            {"smmsp:x:25:nobody", "smmsp:x:25:admin,nobody"},              // no comma
-            {"smmsp:x:25:nobody,mail,www", "smmsp:x:25:admin,nobody,mail,www"},  // members after nobody kept
-            {"smmsp:x:25:sysadmin", "smmsp:x:25:sysadmin,admin"},          // a name containing admin
+            {"smmsp:x:25:nobody", "smmsp:x:25:admin,nobody"},                   // no comma
+            {"smmsp:x:25:nobody,mail,www", "smmsp:x:25:admin,nobody,mail,www"}, // members after nobody kept
+            {"smmsp:x:25:sysadmin", "smmsp:x:25:sysadmin,admin"},               // a name containing admin
             {"smmsp:x:25:mail,postfix", "smmsp:x:25:mail,postfix,admin"},
             {"smmsp:x:25:mail,admin,nobody", "smmsp:x:25:mail,admin,nobody"},
         };
@@ -164,36 +165,37 @@ TEST(PreFlash, SmmspGroupMembers)
 
 TEST(PreFlash, CodePageKeys)
 {
-    RunPrivate({"/etc"}, [] {
-        const struct {
-            std::optional<std::string> before;
-            const char *after;
-        } cases[] = {
-            {"932", "jpn"}, {"852", "plk"}, {"866", "rus"}, {"936", "chs"}, {"949", "krn"}, {"950", "cht"},
-            {"1254", "trk"}, {"850", "enu"}, {"437", "enu"}, {std::nullopt, "enu"},
-            {"jpn", "jpn"},  // converted by an earlier attempt
-            {"chs", "chs"},
-        };
-        for (const auto &c : cases) {
-            std::string file = "hostname=\"unit\"\n";
-            if (c.before)
-                file += "codepage=\"" + *c.before + "\"\n";
-            file += "codepage_mediaservice=\"936\"\n";
-            svc::write(kQuorInfo, file);
-            auto step = [] {
-                ConvertCodepageKey("codepage");
-                ConvertCodepageKey("codepage_mediaservice");
-            };
-            step();
-            twice(step, kQuorInfo);
-            char value[16] = {};
-            EXPECT_GT(SLIBFileGetKeyValue(kQuorInfo, "codepage", value, sizeof value, 0), 0);
-            EXPECT_STREQ(value, c.after) << c.before.value_or("(absent)");
-            EXPECT_GT(SLIBFileGetKeyValue(kQuorInfo, "codepage_mediaservice", value, sizeof value, 0), 0);
-            EXPECT_STREQ(value, "chs");
-            EXPECT_GT(SLIBFileGetKeyValue(kQuorInfo, "hostname", value, sizeof value, 0), 0);
-        }
-    });
+    RunPrivate({"/etc"},
+               [] {
+                   const struct {
+                       std::optional<std::string> before;
+                       const char *after;
+                   } cases[] = {
+                       {"932", "jpn"}, {"852", "plk"},        {"866", "rus"},  {"936", "chs"},
+                       {"949", "krn"}, {"950", "cht"},        {"1254", "trk"}, {"850", "enu"},
+                       {"437", "enu"}, {std::nullopt, "enu"}, {"jpn", "jpn"}, // converted by an earlier attempt
+                       {"chs", "chs"},
+                   };
+                   for (const auto &c : cases) {
+                       std::string file = "hostname=\"unit\"\n";
+                       if (c.before)
+                           file += "codepage=\"" + *c.before + "\"\n";
+                       file += "codepage_mediaservice=\"936\"\n";
+                       svc::write(kQuorInfo, file);
+                       auto step = [] {
+                           ConvertCodepageKey("codepage");
+                           ConvertCodepageKey("codepage_mediaservice");
+                       };
+                       step();
+                       twice(step, kQuorInfo);
+                       char value[16] = {};
+                       EXPECT_GT(SLIBFileGetKeyValue(kQuorInfo, "codepage", value, sizeof value, 0), 0);
+                       EXPECT_STREQ(value, c.after) << c.before.value_or("(absent)");
+                       EXPECT_GT(SLIBFileGetKeyValue(kQuorInfo, "codepage_mediaservice", value, sizeof value, 0), 0);
+                       EXPECT_STREQ(value, "chs");
+                       EXPECT_GT(SLIBFileGetKeyValue(kQuorInfo, "hostname", value, sizeof value, 0), 0);
+                   }
+               });
 }
 
 TEST(PreFlash, NetBackupConfigBackupMove)
@@ -231,14 +233,13 @@ TEST(PreFlash, FullDiskKeepsFilesWhole)
 {
     RunPrivate({}, [] {
         ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
-        const std::string pad(3000, 'p');  // more than a partly filled block can take
+        const std::string pad(3000, 'p'); // more than a partly filled block can take
         const struct {
             const char *file;
             std::string content;
             std::function<void()> step;
         } cases[] = {
-            {QUOR_RSYNCD_SECRETS, "a:x|plain\nb:y|" + pad + "\n",
-             [] { EXPECT_EQ(CheckAndUpdateRsyncdSecrets(), -1); }},
+            {QUOR_RSYNCD_SECRETS, "a:x|plain\nb:y|" + pad + "\n", [] { EXPECT_EQ(CheckAndUpdateRsyncdSecrets(), -1); }},
             {QUOR_RSYNCD_CONF, "lock file = /var/run/rsyncd.lock\n#" + pad + "\n",
              [] { EXPECT_EQ(UpdateRsyncdConf(), -1); }},
             {kGroup, "smmsp:x:25:nobody\nx:x:1:" + pad + "\n", [] { CheckAndUpdateSmmspGroup(); }},

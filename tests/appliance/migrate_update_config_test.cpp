@@ -43,9 +43,9 @@ ino_t inode(const char *path)
 TEST(UpdateConfig, RecentBuildRunsOnlyTheAlwaysSteps)
 {
     RunPrivate(quor::test::kApplianceDirs, [] {
-        std::filesystem::create_directories("/usr/quor/etc/php.ini/held");  // cannot be unlinked
+        std::filesystem::create_directories("/usr/quor/etc/php.ini/held"); // cannot be unlinked
         svc::write("/usr/quor/etc/manutil.conf", "x\n");
-        svc::write("/usr/quor/etc/rc.atalk", "#!/bin/sh\n");  // its flag is not set: stays
+        svc::write("/usr/quor/etc/rc.atalk", "#!/bin/sh\n"); // its flag is not set: stays
         EXPECT_EQ(UPDTUpdateConfig(), 0);
         EXPECT_FALSE(svc::exists("/usr/quor/etc/manutil.conf"));
         EXPECT_TRUE(svc::exists("/usr/quor/etc/rc.atalk"));
@@ -91,7 +91,7 @@ TEST(UpdateConfig, MTUKeys)
 {
     RunPrivate(quor::test::kApplianceDirs, [] {
         const struct {
-            const char *before;  // MTUValue, nullptr: absent
+            const char *before; // MTUValue, nullptr: absent
             const char *eth0;
         } cases[] = {{"4074", "4000"}, {"9000", "8000"}, {"1500", "1500"}, {"8000", "8000"}, {nullptr, "(absent)"}};
         gblConvertMTUValue = 1;
@@ -117,7 +117,7 @@ TEST(UpdateConfig, MTUValueKeptWhenItsMoveFails)
     RunPrivate(quor::test::kApplianceDirs, [] {
         const std::string content = "MTUValue=\"9000\"\nhostname=\"unit\"\n";
         svc::write(kQuorInfo, content);
-        svc::write("/tmp/lock", "");  // the settings lock cannot be had, so eth0_mtu is not written
+        svc::write("/tmp/lock", ""); // the settings lock cannot be had, so eth0_mtu is not written
         gblMoveMTUValue = 1;
         UPDTUpdateConfig();
         EXPECT_EQ(svc::read(kQuorInfo), content);
@@ -157,8 +157,8 @@ TEST(UpdateConfig, FilesOfOlderLayouts)
 
         const std::string pkg = "/var/packages/SqueezeCenter/target/MySQL/";
         std::filesystem::create_directories(pkg);
-        svc::write(pkg + "errmsg.sys", "old copy");                                 // replaced by a link
-        symlink("/elsewhere/errmsg.txt", (pkg + "errmsg.txt").c_str());          // already a link
+        svc::write(pkg + "errmsg.sys", "old copy");                     // replaced by a link
+        symlink("/elsewhere/errmsg.txt", (pkg + "errmsg.txt").c_str()); // already a link
         std::filesystem::create_directories("/usr/quor/etc/private");
         svc::write("/usr/quor/etc/private/smbpasswd", "x\n");
         chmod("/usr/quor/etc/private/smbpasswd", 02647);

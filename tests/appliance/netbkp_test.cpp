@@ -117,7 +117,7 @@ TEST(NetBackup, ThePasswordChangeStartsTheDaemonAgainOnEveryPath)
         EXPECT_EQ(svc::read("/tmp/rsyncd.calls"), "stop\nstart\n");
 
         unlink("/tmp/rsyncd.calls");
-        svc::write("/tmp/rsyncd.fail", "");  // a failing script is logged, not fatal
+        svc::write("/tmp/rsyncd.fail", ""); // a failing script is logged, not fatal
         ASSERT_EQ(QUORNetBackupSetServerPasswd("admin", nullptr, nullptr, NETBKP_OP_DELETE), 0);
         EXPECT_EQ(svc::read("/tmp/rsyncd.calls"), "stop\nstart\n");
         EXPECT_EQ(svc::read(QUOR_RSYNCD_SECRETS), "");

@@ -48,26 +48,29 @@ TEST(ServiceFaults, FullDiskKeepsEveryFile)
         // "/etc" itself is a tmpfs of 256 KiB here.
         ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
         std::filesystem::create_directories("/usr/quor/etc");
-        const std::string pad(3000, 'p');  // more than a partly filled block can take
+        const std::string pad(3000, 'p'); // more than a partly filled block can take
         const struct {
             const char *file;
             std::string content;
             std::function<int()> change;
         } cases[] = {
-            {QUOR_NETBKP_CONF, "[a]\n\tbkp_server=\"" + pad + "\"\n", [] {
+            {QUOR_NETBKP_CONF, "[a]\n\tbkp_server=\"" + pad + "\"\n",
+             [] {
                  NetBkpSet s{};
                  s.szName = const_cast<char *>("a");
                  s.szServer = const_cast<char *>("changed");
                  return QUORNetBkpConfSetOne("a", &s);
              }},
-            {QUOR_CRONTAB, "1\t1\t*\t*\t*\troot\t/bin/job" + pad + "\n", [] {
+            {QUOR_CRONTAB, "1\t1\t*\t*\t*\troot\t/bin/job" + pad + "\n",
+             [] {
                  QUORSCHEDULE s{};
                  s.weekdays = 127;
                  std::strcpy(s.command, "/bin/job");
                  return QUORScheduleSet(&s);
              }},
             {QUOR_RSYNCD_SECRETS, "bob:" + pad + "\n", [] { return NetBackupSetRsyncdSecrets("bob", "bob", "new"); }},
-            {QUOR_HOSTS_DENY, "in.ftpd: 10.1.1.1\nx: " + pad + "\n", [] {
+            {QUOR_HOSTS_DENY, "in.ftpd: 10.1.1.1\nx: " + pad + "\n",
+             [] {
                  PSLIBSZLIST l = PslSLIBSzListAlloc(256);
                  SLIBSzListPush(&l, "10.1.1.1");
                  int r = ConnSecurityDenyIPDelete(l);
@@ -83,8 +86,7 @@ TEST(ServiceFaults, FullDiskKeepsEveryFile)
             EXPECT_EQ(svc::read(c.file), c.content) << c.file;
             for (const auto &e : std::filesystem::directory_iterator("/etc")) {
                 const std::string name = e.path().filename();
-                EXPECT_TRUE(name == "filler" || "/etc/" + name == c.file || svc::exists("/etc/" + name))
-                    << name;
+                EXPECT_TRUE(name == "filler" || "/etc/" + name == c.file || svc::exists("/etc/" + name)) << name;
                 EXPECT_EQ(name.find(".XXXXXX"), std::string::npos);
                 EXPECT_TRUE(name.find('.') == std::string::npos || name == "rsyncd.secrets" ||
                             name == "quornetbkp.conf" || name == "hosts.deny")

@@ -265,8 +265,7 @@ TEST(UserOps, SystemAccountsAreUpdatedInPlaceOnly)
         User n;
         ASSERT_EQ(QUORUserAlloc(&n.p, "admin2", a.p->szPasswd, -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
         EXPECT_EQ(QUORUserSet("admin", n.p), -1) << "renaming a system account";
-        ASSERT_EQ(QUORUserAlloc(&n.p, "admin", "new", -1, -1, "", "/var/services/homes/admin", "/bin/sh", -1, 0, "",
-                                0),
+        ASSERT_EQ(QUORUserAlloc(&n.p, "admin", "new", -1, -1, "", "/var/services/homes/admin", "/bin/sh", -1, 0, "", 0),
                   0);
         EXPECT_EQ(QUORUserSet("admin", n.p), 0) << "updating it in place";
         EXPECT_EQ(Fields(LineOf("/etc/passwd", "admin"))[2], "1024");
@@ -332,8 +331,8 @@ TEST(UserOps, ListingFilterFollowsGuestSupport)
             for (PLocalUserInfo p = head; p; p = p->next)
                 names.push_back(p->szName);
             QUORLocalUserInfoFree(&head);
-            std::vector<std::string> want = guest ? std::vector<std::string>{"ADMIN", "GUEST", "USER"}
-                                                  : std::vector<std::string>{"ADMIN", "USER"};
+            std::vector<std::string> want =
+                guest ? std::vector<std::string>{"ADMIN", "GUEST", "USER"} : std::vector<std::string>{"ADMIN", "USER"};
             for (auto &s : names)
                 for (auto &c : s)
                     c = static_cast<char>(toupper(c));

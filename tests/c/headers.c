@@ -29,7 +29,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#define CHECK(e) do { if (!(e)) { fprintf(stderr, "failed: %s\n", #e); return 1; } } while (0)
+#define CHECK(e)                                                                                                       \
+    do {                                                                                                               \
+        if (!(e)) {                                                                                                    \
+            fprintf(stderr, "failed: %s\n", #e);                                                                       \
+            return 1;                                                                                                  \
+        }                                                                                                              \
+    } while (0)
 
 int main(void)
 {

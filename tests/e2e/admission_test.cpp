@@ -22,10 +22,10 @@ const std::string kUpdater = std::string(QUOR_BUILD_DIR) + "/updater/updater";
 const std::string kProbe = std::string(QUOR_BUILD_DIR) + "/sim/quor-hw-probe";
 const std::string kPackageDir = "/volume1/upd@te";
 
-#define SKIP_WITHOUT_UNITS()                                                                       \
-    do {                                                                                           \
-        if (!SimUnit::Unavailable().empty())                                                       \
-            GTEST_SKIP() << SimUnit::Unavailable();                                                \
+#define SKIP_WITHOUT_UNITS()                                                                                           \
+    do {                                                                                                               \
+        if (!SimUnit::Unavailable().empty())                                                                           \
+            GTEST_SKIP() << SimUnit::Unavailable();                                                                    \
     } while (0)
 
 using Keys = std::map<std::string, std::string>;
@@ -33,8 +33,12 @@ using Keys = std::map<std::string, std::string>;
 // The package's version description of the normal unit's package, with changes.
 std::string VersionText(const Keys &changes)
 {
-    Keys keys = {{"unique", "quorvane_powerpc_q92_1hd"}, {"majorversion", "2"}, {"minorversion", "3"},
-                 {"buildphase", "1"},                    {"buildnumber", "903"}, {"extractsize", "204800"}};
+    Keys keys = {{"unique", "quorvane_powerpc_q92_1hd"},
+                 {"majorversion", "2"},
+                 {"minorversion", "3"},
+                 {"buildphase", "1"},
+                 {"buildnumber", "903"},
+                 {"extractsize", "204800"}};
     for (const auto &[k, v] : changes) {
         if (v == "<absent>")
             keys.erase(k);
@@ -101,17 +105,20 @@ bool PutUpdater(SimUnit &unit)
 
 struct Refusal {
     const char *what;
-    std::vector<std::string> settings;  // of the unit
-    Keys version;                       // changes of the package's VERSION
+    std::vector<std::string> settings; // of the unit
+    Keys version;                      // changes of the package's VERSION
     int error;
-    const char *logLine;                // a system log line of the refusal ("" for none)
+    const char *logLine; // a system log line of the refusal ("" for none)
 };
 
-void PrintTo(const Refusal &r, std::ostream *os) { *os << r.what; }
+void PrintTo(const Refusal &r, std::ostream *os)
+{
+    *os << r.what;
+}
 
 class AdmissionRefusal : public ::testing::TestWithParam<Refusal> {};
 
-}
+} // namespace
 
 TEST_P(AdmissionRefusal, RunEndsWithItsNumberLogLineAndProgress)
 {
@@ -140,14 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"older build", {}, {{"buildnumber", "889"}}, 10, "orgBuildNumber = 890, newBuildNumber=889"},
         Refusal{"package major 1", {}, {{"majorversion", "1"}}, 13, "orgMajorVersion=2"},
         Refusal{"installed major 1", {"majorversion=1"}, {}, 13, "orgMajorVersion=1"},
-        Refusal{"another model", {}, {{"unique", "quorvane_powerpc_q90r+_1hd"}}, 12,
+        Refusal{"another model",
+                {},
+                {{"unique", "quorvane_powerpc_q90r+_1hd"}},
+                12,
                 "szOrgCompany = [quorvane_powerpc_q92_1hd], szNewCompany=[quorvane_powerpc_q90r+_1hd]"},
         Refusal{"package unique missing", {}, {{"unique", "<absent>"}}, 9, ""},
         Refusal{"package build missing", {}, {{"buildnumber", "<absent>"}}, 7, "fail to read new build number"},
         Refusal{"package extract size missing", {}, {{"extractsize", "<absent>"}}, 7, "fail to get patch size"},
         Refusal{"package build zero", {}, {{"buildnumber", "0"}}, 7, "buildnumber or major version == 0"},
         Refusal{"installed build zero", {"buildnumber=0"}, {}, 6, "buildnumber or major version == 0"},
-        Refusal{"room for the archive", {}, {{"extractsize", "712654"}}, 16,
+        Refusal{"room for the archive",
+                {},
+                {{"extractsize", "712654"}},
+                16,
                 "System Partition is not sufficient. (722893 < 722894)"},
         Refusal{"room of 10239 KiB for nothing",
                 {"sfdisk_hda1=/dev/hda1 63 20540 20478 83 Linux"},
@@ -159,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"extractsize", "351192"}},
                 16,
                 "System Partition is not sufficient. (361431 < 361432)"},
-        Refusal{"RAID array not running", {"md0_level=1", "md0_errno=19"}, {}, 16,
+        Refusal{"RAID array not running",
+                {"md0_level=1", "md0_errno=19"},
+                {},
+                16,
                 "Failed to get RAID info, err=0, errno=0x600"}));
 
 TEST(AdmissionVersionFile, EmptyOrDirectoryIsRefusedWithSeven)
@@ -190,14 +206,17 @@ struct Accepted {
     const char *what;
     std::vector<std::string> settings;
     Keys version;
-    const char *upgrade;  // the update log line
+    const char *upgrade; // the update log line
 };
 
-void PrintTo(const Accepted &a, std::ostream *os) { *os << a.what; }
+void PrintTo(const Accepted &a, std::ostream *os)
+{
+    *os << a.what;
+}
 
 class AdmissionAccepted : public ::testing::TestWithParam<Accepted> {};
 
-}
+} // namespace
 
 TEST_P(AdmissionAccepted, AnalysisPassesAndLogsTheUpgrade)
 {
@@ -216,26 +235,32 @@ TEST_P(AdmissionAccepted, AnalysisPassesAndLogsTheUpgrade)
     EXPECT_TRUE(sawAnalysisDone);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Accepted, AdmissionAccepted,
-    ::testing::Values(
-        Accepted{"one build higher", {}, {{"buildnumber", "891"}}, "Upgrade from version 2.3.0.890 to version 2.3.1.891"},
-        Accepted{"model in other letter case", {}, {{"unique", "QUORVANE_POWERPC_Q92_1HD"}},
-                 "Upgrade from version 2.3.0.890 to version 2.3.1.903"},
-        Accepted{"models equal in their first 32 characters",
-                 {"model=quorvane_powerpc_q92_1hd_0123456789_rev2"},
-                 {{"unique", "quorvane_powerpc_q92_1hd_0123456"}},
-                 "to version 2.3.1.903"},
-        Accepted{"room of 10240 KiB for nothing",
-                 {"sfdisk_hda1=/dev/hda1 63 20542 20480 83 Linux"},
-                 {{"extractsize", "0"}},
-                 "to version 2.3.1.903"},
-        Accepted{"resizeable single disk counts 361431 KiB",
-                 {"sfdisk_hda1=/dev/hda1 63 162 100 83 Linux", "sfdisk_hda3=/dev/hda3 1333332 1863413 530082 83 Linux"},
-                 {{"extractsize", "351191"}},
-                 "to version 2.3.1.903"},
-        Accepted{"RAID array of the right size", {"md0_level=1", "md0_members=sda1 sdb1", "md0_bytes=220200960"},
-                 {{"extractsize", "204800"}}, "to version 2.3.1.903"}));
+INSTANTIATE_TEST_SUITE_P(Accepted, AdmissionAccepted,
+                         ::testing::Values(Accepted{"one build higher",
+                                                    {},
+                                                    {{"buildnumber", "891"}},
+                                                    "Upgrade from version 2.3.0.890 to version 2.3.1.891"},
+                                           Accepted{"model in other letter case",
+                                                    {},
+                                                    {{"unique", "QUORVANE_POWERPC_Q92_1HD"}},
+                                                    "Upgrade from version 2.3.0.890 to version 2.3.1.903"},
+                                           Accepted{"models equal in their first 32 characters",
+                                                    {"model=quorvane_powerpc_q92_1hd_0123456789_rev2"},
+                                                    {{"unique", "quorvane_powerpc_q92_1hd_0123456"}},
+                                                    "to version 2.3.1.903"},
+                                           Accepted{"room of 10240 KiB for nothing",
+                                                    {"sfdisk_hda1=/dev/hda1 63 20542 20480 83 Linux"},
+                                                    {{"extractsize", "0"}},
+                                                    "to version 2.3.1.903"},
+                                           Accepted{"resizeable single disk counts 361431 KiB",
+                                                    {"sfdisk_hda1=/dev/hda1 63 162 100 83 Linux",
+                                                     "sfdisk_hda3=/dev/hda3 1333332 1863413 530082 83 Linux"},
+                                                    {{"extractsize", "351191"}},
+                                                    "to version 2.3.1.903"},
+                                           Accepted{"RAID array of the right size",
+                                                    {"md0_level=1", "md0_members=sda1 sdb1", "md0_bytes=220200960"},
+                                                    {{"extractsize", "204800"}},
+                                                    "to version 2.3.1.903"}));
 
 namespace {
 
@@ -253,7 +278,7 @@ std::vector<std::string> Eth0MTUChanges(const SimUnit &unit)
     return mtus;
 }
 
-}
+} // namespace
 
 TEST(AdmissionMTU, GigabitLinkIsLoweredForTheRunAndPutBack)
 {
@@ -293,8 +318,8 @@ TEST(AdmissionMTU, OldInstalledBuildLeavesTheMTUAlone)
 TEST(AdmissionBond, Bond0IsTheOnlyUpInterfaceThatIsNotASlave)
 {
     SKIP_WITHOUT_UNITS();
-    SimUnit unit("normal", {"if_eth1=veth 1500 up", "if_bond0=ifb 1500 up", "if_eth0_bond=slave",
-                            "if_eth1_bond=slave", "if_bond0_bond=master"});
+    SimUnit unit("normal", {"if_eth1=veth 1500 up", "if_bond0=ifb 1500 up", "if_eth0_bond=slave", "if_eth1_bond=slave",
+                            "if_bond0_bond=master"});
     ASSERT_TRUE(unit.Ok()) << unit.Error();
     SimRun run = unit.Run({kProbe});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -315,7 +340,7 @@ TEST(AdmissionRaid, ArrayInformationFromTheUnit)
     auto facts = Facts(run.out);
     EXPECT_EQ(facts["raid_result"], "1");
     EXPECT_EQ(facts["raid_level"], "2");
-    EXPECT_EQ(facts["raid_status"], "2");  // one of two disks in sync: degraded
+    EXPECT_EQ(facts["raid_status"], "2"); // one of two disks in sync: degraded
     EXPECT_EQ(facts["raid_bytes"], "740229120");
     EXPECT_EQ(facts["raid_info_bytes"], "740229120");
     EXPECT_EQ(facts["raid_rebuild"], "1 7 100");

@@ -24,22 +24,28 @@ namespace {
 
 struct Fd {
     explicit Fd(const std::string &path, int flags = O_RDWR) : fd(open(path.c_str(), flags)) {}
-    ~Fd() {
-        if (fd >= 0) close(fd);
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
     }
     int fd;
 };
 
 // 0 or errno of one pwrite/pread/ioctl.
-int PWrite(const std::string &dev, const std::vector<unsigned char> &data, off_t off, ssize_t *done = nullptr) {
+int PWrite(const std::string &dev, const std::vector<unsigned char> &data, off_t off, ssize_t *done = nullptr)
+{
     Fd f(dev);
-    if (f.fd < 0) return errno;
+    if (f.fd < 0)
+        return errno;
     ssize_t n = pwrite(f.fd, data.data(), data.size(), off);
-    if (done) *done = n;
+    if (done)
+        *done = n;
     return n < 0 ? errno : 0;
 }
 
-std::vector<unsigned char> PRead(const std::string &dev, size_t len, off_t off) {
+std::vector<unsigned char> PRead(const std::string &dev, size_t len, off_t off)
+{
     Fd f(dev, O_RDONLY);
     std::vector<unsigned char> buf(len);
     ssize_t n = f.fd < 0 ? -1 : pread(f.fd, buf.data(), len, off);
@@ -47,31 +53,41 @@ std::vector<unsigned char> PRead(const std::string &dev, size_t len, off_t off) 
     return buf;
 }
 
-int Ioctl(const std::string &dev, unsigned long cmd, void *arg) {
+int Ioctl(const std::string &dev, unsigned long cmd, void *arg)
+{
     Fd f(dev);
-    if (f.fd < 0) return errno;
+    if (f.fd < 0)
+        return errno;
     return ioctl(f.fd, cmd, arg) == 0 ? 0 : errno;
 }
 
-int Region(const std::string &dev, unsigned long cmd, uint32_t start, uint32_t len) {
+int Region(const std::string &dev, unsigned long cmd, uint32_t start, uint32_t len)
+{
     QUORMTDRegion r{start, len};
     return Ioctl(dev, cmd, &r);
 }
 
-std::vector<unsigned char> Bytes(size_t n, unsigned char v) { return std::vector<unsigned char>(n, v); }
+std::vector<unsigned char> Bytes(size_t n, unsigned char v)
+{
+    return std::vector<unsigned char>(n, v);
+}
 
 // A process that has ended but is not yet reaped counts as gone.
-bool Alive(pid_t pid) {
+bool Alive(pid_t pid)
+{
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
-    if (!std::getline(stat, text)) return false;
+    if (!std::getline(stat, text))
+        return false;
     size_t paren = text.rfind(')');
     return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
 }
 
-bool WaitGone(pid_t pid, const std::string &mount) {
+bool WaitGone(pid_t pid, const std::string &mount)
+{
     for (int i = 0; i < 500; ++i) {
-        if ((pid <= 0 || !Alive(pid)) && !quor::sim::flash::MountLeft(mount)) return true;
+        if ((pid <= 0 || !Alive(pid)) && !quor::sim::flash::MountLeft(mount))
+            return true;
         usleep(10000);
     }
     return false;
@@ -79,7 +95,8 @@ bool WaitGone(pid_t pid, const std::string &mount) {
 
 using FlashDriver = SimFlashTest;
 
-TEST_F(FlashDriver, WritesOnlyClearBitsUntilErased) {
+TEST_F(FlashDriver, WritesOnlyClearBitsUntilErased)
+{
     const std::string dev = Dev(3); // vendor, 0xFFED0000
     ASSERT_EQ(PWrite(dev, Bytes(16, 0x0F), 0), 0);
     ASSERT_EQ(PWrite(dev, Bytes(16, 0x3C), 0), 0); // no erase in between: old AND new
@@ -94,7 +111,8 @@ TEST_F(FlashDriver, WritesOnlyClearBitsUntilErased) {
     EXPECT_EQ(Flash(0xFFEE0000, 16), Bytes(16, 0xFF));
 }
 
-TEST_F(FlashDriver, RefusesMisalignedEraseAndWritesPastTheEnd) {
+TEST_F(FlashDriver, RefusesMisalignedEraseAndWritesPastTheEnd)
+{
     const std::string dev = Dev(0); // 4 blocks
     struct {
         uint32_t start, len;
@@ -105,7 +123,8 @@ TEST_F(FlashDriver, RefusesMisalignedEraseAndWritesPastTheEnd) {
         {0x30000, 2 * kEraseSize, EINVAL}, // past the device
         {0x30000, kEraseSize, 0},          // the last block
     };
-    for (const auto &e : erases) EXPECT_EQ(Region(dev, QUOR_MEMERASE, e.start, e.len), e.err) << std::hex << e.start;
+    for (const auto &e : erases)
+        EXPECT_EQ(Region(dev, QUOR_MEMERASE, e.start, e.len), e.err) << std::hex << e.start;
 
     ssize_t done = 0;
     EXPECT_EQ(PWrite(dev, Bytes(8, 0), 0x40000, &done), ENOSPC);
@@ -115,7 +134,8 @@ TEST_F(FlashDriver, RefusesMisalignedEraseAndWritesPastTheEnd) {
     EXPECT_EQ(Flash(0xFFF40000, 4), Bytes(4, 0xFF)); // mtd2 starts right after: untouched
 }
 
-TEST_F(FlashDriver, LockedBlocksRefuseEraseAndWrite) {
+TEST_F(FlashDriver, LockedBlocksRefuseEraseAndWrite)
+{
     const std::string dev = Dev(1);
     ASSERT_EQ(Region(dev, QUOR_MEMLOCK, kEraseSize, kEraseSize), 0); // the second block only
     EXPECT_EQ(Region(dev, QUOR_MEMERASE, 0, 2 * kEraseSize), EROFS);
@@ -128,21 +148,24 @@ TEST_F(FlashDriver, LockedBlocksRefuseEraseAndWrite) {
     EXPECT_EQ(Region(dev, QUOR_MEMERASE, 0, 2 * kEraseSize), 0);
 }
 
-TEST_F(FlashDriver, GetInfoFillsAllOfItsRecord) {
+TEST_F(FlashDriver, GetInfoFillsAllOfItsRecord)
+{
     unsigned char buf[32];
     std::memset(buf, 0xAA, sizeof buf);
     ASSERT_EQ(Ioctl(Dev(2), QUOR_MEMGETINFO, buf), 0);
     QUORMTDInfo info;
     std::memcpy(&info, buf, sizeof info);
-    EXPECT_EQ(info.type, 3);            // NOR
-    EXPECT_EQ(info.flags, 0xC00u);      // writeable, bit-writeable
+    EXPECT_EQ(info.type, 3);       // NOR
+    EXPECT_EQ(info.flags, 0xC00u); // writeable, bit-writeable
     EXPECT_EQ(info.size, 0xB0000u);
     EXPECT_EQ(info.erasesize, kEraseSize);
     EXPECT_EQ(info.writesize, 1u);
-    for (int i : {1, 2, 3, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}) EXPECT_EQ(buf[i], 0) << i;
+    for (int i : {1, 2, 3, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31})
+        EXPECT_EQ(buf[i], 0) << i;
 }
 
-TEST_F(FlashDriver, GeometryMovesTheWindowAndShowsInStat) {
+TEST_F(FlashDriver, GeometryMovesTheWindowAndShowsInStat)
+{
     // zImage grows over the gap and the two small partitions after it.
     QUORMTDGeometry g{0xFFE00000, 0x100000};
     ASSERT_EQ(Ioctl(Dev(1), QUOR_MTD_SET_GEOMETRY, &g), 0);
@@ -165,7 +188,8 @@ TEST_F(FlashDriver, GeometryMovesTheWindowAndShowsInStat) {
 
 class FlashDriverFis : public SimFlashTest {
 protected:
-    void PrepareImage() override {
+    void PrepareImage() override
+    {
         std::vector<unsigned char> img(kFlashSize, 0xFF);
         unsigned char *dir = img.data() + (0xFFFF0000 - kFlashBase);
         const char *names[] = {"RedBoot", "zImage", "rd.gz"};
@@ -182,7 +206,8 @@ protected:
     }
 };
 
-TEST_F(FlashDriverFis, ModifyEntryRewritesItsBytesInTheDirectory) {
+TEST_F(FlashDriverFis, ModifyEntryRewritesItsBytesInTheDirectory)
+{
     ASSERT_EQ(Region(Dev(5), QUOR_MEMLOCK, 0, kEraseSize), 0); // the driver writes through the lock
     QUORFISEntryUpdate u{};
     std::strcpy(u.szName, "ZIMAGE"); // names match without regard to case
@@ -200,14 +225,16 @@ TEST_F(FlashDriverFis, ModifyEntryRewritesItsBytesInTheDirectory) {
     EXPECT_EQ(std::vector<unsigned char>(after.begin() + long(entry + 16), after.begin() + long(entry + 36)),
               std::vector<unsigned char>(std::begin(expect), std::end(expect)));
     // Nothing else in the image changed.
-    for (size_t i = entry + 16; i < entry + 36; ++i) before[i] = after[i];
+    for (size_t i = entry + 16; i < entry + 36; ++i)
+        before[i] = after[i];
     EXPECT_TRUE(before == after);
 
     std::strcpy(u.szName, "vendor");
     EXPECT_EQ(Ioctl(Dev(5), QUOR_MTD_MODIFY_FIS_ENTRY, &u), ENOENT);
 }
 
-TEST_F(FlashDriver, CountersAndJournalWhileRunningAndAfterTheStop) {
+TEST_F(FlashDriver, CountersAndJournalWhileRunningAndAfterTheStop)
+{
     ASSERT_EQ(Region(Dev(3), QUOR_MEMERASE, 0, kEraseSize), 0);
     ASSERT_EQ(PWrite(Dev(3), Bytes(1000, 0), 0), 0);
     ASSERT_EQ(PRead(Dev(3), 600, 0).size(), 600u);
@@ -242,7 +269,8 @@ TEST_F(FlashDriver, CountersAndJournalWhileRunningAndAfterTheStop) {
 }
 
 // Each fault acts on the Nth matching operation after it is set, and only there.
-TEST_F(FlashDriver, InjectedFaults) {
+TEST_F(FlashDriver, InjectedFaults)
+{
     const std::string dev = Dev(4);
     ASSERT_TRUE(server_.Inject("fail erase mtd4 2 EIO"));
     EXPECT_EQ(Region(dev, QUOR_MEMERASE, 0, kEraseSize), 0);
@@ -281,9 +309,11 @@ TEST_F(FlashDriver, InjectedFaults) {
     EXPECT_EQ(failed[1]["fault"], "fail");
 }
 
-TEST_F(FlashDriver, StandardToolsWorkUnmodified) {
+TEST_F(FlashDriver, StandardToolsWorkUnmodified)
+{
     std::vector<unsigned char> image(100000);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7 + 3);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<unsigned char>(i * 7 + 3);
     std::ofstream(dir_.file("zImage"), std::ios::binary)
         .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
     PWrite(Dev(1), Bytes(64, 0x00), 0); // dirty flash: flashcp must erase first
@@ -306,7 +336,8 @@ TEST_F(FlashDriver, StandardToolsWorkUnmodified) {
     EXPECT_EQ(server_.ReadCounters().at("mtd1").lock_ops, 1u);
 }
 
-TEST_F(FlashDriver, ImageLastsAcrossRestarts) {
+TEST_F(FlashDriver, ImageLastsAcrossRestarts)
+{
     ASSERT_EQ(PWrite(Dev(3), Bytes(4, 0x5A), 0), 0);
     QUORMTDGeometry g{0xFFEF0000, kEraseSize};
     ASSERT_EQ(Ioctl(Dev(3), QUOR_MTD_SET_GEOMETRY, &g), 0);
@@ -325,7 +356,8 @@ TEST_F(FlashDriver, ImageLastsAcrossRestarts) {
 }
 
 // The server must not outlive the process that started it, however that process ends.
-TEST_F(FlashDriver, EndsWithItsStarter) {
+TEST_F(FlashDriver, EndsWithItsStarter)
+{
     ASSERT_TRUE(server_.Stop());
     for (int sig : {SIGTERM, SIGKILL}) {
         int pipeFd[2];
@@ -355,7 +387,8 @@ TEST_F(FlashDriver, EndsWithItsStarter) {
     }
 }
 
-TEST_F(FlashDriver, KilledServerLeavesNoMount) {
+TEST_F(FlashDriver, KilledServerLeavesNoMount)
+{
     // The unmount helper must clear the mount by itself, before Stop() could help.
     ASSERT_EQ(kill(server_.Pid(), SIGKILL), 0);
     EXPECT_TRUE(WaitGone(-1, MountDir()));
@@ -363,14 +396,15 @@ TEST_F(FlashDriver, KilledServerLeavesNoMount) {
     server_.Stop(&why);
 }
 
-TEST_F(FlashDriver, CommandLine) {
+TEST_F(FlashDriver, CommandLine)
+{
     ASSERT_TRUE(server_.Stop());
     const std::string flashd = quor::sim::flash::DefaultServerPath();
     const std::string state = dir_.file("cli.state");
     std::string out;
-    ASSERT_EQ(RunProgram({flashd, "--image", ImagePath(), "--layout", dir_.file("layout"), "--mount", MountDir(), "--state",
-                   state, "--daemon"},
-                  &out),
+    ASSERT_EQ(RunProgram({flashd, "--image", ImagePath(), "--layout", dir_.file("layout"), "--mount", MountDir(),
+                          "--state", state, "--daemon"},
+                         &out),
               0)
         << out;
     EXPECT_TRUE(quor::sim::flash::MountLeft(MountDir()));
@@ -388,13 +422,15 @@ TEST_F(FlashDriver, CommandLine) {
 // The MSys model, reached through the control socket as the supervisor forwards it.
 class FlashDriverMSys : public SimFlashTest {
 protected:
-    std::string Layout() const override {
+    std::string Layout() const override
+    {
         return "mode msys\nmtd0 - 0x40000\nmtd1 - 0x100000\nmtd2 - 0x200000\nmtd3 - 0x10000\n"
                "mtd4 - 0x10000\nmtd5 - 0x10000\nmtd6 - 0x10000\nmtd7 - 0x10000\n";
     }
 };
 
-TEST_F(FlashDriverMSys, TableFormatAndPartition) {
+TEST_F(FlashDriverMSys, TableFormatAndPartition)
+{
     const std::string sock = server_.ControlSocket();
     ASSERT_EQ(PWrite(Dev(1), Bytes(100, 0x12), 0), 0);
     ASSERT_EQ(PWrite(Dev(1), Bytes(10, 0x34), 0), 0); // no AND: MSys overwrites
@@ -412,7 +448,8 @@ TEST_F(FlashDriverMSys, TableFormatAndPartition) {
     uint32_t counts[8] = {900, 60, 1, 1, 1, 1, 1, 2}; // exactly 967
     ASSERT_EQ(quor::sim::flash::MSysPartition(sock, counts), 0);
     ASSERT_EQ(quor::sim::flash::MSysGetTable(sock, table), 0);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(table[2 * i], counts[i] * 16384u) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(table[2 * i], counts[i] * 16384u) << i;
     struct stat st;
     ASSERT_EQ(stat(Dev(7).c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 2 * 16384);

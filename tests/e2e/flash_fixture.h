@@ -32,15 +32,19 @@ inline constexpr uint32_t kEraseSize = 0x10000;
 
 class SimFlashTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string why;
-        if (!sim::flash::FuseUsable(&why)) GTEST_SKIP() << "simulated flash needs FUSE: " << why;
+        if (!sim::flash::FuseUsable(&why))
+            GTEST_SKIP() << "simulated flash needs FUSE: " << why;
         dir_.write("layout", Layout());
         PrepareImage();
         ASSERT_TRUE(Start()) << why_;
     }
-    void TearDown() override {
-        if (!server_.Running()) return;
+    void TearDown() override
+    {
+        if (!server_.Running())
+            return;
         std::string why;
         EXPECT_TRUE(server_.Stop(&why)) << why;
         EXPECT_FALSE(sim::flash::MountLeft(MountDir()));
@@ -50,7 +54,8 @@ protected:
     virtual std::string Layout() const { return kFlashLayout; }
     virtual void PrepareImage() {}
 
-    bool Start(std::vector<std::string> faults = {}) {
+    bool Start(std::vector<std::string> faults = {})
+    {
         sim::flash::Options o;
         o.image = ImagePath();
         o.layout = dir_.file("layout");
@@ -63,27 +68,33 @@ protected:
     std::string MountDir() const { return dir_.file("dev"); }
     std::string Dev(int n) const { return server_.Device(n); }
 
-    std::vector<unsigned char> Image() const {
+    std::vector<unsigned char> Image() const
+    {
         std::ifstream in(ImagePath(), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     // Bytes of the image at a flash address.
-    std::vector<unsigned char> Flash(uint32_t address, size_t len) const {
+    std::vector<unsigned char> Flash(uint32_t address, size_t len) const
+    {
         auto img = Image();
         size_t off = address - kFlashBase;
-        if (off + len > img.size()) return {};
+        if (off + len > img.size())
+            return {};
         return {img.begin() + static_cast<long>(off), img.begin() + static_cast<long>(off + len)};
     }
-    void WriteImage(const std::vector<unsigned char> &bytes) const {
+    void WriteImage(const std::vector<unsigned char> &bytes) const
+    {
         std::ofstream out(ImagePath(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     // Journal lines of one operation on one device.
-    std::vector<sim::flash::Event> Events(const std::string &dev, const std::string &op) const {
+    std::vector<sim::flash::Event> Events(const std::string &dev, const std::string &op) const
+    {
         std::vector<sim::flash::Event> out;
         for (const auto &line : server_.Journal()) {
             auto e = sim::flash::ParseEvent(line);
-            if (e["dev"] == dev && e["op"] == op) out.push_back(e);
+            if (e["dev"] == dev && e["op"] == op)
+                out.push_back(e);
         }
         return out;
     }

@@ -19,20 +19,23 @@ using ::testing::HasSubstr;
 // The layer logs through syslog; the tests read what it logged.
 namespace {
 std::vector<std::string> gLog;
-void Capture(const char *fmt, va_list ap) {
+void Capture(const char *fmt, va_list ap)
+{
     char buf[1024];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     gLog.push_back(buf);
 }
 } // namespace
 
-extern "C" void syslog(int, const char *fmt, ...) {
+extern "C" void syslog(int, const char *fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
     Capture(fmt, ap);
     va_end(ap);
 }
-extern "C" void __syslog_chk(int, int, const char *fmt, ...) {
+extern "C" void __syslog_chk(int, int, const char *fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
     Capture(fmt, ap);
@@ -43,13 +46,16 @@ namespace {
 
 constexpr uint32_t kDirAddress = 0xFFFF0000; // mtd5
 
-std::string Logged() {
+std::string Logged()
+{
     std::string all;
-    for (const auto &l : gLog) all += l + "\n";
+    for (const auto &l : gLog)
+        all += l + "\n";
     return all;
 }
 
-std::array<unsigned char, 256> Entry(const char *name, uint32_t base, uint32_t size, uint32_t datalen) {
+std::array<unsigned char, 256> Entry(const char *name, uint32_t base, uint32_t size, uint32_t datalen)
+{
     QUORFISEntry e{};
     std::memcpy(e.szName, name, std::strlen(name));
     e.ulFlashBase = e.ulMemBase = base;
@@ -62,16 +68,19 @@ std::array<unsigned char, 256> Entry(const char *name, uint32_t base, uint32_t s
 
 class Mtd : public SimFlashTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         gLog.clear();
         SimFlashTest::SetUp();
     }
     // The FIS directory the image starts with.
-    virtual std::vector<std::array<unsigned char, 256>> Directory() const {
+    virtual std::vector<std::array<unsigned char, 256>> Directory() const
+    {
         return {Entry("RedBoot", 0xFFF00000, 0x40000, 0x3A448), Entry("zImage", 0xFFE00000, 0xD0000, 0xC5EDA),
                 Entry("rd.gz", 0xFFF40000, 0xB0000, 0xAEE2C)};
     }
-    void PrepareImage() override {
+    void PrepareImage() override
+    {
         std::vector<unsigned char> img(kFlashSize, 0xFF);
         size_t at = kDirAddress - kFlashBase;
         for (const auto &e : Directory()) {
@@ -83,7 +92,8 @@ protected:
     std::string FisDev() const { return Dev(5); }
 };
 
-TEST_F(Mtd, DeviceInfoClearsTheWholeBufferAndFillsTheRecord) {
+TEST_F(Mtd, DeviceInfoClearsTheWholeBufferAndFillsTheRecord)
+{
     unsigned char buf[40];
     std::memset(buf, 0xAA, sizeof buf);
     ASSERT_EQ(QUORMTDGetDeviceInfo(Dev(2).c_str(), buf, sizeof buf), 0);
@@ -91,7 +101,8 @@ TEST_F(Mtd, DeviceInfoClearsTheWholeBufferAndFillsTheRecord) {
     std::memcpy(&info, buf, sizeof info);
     EXPECT_EQ(info.size, 0xB0000u);
     EXPECT_EQ(info.erasesize, kEraseSize);
-    for (size_t i = 32; i < sizeof buf; ++i) EXPECT_EQ(buf[i], 0) << i;
+    for (size_t i = 32; i < sizeof buf; ++i)
+        EXPECT_EQ(buf[i], 0) << i;
 
     EXPECT_EQ(QUORMTDGetDeviceInfo(Dev(2).c_str(), buf, 31), -1);
     EXPECT_EQ(QUORMTDGetDeviceInfo(nullptr, buf, sizeof buf), -1);
@@ -101,7 +112,8 @@ TEST_F(Mtd, DeviceInfoClearsTheWholeBufferAndFillsTheRecord) {
               3);
 }
 
-TEST_F(Mtd, DirectoryCountThenCopy) {
+TEST_F(Mtd, DirectoryCountThenCopy)
+{
     int cb = -1;
     ASSERT_EQ(QUORMTDGetPartitionInfo(FisDev().c_str(), nullptr, 0, &cb), 3);
     ASSERT_EQ(cb, 3 * 256);
@@ -121,7 +133,8 @@ TEST_F(Mtd, DirectoryCountThenCopy) {
     EXPECT_THAT(Logged(), HasSubstr("): not enough memory"));
 }
 
-TEST_F(Mtd, DirectoryParameterErrors) {
+TEST_F(Mtd, DirectoryParameterErrors)
+{
     unsigned char buf[256];
     int used = 0;
     struct {
@@ -130,11 +143,11 @@ TEST_F(Mtd, DirectoryParameterErrors) {
         int size;
         int *used;
     } cases[] = {
-        {nullptr, nullptr, 0, &used},      // no device
-        {"x", nullptr, 0, nullptr},        // no out value
-        {"x", nullptr, 256, &used},        // a size without a buffer
-        {"x", buf, 0, &used},              // a buffer of size 0
-        {"x", buf, -5, &used},             // a negative size
+        {nullptr, nullptr, 0, &used}, // no device
+        {"x", nullptr, 0, nullptr},   // no out value
+        {"x", nullptr, 256, &used},   // a size without a buffer
+        {"x", buf, 0, &used},         // a buffer of size 0
+        {"x", buf, -5, &used},        // a negative size
     };
     for (const auto &c : cases) {
         gLog.clear();
@@ -149,33 +162,37 @@ class MtdEmptyDirectory : public Mtd {
     std::vector<std::array<unsigned char, 256>> Directory() const override { return {}; }
 };
 
-TEST_F(MtdEmptyDirectory, ErasedDirectoryHasNoEntries) {
+TEST_F(MtdEmptyDirectory, ErasedDirectoryHasNoEntries)
+{
     int cb = -1;
     EXPECT_EQ(QUORMTDGetPartitionInfo(FisDev().c_str(), nullptr, 0, &cb), 0);
     EXPECT_EQ(cb, 0);
 }
 
 class MtdFullDirectory : public Mtd {
-    std::vector<std::array<unsigned char, 256>> Directory() const override {
+    std::vector<std::array<unsigned char, 256>> Directory() const override
+    {
         // 256 entries fill the 64 KiB partition; no 0xFF record follows.
         return std::vector<std::array<unsigned char, 256>>(kEraseSize / 256, Entry("filler", 0, 0, 0));
     }
 };
 
-TEST_F(MtdFullDirectory, DirectoryWithoutEndRecordFails) {
+TEST_F(MtdFullDirectory, DirectoryWithoutEndRecordFails)
+{
     int cb = -1;
     EXPECT_EQ(QUORMTDGetPartitionInfo(FisDev().c_str(), nullptr, 0, &cb), -1);
     EXPECT_THAT(Logged(), HasSubstr("): failed to read from " + FisDev() + "(errno = "));
 }
 
-TEST_F(Mtd, EraseLockAndUnlockCoverTheWholeDevice) {
+TEST_F(Mtd, EraseLockAndUnlockCoverTheWholeDevice)
+{
     for (int dev : {0, 1, 3}) {
         const std::string path = Dev(dev);
         const std::string name = "mtd" + std::to_string(dev);
         const std::string size = std::to_string(server_.CurrentLayout()->devices.at(dev).size);
         ASSERT_EQ(QUORMTDLockPartition(path.c_str()), 0);
         EXPECT_EQ(QUORMTDErasePartition(path.c_str()), -1); // locked
-        ASSERT_EQ(QUORMTDILock(path.c_str(), 2), 0);          // any flag but 1 unlocks
+        ASSERT_EQ(QUORMTDILock(path.c_str(), 2), 0);        // any flag but 1 unlocks
         ASSERT_EQ(QUORMTDErasePartition(path.c_str()), 0);
         ASSERT_EQ(QUORMTDILock(path.c_str(), 1), 0);
         ASSERT_EQ(QUORMTDUnlockPartition(path.c_str()), 0);
@@ -196,7 +213,8 @@ TEST_F(Mtd, EraseLockAndUnlockCoverTheWholeDevice) {
     EXPECT_THAT(Logged(), HasSubstr("Could not erase MTD device: " + Dev(0) + ", errno = 30\n"));
 }
 
-TEST_F(Mtd, PartitionMoveAndDirectoryEntryReachTheFlash) {
+TEST_F(Mtd, PartitionMoveAndDirectoryEntryReachTheFlash)
+{
     // zImage grows to 1 MiB, its directory entry follows.
     ASSERT_EQ(QUORMTDModifyPartitionSize(Dev(1).c_str(), 0xFFE00000, 0x100000), 0);
     struct stat st;
@@ -222,7 +240,8 @@ TEST_F(Mtd, PartitionMoveAndDirectoryEntryReachTheFlash) {
 }
 
 // Every refusal of the driver fails the operation with its own log line.
-TEST_F(Mtd, DriverRefusalsAreLoggedAndFail) {
+TEST_F(Mtd, DriverRefusalsAreLoggedAndFail)
+{
     struct Case {
         std::string fault;
         std::function<int()> call;
@@ -266,7 +285,8 @@ TEST_F(Mtd, DriverRefusalsAreLoggedAndFail) {
     EXPECT_EQ(server_.CurrentLayout()->devices.at(3).address, 0xFFED0000u);
 }
 
-TEST_F(Mtd, MissingDeviceFailsToOpen) {
+TEST_F(Mtd, MissingDeviceFailsToOpen)
+{
     const std::string missing = MountDir() + "/mtd6";
     EXPECT_EQ(QUORMTDErasePartition(missing.c_str()), -1);
     EXPECT_THAT(Logged(), HasSubstr("): fail to open mtd device " + missing + ", errno = 2"));

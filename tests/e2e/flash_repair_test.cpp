@@ -62,8 +62,8 @@ TEST_F(Repair, WritesTheBuiltInDirectoryBigEndian)
     struct {
         const char *name;
         uint32_t base, size, datalen;
-    } want[] = {{"RedBoot", 0xFFF00000, 0x40000, 0x3A448},      {"zImage", 0xFFE00000, 0xD0000, 0xC5EDA},
-                {"rd.gz", 0xFFF40000, 0xB0000, 0xAEE2C},        {"vendor", 0xFFED0000, 0x10000, 0x10000},
+    } want[] = {{"RedBoot", 0xFFF00000, 0x40000, 0x3A448},        {"zImage", 0xFFE00000, 0xD0000, 0xC5EDA},
+                {"rd.gz", 0xFFF40000, 0xB0000, 0xAEE2C},          {"vendor", 0xFFED0000, 0x10000, 0x10000},
                 {"RedBoot Config", 0xFFEE0000, 0x10000, 0x10000}, {"FIS Directory", 0xFFFF0000, 0x10000, 0x600}};
     for (size_t i = 0; i < 6; ++i) {
         size_t at = i * 256;

@@ -115,14 +115,8 @@ protected:
         return run;
     }
 
-    std::string OldBytes(const FisEntry &e, size_t n) const
-    {
-        return oldImage_.substr(e.base - oldLayout_.base, n);
-    }
-    std::string NewBytes(const FisEntry &e, size_t n) const
-    {
-        return newImage_.substr(e.base - newLayout_.base, n);
-    }
+    std::string OldBytes(const FisEntry &e, size_t n) const { return oldImage_.substr(e.base - oldLayout_.base, n); }
+    std::string NewBytes(const FisEntry &e, size_t n) const { return newImage_.substr(e.base - newLayout_.base, n); }
 
     // Every directory entry matches the driver's window of its device, holds the package's
     // image (then erased flash) or, for partitions not in the package, the data it held
@@ -302,11 +296,11 @@ TEST_F(FlashRoute, JuniorKernelGrowsIntoTheRamDisk)
 
 TEST_F(FlashRoute, ImagesOfExactlyKBlocksAndOneByteMore)
 {
-    Start("normal", {{"zImage", 0x180000}});  // exactly the 24 blocks of the partition
+    Start("normal", {{"zImage", 0x180000}}); // exactly the 24 blocks of the partition
     ExpectCompleted(Update());
     EXPECT_EQ(newLayout_.devices, oldLayout_.devices);
 
-    Start("normal", {{"zImage", 0x180001}});  // 25 blocks
+    Start("normal", {{"zImage", 0x180001}}); // 25 blocks
     ExpectCompleted(Update());
     EXPECT_EQ(FindFisEntry(newDir_, "zImage")->size, 0x190000u);
     EXPECT_EQ(Count("NEED RESIZE THE PARTITION"), 1);
@@ -499,7 +493,7 @@ TEST_F(FlashRoute, HostileDirectoriesAreRefusedBeforeTheBackup)
     // check stands between these entries and the erase.
     struct Case {
         const char *what, *entry;
-        int field;  // 16 base, 24 size
+        int field; // 16 base, 24 size
         uint32_t value;
         const char *log;
     } cases[] = {

@@ -116,7 +116,7 @@ int Driver(const std::string &mode)
     bool done = false;
     while (!done && std::chrono::steady_clock::now() < end) {
         done = mode == "accept" || mode == "auth" ? !SmtpServer::ReadMessages(kOut).empty()
-                                                   : HasEvent("/var/log/quorsys.log", kMailFailed);
+                                                  : HasEvent("/var/log/quorsys.log", kMailFailed);
         if (!done)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -216,7 +216,8 @@ TEST_F(MailInUnit, BlockNotificationReachesTheServerWithAuth)
     EXPECT_EQ(m.from, "box@example.com");
     EXPECT_EQ(m.to, (std::vector<std::string>{"second@example.com", "box@example.com"}));
     EXPECT_EQ(m.login, kUser);
-    EXPECT_NE(m.content.find("Subject: =?UTF-8?B?" + Base64(" Alert 192.0.2.7 on QuorBox") /* the blank after "Subject:" is kept */ + "?=\r\n"),
+    EXPECT_NE(m.content.find("Subject: =?UTF-8?B?" +
+                             Base64(" Alert 192.0.2.7 on QuorBox") /* the blank after "Subject:" is kept */ + "?=\r\n"),
               std::string::npos)
         << m.content;
     EXPECT_NE(m.content.find("From: \"QuorBox - Harbor Co\" <box@example.com>\r\n"), std::string::npos);

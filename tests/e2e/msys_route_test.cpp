@@ -20,8 +20,8 @@ using namespace quor::test;
 namespace {
 
 const std::string kBuild = QUOR_BUILD_DIR;
-const char *const kFiles[8] = {"RedBoot.msys", "zImage", "rd.bin", "AllLib.tgz", "vendor", "quorcfg", "RedBoot Config",
-                               "FIS Directory"};
+const char *const kFiles[8] = {"RedBoot.msys", "zImage",  "rd.bin",         "AllLib.tgz",
+                               "vendor",       "quorcfg", "RedBoot Config", "FIS Directory"};
 
 // The partitions as the driver holds them: size and data length, in order.
 struct Part {

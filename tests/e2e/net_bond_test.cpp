@@ -19,10 +19,10 @@ namespace {
 const std::string kProbe = std::string(QUOR_BUILD_DIR) + "/sim/quor-bond-probe";
 const std::string kDir = "/etc/sysconfig/network-scripts/";
 
-#define SKIP_WITHOUT_UNITS()                                                                       \
-    do {                                                                                           \
-        if (!SimUnit::Unavailable().empty())                                                       \
-            GTEST_SKIP() << SimUnit::Unavailable();                                                \
+#define SKIP_WITHOUT_UNITS()                                                                                           \
+    do {                                                                                                               \
+        if (!SimUnit::Unavailable().empty())                                                                           \
+            GTEST_SKIP() << SimUnit::Unavailable();                                                                    \
     } while (0)
 
 using Facts = std::map<std::string, std::string>;
@@ -107,7 +107,8 @@ TEST(NetBond, CreateReadBackSetAgainAndDissolveInEveryMode)
         for (const char *m : {"eth0", "eth1"}) {
             const std::string &text = files[std::string("ifcfg-") + m];
             EXPECT_NE(text.find(std::string("DEVICE=") + m + "\n"), std::string::npos) << text;
-            for (const char *line : {"BOOTPROTO=none\n", "USERCTL=no\n", "MASTER=bond0\n", "SLAVE=yes\n", "ONBOOT=yes\n"})
+            for (const char *line :
+                 {"BOOTPROTO=none\n", "USERCTL=no\n", "MASTER=bond0\n", "SLAVE=yes\n", "ONBOOT=yes\n"})
                 EXPECT_NE(text.find(line), std::string::npos) << m << " lacks " << line;
             for (const char *key : {"IPADDR=", "NETMASK=", "NETWORK=", "BROADCAST="})
                 EXPECT_EQ(text.find(key), std::string::npos) << m << " keeps " << key;
@@ -150,9 +151,9 @@ TEST(NetBond, FailureInTheMiddlePutsEveryFileBack)
     // eth1's file cannot be replaced (a read-only mount over it): eth0 is already changed when
     // eth1 fails, on a first bond and on the switch from adaptive load balancing to
     // active-backup.
-    const std::string readOnlyEth1 =
-        "mount --bind " + kDir + "ifcfg-eth1 " + kDir + "ifcfg-eth1 && mount -o remount,ro,bind " + kDir +
-        "ifcfg-eth1 " + kDir + "ifcfg-eth1";
+    const std::string readOnlyEth1 = "mount --bind " + kDir + "ifcfg-eth1 " + kDir +
+                                     "ifcfg-eth1 && mount -o remount,ro,bind " + kDir + "ifcfg-eth1 " + kDir +
+                                     "ifcfg-eth1";
     for (bool bonded : {false, true}) {
         SCOPED_TRACE(bonded ? "switch of a running bond" : "first bond");
         SimUnit unit("normal");

@@ -15,9 +15,9 @@ namespace {
 
 struct Planted {
     const char *name;
-    const char *plant;      // shell commands run as an ordinary user in the unit
-    const char *untouched;  // a file of root's that must keep its bytes, or nullptr
-    const char *uncreated;  // a path that must not come to exist, or nullptr
+    const char *plant;     // shell commands run as an ordinary user in the unit
+    const char *untouched; // a file of root's that must keep its bytes, or nullptr
+    const char *uncreated; // a path that must not come to exist, or nullptr
 };
 
 void PrintTo(const Planted &c, std::ostream *os)
@@ -66,17 +66,18 @@ TEST_P(PlantedEntries, AreReplacedNeverFollowed)
 
 INSTANTIATE_TEST_SUITE_P(
     InTmp, PlantedEntries,
-    ::testing::Values(
-        Planted{"links_to_root_files", "ln -s /etc/quorsecret /tmp/update.progress; "
-                                       "ln -s /var/private/notes /tmp/update.message",
-                "/etc/quorsecret", nullptr},
-        Planted{"links_to_missing_files", "ln -s /etc/made_by_root /tmp/update.progress; "
-                                          "ln -s /etc/made_by_root2 /tmp/update.message",
-                nullptr, "/etc/made_by_root"},
-        // The launcher samples the progress file as the pages do, so a FIFO there would hold the
-        // test's own reader; the run's writer meets one at the message file.
-        Planted{"fifo", "ln -s /etc/quorsecret /tmp/update.progress; mkfifo /tmp/update.message", nullptr,
-                nullptr}),
+    ::testing::Values(Planted{"links_to_root_files",
+                              "ln -s /etc/quorsecret /tmp/update.progress; "
+                              "ln -s /var/private/notes /tmp/update.message",
+                              "/etc/quorsecret", nullptr},
+                      Planted{"links_to_missing_files",
+                              "ln -s /etc/made_by_root /tmp/update.progress; "
+                              "ln -s /etc/made_by_root2 /tmp/update.message",
+                              nullptr, "/etc/made_by_root"},
+                      // The launcher samples the progress file as the pages do, so a FIFO there would hold the
+                      // test's own reader; the run's writer meets one at the message file.
+                      Planted{"fifo", "ln -s /etc/quorsecret /tmp/update.progress; mkfifo /tmp/update.message", nullptr,
+                              nullptr}),
     [](const ::testing::TestParamInfo<Planted> &info) { return std::string(info.param.name); });
 
 } // namespace

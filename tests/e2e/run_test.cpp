@@ -37,13 +37,13 @@ namespace {
 #if defined(__x86_64__)
 constexpr unsigned kArch = AUDIT_ARCH_X86_64;
 #else
-constexpr unsigned kArch = 0;  // fault runs are skipped elsewhere
+constexpr unsigned kArch = 0; // fault runs are skipped elsewhere
 #endif
 
 bool FailSyscall(int nr, bool matchOpenFlags)
 {
     constexpr unsigned kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    constexpr unsigned kArg2 = offsetof(seccomp_data, args) + 2 * sizeof(__u64);  // low half
+    constexpr unsigned kArg2 = offsetof(seccomp_data, args) + 2 * sizeof(__u64); // low half
     std::vector<sock_filter> f = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, 0),
@@ -61,8 +61,7 @@ bool FailSyscall(int nr, bool matchOpenFlags)
         if (BPF_CLASS(f[i].code) == BPF_JMP)
             f[i].jf = static_cast<__u8>(f.size() - 1 - i - 1);
     sock_fprog prog = {static_cast<unsigned short>(f.size()), f.data()};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
 [[noreturn]] void ExecWithFault(const std::string &fault)
@@ -110,7 +109,7 @@ std::vector<std::string> LogTexts(const std::string &log)
     std::vector<std::string> texts;
     for (const std::string &line : Lines(log)) {
         size_t tab = line.find('\t');
-        EXPECT_EQ(tab, 19u) << line;  // "%Y/%m/%d %H:%M:%S"
+        EXPECT_EQ(tab, 19u) << line; // "%Y/%m/%d %H:%M:%S"
         EXPECT_EQ(line.substr(4, 1) + line.substr(7, 1) + line.substr(13, 1), "//:") << line;
         texts.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
     }
@@ -146,19 +145,19 @@ void ExpectProgress(const SimRun &run, char stage, int error)
     EXPECT_EQ(run.progress.back(), std::make_pair(stage, -error));
 }
 
-#define SKIP_WITHOUT_UNITS()                                                                       \
-    do {                                                                                           \
-        if (!SimUnit::Unavailable().empty()) {                                                     \
-            GTEST_SKIP() << SimUnit::Unavailable();                                                \
-        }                                                                                          \
+#define SKIP_WITHOUT_UNITS()                                                                                           \
+    do {                                                                                                               \
+        if (!SimUnit::Unavailable().empty()) {                                                                         \
+            GTEST_SKIP() << SimUnit::Unavailable();                                                                    \
+        }                                                                                                              \
     } while (0)
 
-#define SKIP_WITHOUT_FLASH()                                                                       \
-    do {                                                                                           \
-        SKIP_WITHOUT_UNITS();                                                                      \
-        if (!SimUnit::FlashUnavailable().empty()) {                                                \
-            GTEST_SKIP() << SimUnit::FlashUnavailable();                                           \
-        }                                                                                          \
+#define SKIP_WITHOUT_FLASH()                                                                                           \
+    do {                                                                                                               \
+        SKIP_WITHOUT_UNITS();                                                                                          \
+        if (!SimUnit::FlashUnavailable().empty()) {                                                                    \
+            GTEST_SKIP() << SimUnit::FlashUnavailable();                                                               \
+        }                                                                                                              \
     } while (0)
 
 } // namespace
@@ -172,8 +171,8 @@ struct CompleteCase {
     std::vector<std::string> settings;
     std::vector<std::string> options;
     const char *classLine;
-    const char *mounted;  // the system partition the RAM-disk unit mounts, or nullptr
-    const char *marker;   // where the normal shutdown is marked
+    const char *mounted; // the system partition the RAM-disk unit mounts, or nullptr
+    const char *marker;  // where the normal shutdown is marked
 };
 
 void PrintTo(const CompleteCase &c, std::ostream *os)
@@ -235,22 +234,57 @@ TEST_P(CompleteRun, EndsWithTheArchiveStagedAndShutdownMarked)
 INSTANTIATE_TEST_SUITE_P(
     Profiles, CompleteRun,
     ::testing::Values(
-        CompleteCase{"normal", "normal", "normal-update", {}, {}, "This is not junior, gszDevMtdPartition=[/dev/mtd7]",
-                     nullptr, "/.NormalShutdown"},
-        CompleteCase{"junior", "junior", "junior-update", {}, {}, "This is junior, gszDevMtdPartition=[/dev/mtd5]",
-                     nullptr, "/.NormalShutdown"},
-        CompleteCase{"ramdisk", "ramdisk", "normal-update", {}, {}, "This is not junior", "/dev/hda1",
-                     "/tmpRoot/.NormalShutdown"},
-        CompleteCase{"group", "normal", "normal-update", {}, {"-g"}, "This is not junior", nullptr,
+        CompleteCase{"normal",
+                     "normal",
+                     "normal-update",
+                     {},
+                     {},
+                     "This is not junior, gszDevMtdPartition=[/dev/mtd7]",
+                     nullptr,
                      "/.NormalShutdown"},
+        CompleteCase{"junior",
+                     "junior",
+                     "junior-update",
+                     {},
+                     {},
+                     "This is junior, gszDevMtdPartition=[/dev/mtd5]",
+                     nullptr,
+                     "/.NormalShutdown"},
+        CompleteCase{"ramdisk",
+                     "ramdisk",
+                     "normal-update",
+                     {},
+                     {},
+                     "This is not junior",
+                     "/dev/hda1",
+                     "/tmpRoot/.NormalShutdown"},
+        CompleteCase{"group", "normal", "normal-update", {}, {"-g"}, "This is not junior", nullptr, "/.NormalShutdown"},
         // A kernel without the flash driver buffer call is no reason to stop.
-        CompleteCase{"no_call_405", "normal", "normal-update", {"flash_buffer_errno=38"}, {}, "This is not junior",
-                     nullptr, "/.NormalShutdown"},
+        CompleteCase{"no_call_405",
+                     "normal",
+                     "normal-update",
+                     {"flash_buffer_errno=38"},
+                     {},
+                     "This is not junior",
+                     nullptr,
+                     "/.NormalShutdown"},
         // Units up for long that are not checked: junior units and runs from the RAM disk.
-        CompleteCase{"junior_old_up_long", "junior", "junior-update", {"uptime=301", "buildnumber=300"}, {},
-                     "This is junior", nullptr, "/.NormalShutdown"},
-        CompleteCase{"ramdisk_old_up_long", "ramdisk", "normal-update", {"uptime=301", "buildnumber=300"}, {},
-                     "This is not junior", "/dev/hda1", "/tmpRoot/.NormalShutdown"}),
+        CompleteCase{"junior_old_up_long",
+                     "junior",
+                     "junior-update",
+                     {"uptime=301", "buildnumber=300"},
+                     {},
+                     "This is junior",
+                     nullptr,
+                     "/.NormalShutdown"},
+        CompleteCase{"ramdisk_old_up_long",
+                     "ramdisk",
+                     "normal-update",
+                     {"uptime=301", "buildnumber=300"},
+                     {},
+                     "This is not junior",
+                     "/dev/hda1",
+                     "/tmpRoot/.NormalShutdown"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(UpdateRun, FlashDriverBufferIsReservedAndReleased)
@@ -272,12 +306,12 @@ struct FailureCase {
     const char *name;
     const char *profile;
     std::vector<std::string> settings;
-    const char *fault;        // QUOR_E2E_FAULT, or nullptr
-    const char *programPath;  // where the program is put and started from
+    const char *fault;       // QUOR_E2E_FAULT, or nullptr
+    const char *programPath; // where the program is put and started from
     int error;
     char stage;
-    const char *logLine;      // a system log line of this failure, or nullptr
-    const char *message;      // "extramsg" for the user, or nullptr
+    const char *logLine; // a system log line of this failure, or nullptr
+    const char *message; // "extramsg" for the user, or nullptr
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -292,7 +326,7 @@ TEST_P(FailedRun, ReportsItsNumberEverywhere)
 {
     const FailureCase &c = GetParam();
     if (c.error == 2) {
-        SKIP_WITHOUT_FLASH();  // the whole update runs before the way back fails
+        SKIP_WITHOUT_FLASH(); // the whole update runs before the way back fails
     } else {
         SKIP_WITHOUT_UNITS();
     }
@@ -330,18 +364,37 @@ TEST_P(FailedRun, ReportsItsNumberEverywhere)
 INSTANTIATE_TEST_SUITE_P(
     Places, FailedRun,
     ::testing::Values(
-        FailureCase{"start_dir_unopenable", "normal", {}, "open-dot", "/volume1/upd@te/updater", 1, 'A',
-                    "fail to open current directory. errno=13", nullptr},
-        // The update itself completed; only the way back failed.
-        FailureCase{"start_dir_unreachable", "normal", {}, "fchdir", "/volume1/upd@te/updater", 2, 'R', nullptr,
+        FailureCase{"start_dir_unopenable",
+                    "normal",
+                    {},
+                    "open-dot",
+                    "/volume1/upd@te/updater",
+                    1,
+                    'A',
+                    "fail to open current directory. errno=13",
                     nullptr},
+        // The update itself completed; only the way back failed.
+        FailureCase{
+            "start_dir_unreachable", "normal", {}, "fchdir", "/volume1/upd@te/updater", 2, 'R', nullptr, nullptr},
         // The only "/" is the first character: the directory name is empty.
         FailureCase{"program_in_root", "normal", {}, nullptr, "/updater", 3, 'A', "fail to chdir, errno = 2", nullptr},
-        FailureCase{"flash_buffer_refused", "normal", {"flash_buffer_errno=12"}, nullptr, "/volume1/upd@te/updater",
-                    23, 'A', "fail to malloc mtd driver buffer, error = 12",
+        FailureCase{"flash_buffer_refused",
+                    "normal",
+                    {"flash_buffer_errno=12"},
+                    nullptr,
+                    "/volume1/upd@te/updater",
+                    23,
+                    'A',
+                    "fail to malloc mtd driver buffer, error = 12",
                     "Please reboot the system and upgrade immediately."},
-        FailureCase{"old_build_up_too_long", "normal", {"uptime=301", "buildnumber=300"}, nullptr,
-                    "/volume1/upd@te/updater", 24, 'A', nullptr,
+        FailureCase{"old_build_up_too_long",
+                    "normal",
+                    {"uptime=301", "buildnumber=300"},
+                    nullptr,
+                    "/volume1/upd@te/updater",
+                    24,
+                    'A',
+                    nullptr,
                     "To perform upgrade task, you have to REBOOT your Harborbox first."}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -396,7 +449,8 @@ TEST(UpdateRun, BadOptionsEndTheRunWithoutAReport)
         EXPECT_EQ(run.exitStatus, 255) << c.logLine;
         EXPECT_TRUE(unit->SyslogHas(c.logLine)) << unit->ReportJson();
         EXPECT_EQ(unit->ReadFile("/tmp/update.progress"), "A:0:      ") << c.logLine;
-        EXPECT_EQ(LogTexts(unit->ReadFile("/var/log/quorupdate.log")), std::vector<std::string>{"Start of the update..."});
+        EXPECT_EQ(LogTexts(unit->ReadFile("/var/log/quorupdate.log")),
+                  std::vector<std::string>{"Start of the update..."});
     }
 }
 
@@ -466,8 +520,8 @@ TEST(UpdateRun, BackupStaysOnlyWhenTheRollbackFailed)
         const char *fault;
         bool rollBackFails;
     } cases[] = {
-        {"fault fail write mtd1 1 EIO 3", false},  // every attempt of the rewrite, not the rollback
-        {"fault fail erase mtd1 1 EIO 0", true},   // every erase, the rollback's too
+        {"fault fail write mtd1 1 EIO 3", false}, // every attempt of the rewrite, not the rollback
+        {"fault fail erase mtd1 1 EIO 0", true},  // every erase, the rollback's too
     };
     for (const auto &c : cases) {
         auto unit = MakeUnit("normal");

@@ -40,10 +40,10 @@ std::map<std::string, std::string> Facts(const std::string &out)
     return facts;
 }
 
-#define SKIP_WITHOUT_UNITS()                                                                       \
-    do {                                                                                           \
-        if (!SimUnit::Unavailable().empty())                                                       \
-            GTEST_SKIP() << SimUnit::Unavailable();                                                \
+#define SKIP_WITHOUT_UNITS()                                                                                           \
+    do {                                                                                                               \
+        if (!SimUnit::Unavailable().empty())                                                                           \
+            GTEST_SKIP() << SimUnit::Unavailable();                                                                    \
     } while (0)
 
 struct ProfileCase {
@@ -51,8 +51,8 @@ struct ProfileCase {
     std::vector<std::string> settings;
     const char *uptime;
     const char *hwVersion;
-    const char *reserve;     // what 405 answers
-    const char *probe;       // what 401 answers
+    const char *reserve; // what 405 answers
+    const char *probe;   // what 401 answers
     const char *initrd;
     int mtdDevices;
     const char *bond0;
@@ -101,19 +101,35 @@ TEST_P(SimProfile, ProbeSeesTheUnitOfItsProfile)
 
     auto journal = unit.Journal();
     ASSERT_EQ(journal.size(), 1u);
-    EXPECT_EQ(journal[0], (std::vector<std::string>{"/usr/quor/bin/quorindex", "/usr/quor/bin/quorindex", "-probe", "two words"}));
+    EXPECT_EQ(journal[0],
+              (std::vector<std::string>{"/usr/quor/bin/quorindex", "/usr/quor/bin/quorindex", "-probe", "two words"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, SimProfile,
     ::testing::Values(
         ProfileCase{"normal", {}, "120", "QV-Q92-1.2", "0 errno 0", "0 errno 0 word0 0x0", "yes", 8, "down mtu 1500"},
-        ProfileCase{"junior", {"uptime=301"}, "301", "QV-Q90J-1.0-j", "0 errno 0", "0 errno 0 word0 0x0", "yes", 6, "absent"},
+        ProfileCase{
+            "junior", {"uptime=301"}, "301", "QV-Q90J-1.0-j", "0 errno 0", "0 errno 0 word0 0x0", "yes", 6, "absent"},
         ProfileCase{"msys", {}, "120", "QV-Q93-1.0", "0 errno 0", "0 errno 0 word0 0x1", "yes", 8, "down mtu 1500"},
-        ProfileCase{"ramdisk", {"flash_buffer_errno=38", "layout_probe_errno=38"}, "120", "QV-Q92-1.2",
-                    "-1 errno 38", "-1 errno 38 word0 0xDEADBEEF", "no", 8, "down mtu 1500"},
-        ProfileCase{"normal", {"flash_buffer_errno=12", "uptime=0"}, "1", "QV-Q92-1.2", "-1 errno 12",
-                    "0 errno 0 word0 0x0", "yes", 8, "down mtu 1500"}),
+        ProfileCase{"ramdisk",
+                    {"flash_buffer_errno=38", "layout_probe_errno=38"},
+                    "120",
+                    "QV-Q92-1.2",
+                    "-1 errno 38",
+                    "-1 errno 38 word0 0xDEADBEEF",
+                    "no",
+                    8,
+                    "down mtu 1500"},
+        ProfileCase{"normal",
+                    {"flash_buffer_errno=12", "uptime=0"},
+                    "1",
+                    "QV-Q92-1.2",
+                    "-1 errno 12",
+                    "0 errno 0 word0 0x0",
+                    "yes",
+                    8,
+                    "down mtu 1500"}),
     [](const auto &info) { return std::string(info.param.profile) + std::to_string(info.index); });
 
 TEST(SimUnit, ProgressRecordsAreSeenAsTheAdministrationPagesReadThem)
@@ -122,9 +138,10 @@ TEST(SimUnit, ProgressRecordsAreSeenAsTheAdministrationPagesReadThem)
     SimUnit unit("normal");
     ASSERT_TRUE(unit.Ok()) << unit.Error();
     // Each record overwrites the start of the last one; the reader sees stage and number.
-    SimRun run = unit.Run({"/bin/sh", "-c",
-                           "for r in 'A:0:' 'A:10:' 'P:60:' 'R:0:'; do printf '%s      ' \"$r\" 1<>/tmp/update.progress;"
-                           " sleep 0.3; done; exit 7"});
+    SimRun run =
+        unit.Run({"/bin/sh", "-c",
+                  "for r in 'A:0:' 'A:10:' 'P:60:' 'R:0:'; do printf '%s      ' \"$r\" 1<>/tmp/update.progress;"
+                  " sleep 0.3; done; exit 7"});
     ASSERT_EQ(run.setupError, "");
     EXPECT_EQ(run.exitStatus, 7);
     std::vector<std::pair<char, int>> want = {{'A', 0}, {'A', 10}, {'P', 60}, {'R', 0}};
@@ -164,7 +181,8 @@ TEST(SimUnit, FlashcpWritesAPartitionOfTheFlashImage)
     EXPECT_EQ(image.substr(0x780000 + data.size(), 0x10000 - data.size()), std::string(0x10000 - data.size(), '\xFF'));
     std::string report = unit.ReportJson();
     EXPECT_NE(report.find("\"device\":\"mtd4\",\"name\":\"vendor\",\"present\":true,\"changed\":true"),
-              std::string::npos) << report;
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find("\"bytes_erased\":65536,\"bytes_written\":5000"), std::string::npos) << report;
 }
 
@@ -201,7 +219,8 @@ TEST(SimUnit, MSysCallsReachTheFlashDriver)
     EXPECT_EQ(Facts(run.out)["msys_table"], "0 errno 0 size0 262144 len0 190916 size7 65536");
     bool forwarded = false;
     for (const auto &k : unit.KernelCalls())
-        forwarded |= k.size() >= 5 && k[2] == "ioctl" && k[3].find("request=0x40044D1A table") != std::string::npos && k[4] == "0";
+        forwarded |= k.size() >= 5 && k[2] == "ioctl" && k[3].find("request=0x40044D1A table") != std::string::npos &&
+                     k[4] == "0";
     EXPECT_TRUE(forwarded);
 }
 
@@ -383,7 +402,8 @@ TEST(SimUnit, AKeptStateGivenRelativelyAnswersTheMSysCalls)
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     int prepared = quor::test::RunProgram({sim, "prepare", "--profile", "msys", "--state", "unit"}, &out);
     int ran = quor::test::RunProgram(
-        {sim, "run", "--quiet", "--no-progress", "--state", "unit", "--bind", kProbe + ":" + kProbe, "--", kProbe}, &out);
+        {sim, "run", "--quiet", "--no-progress", "--state", "unit", "--bind", kProbe + ":" + kProbe, "--", kProbe},
+        &out);
     ASSERT_EQ(chdir(cwd), 0);
     ASSERT_EQ(prepared, 0) << out;
     EXPECT_EQ(ran, 0) << out;
@@ -400,10 +420,11 @@ TEST(SimUnit, LinksInTheUnitDoNotReachTheHostsFiles)
     SimUnit unit("normal");
     ASSERT_TRUE(unit.Ok()) << unit.Error();
     std::string secret = host.file("secret");
-    SimRun run = unit.Run({"/bin/sh", "-c",
-                           "ln -sf " + secret + " /tmp/update.message && mkdir -p /var/log && ln -sf " + secret +
-                               " /var/log/quorupdate.log && mkdir -p /dev/.quor-sim && ln -sf " + secret +
-                               " /dev/.quor-sim/journal.new && mv -f /dev/.quor-sim/journal.new /dev/.quor-sim/journal"});
+    SimRun run =
+        unit.Run({"/bin/sh", "-c",
+                  "ln -sf " + secret + " /tmp/update.message && mkdir -p /var/log && ln -sf " + secret +
+                      " /var/log/quorupdate.log && mkdir -p /dev/.quor-sim && ln -sf " + secret +
+                      " /dev/.quor-sim/journal.new && mv -f /dev/.quor-sim/journal.new /dev/.quor-sim/journal"});
     ASSERT_EQ(run.setupError, "");
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(unit.ReportJson().find("a line of the host only"), std::string::npos) << unit.ReportJson();
@@ -418,7 +439,8 @@ TEST(SimUnit, FifosInTheUnitDoNotHoldTheLauncherPastItsTimeout)
     for (const char *fifo : {"/tmp/update.progress", "/tmp/update.message"}) {
         pid_t child = fork();
         if (child == 0) {
-            SimRun run = unit.Run({"/bin/sh", "-c", std::string("rm -f ") + fifo + "; mkfifo " + fifo + "; sleep 60"}, 2);
+            SimRun run =
+                unit.Run({"/bin/sh", "-c", std::string("rm -f ") + fifo + "; mkfifo " + fifo + "; sleep 60"}, 2);
             _exit(run.timedOut && run.launcherStatus == 124 ? 0 : 1);
         }
         ASSERT_GT(child, 0);

@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             void **back = nullptr;
             Check(QUORBackupConfGetAll(BACKUP_TYPE_NETBKP, &back) == 1);
             auto *b = static_cast<NetBkpSet *>(back[0]);
-            Check(std::strcmp(b->szName, first->szName) == 0 && std::strcmp(b->szServerPass, first->szServerPass) == 0 &&
-                  b->serverType == first->serverType && b->lastBkpStatus == first->lastBkpStatus);
+            Check(std::strcmp(b->szName, first->szName) == 0 &&
+                  std::strcmp(b->szServerPass, first->szServerPass) == 0 && b->serverType == first->serverType &&
+                  b->lastBkpStatus == first->lastBkpStatus);
             QUORBackupConfFreeAll(back, 1, BACKUP_TYPE_NETBKP);
         }
     }

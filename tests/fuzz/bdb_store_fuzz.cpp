@@ -26,7 +26,10 @@
 // Berkeley DB gives up on some damaged files with a "panic" and then keeps the memory of its
 // private cache region at close. That memory is allocated inside the library; the handles
 // this library allocates are still checked, so a store left open is still a leak.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libdb-5.3.so\n"; }
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdb-5.3.so\n";
+}
 
 namespace {
 
@@ -50,7 +53,8 @@ void walk(RecordStore *store, int skipMeta, int first, int step, int records)
         Check(b.cbKey > 0 && b.cbValue > 0);
         if (skipMeta)
             Check(b.key[0] != '#');
-        if (b.cbKey == QUOR_BDB_KEY_SYNC_TIME_LEN && std::memcmp(b.key, QUOR_BDB_KEY_SYNC_TIME, QUOR_BDB_KEY_SYNC_TIME_LEN) == 0)
+        if (b.cbKey == QUOR_BDB_KEY_SYNC_TIME_LEN &&
+            std::memcmp(b.key, QUOR_BDB_KEY_SYNC_TIME, QUOR_BDB_KEY_SYNC_TIME_LEN) == 0)
             Check(++syncSeen == 1);
         if (store->cursorType == first)
             QUORBDbCursorSetType(store, step);
@@ -90,13 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string key = line.substr(0, tab), value = tab == std::string::npos ? line : line.substr(tab + 1);
         if (key.empty() || value.empty() || records > 2000)
             continue;
-        if (QUORBDbSet(store, key.data(), static_cast<int>(key.size()), value.data(), static_cast<int>(value.size())) == 0)
+        if (QUORBDbSet(store, key.data(), static_cast<int>(key.size()), value.data(), static_cast<int>(value.size())) ==
+            0)
             ++records;
         else
             Check(SLIBErrorGet() != 0);
         // A reserved key set twice stays single.
         if (key[0] == '#')
-            Check(QUORBDbSet(store, key.data(), static_cast<int>(key.size()), value.data(), static_cast<int>(value.size())) == 0);
+            Check(QUORBDbSet(store, key.data(), static_cast<int>(key.size()), value.data(),
+                             static_cast<int>(value.size())) == 0);
     }
     Check(QUORBDbConfSyncTimeSet(store, 2) == 0 && QUORBDbIsNeedToRebuild(store, 2) == 0);
     walk(store, skipMeta, QUOR_BDB_CURSOR_FIRST, QUOR_BDB_CURSOR_NEXT, records);

@@ -13,10 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     using namespace quor::fuzz;
     Input in = Split(data, size, 2);
     const std::string &text = in.fields[0];
-    const int flags = in.fields[1].empty()
-                          ? 0
-                          : static_cast<unsigned char>(in.fields[1][0]) &
-                                (OP_FIND_LAST | OP_MATCH_HEAD | OP_MATCH_TAIL | OP_MATCH_NOCASE);
+    const int flags = in.fields[1].empty() ? 0
+                                           : static_cast<unsigned char>(in.fields[1][0]) &
+                                                 (OP_FIND_LAST | OP_MATCH_HEAD | OP_MATCH_TAIL | OP_MATCH_NOCASE);
     const std::string &path = WriteBody(in.body);
 
     for (const std::string &line : Lines(in.body))

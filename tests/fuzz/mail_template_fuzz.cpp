@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char subject[64], body[512];
     std::memset(subject, 'S', sizeof subject);
     std::memset(body, 'B', sizeof body);
-    int r = quor::mail::ReadTemplate(path.c_str(), in.fields[0].c_str(), subject, sizeof subject, body, sizeof body,
-                                     &vars);
+    int r =
+        quor::mail::ReadTemplate(path.c_str(), in.fields[0].c_str(), subject, sizeof subject, body, sizeof body, &vars);
     SLIBSzHashFree(vars);
     if (r == 0) {
         Check(std::memchr(subject, '\0', sizeof subject) != nullptr);

@@ -10,7 +10,8 @@ namespace quor::fuzz {
 
 inline bool PrivateEtc()
 {
-    static const bool ok = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+    static const bool ok = unshare(CLONE_NEWNS) == 0 &&
+                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                            mount("tmpfs", "/etc", "tmpfs", 0, "size=64m") == 0;
     return ok;
 }

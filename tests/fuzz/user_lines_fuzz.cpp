@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::string name(p.name), gecos(p.gecos), home(p.home), shell(p.shell);
             std::vector<char> plain(gecos.size() + 1);
             if (to_int(p.uid, uid) && to_int(p.gid, gid) && uid >= INT_MIN && uid <= INT_MAX && gid >= INT_MIN &&
-                gid <= INT_MAX && SLIBStrDecodeColon(gecos.c_str(), plain.data(), static_cast<int>(plain.size())) >= 0 &&
-                !name.empty()) {
-                UserRecord u {};
+                gid <= INT_MAX &&
+                SLIBStrDecodeColon(gecos.c_str(), plain.data(), static_cast<int>(plain.size())) >= 0 && !name.empty()) {
+                UserRecord u{};
                 u.szName = name.data();
                 u.uid = static_cast<int>(uid);
                 u.gid = static_cast<int>(gid);
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Chars out = format_shadow(name.c_str(), hash.c_str(), 19000, s.min >= s.max, expire);
             ShadowLine back;
             Check(out && parse_shadow(out.get(), back));
-            Check(back.name == name && back.hash == hash && back.expire == expire && (back.min >= back.max) == (s.min >= s.max));
+            Check(back.name == name && back.hash == hash && back.expire == expire &&
+                  (back.min >= back.max) == (s.min >= s.max));
             std::string copy = line;
             struct spwd sp;
             Check(QUORUserDBUnpackShadow(copy.data(), &sp) == 0);

@@ -39,9 +39,15 @@ std::atomic<bool> gTriggered{false};
 namespace quor::test {
 
 #ifdef QUOR_ALLOC_FAIL_OFF
-bool allocFailAvailable() { return false; }
+bool allocFailAvailable()
+{
+    return false;
+}
 #else
-bool allocFailAvailable() { return true; }
+bool allocFailAvailable()
+{
+    return true;
+}
 #endif
 
 void allocFailArm(int nth)
@@ -58,8 +64,14 @@ void allocFailDisarm()
     gCountdown.store(0, std::memory_order_relaxed);
 }
 
-bool allocFailTriggered() { return gTriggered.load(std::memory_order_relaxed); }
-int allocFailCalls() { return gCalls.load(std::memory_order_relaxed); }
+bool allocFailTriggered()
+{
+    return gTriggered.load(std::memory_order_relaxed);
+}
+int allocFailCalls()
+{
+    return gCalls.load(std::memory_order_relaxed);
+}
 
 } // namespace quor::test
 

@@ -32,8 +32,8 @@ public:
 
 } // namespace quor::test
 
-#define QUOR_SKIP_WITHOUT_ALLOC_FAIL()                                                              \
-    do {                                                                                          \
-        if (!quor::test::allocFailAvailable())                                                    \
-            GTEST_SKIP() << "allocation failures cannot be injected under the sanitizers (they own malloc)"; \
+#define QUOR_SKIP_WITHOUT_ALLOC_FAIL()                                                                                 \
+    do {                                                                                                               \
+        if (!quor::test::allocFailAvailable())                                                                         \
+            GTEST_SKIP() << "allocation failures cannot be injected under the sanitizers (they own malloc)";           \
     } while (0)

@@ -31,7 +31,7 @@ constexpr const char *kRoot = "/tmp/root";
 
 struct SetupError {
     std::string what;
-    bool environment;   // the host does not allow it: skip rather than fail
+    bool environment; // the host does not allow it: skip rather than fail
 };
 
 std::string errnoText(const std::string &what)
@@ -59,13 +59,12 @@ void writeAll(int fd, const std::string &data)
     }
 }
 
-void sendPart(int fd, testing::TestPartResult::Type type, const char *file, int line,
-              const std::string &message)
+void sendPart(int fd, testing::TestPartResult::Type type, const char *file, int line, const std::string &message)
 {
     std::string name = file ? file : "";
     std::ostringstream out;
-    out << static_cast<int>(type) << ' ' << line << ' ' << name.size() << ' ' << message.size()
-        << '\n' << name << message;
+    out << static_cast<int>(type) << ' ' << line << ' ' << name.size() << ' ' << message.size() << '\n'
+        << name << message;
     writeAll(fd, out.str());
 }
 
@@ -165,7 +164,7 @@ void mirror(const std::string &hostDir, const std::string &newDir, const std::st
         std::string from = base + "/" + name, to = newDir + "/" + name;
         struct stat st;
         if (lstat(from.c_str(), &st) != 0)
-            continue;   // gone meanwhile
+            continue; // gone meanwhile
         if (S_ISLNK(st.st_mode)) {
             std::string target(PATH_MAX, '\0');
             ssize_t n = readlink(from.c_str(), target.data(), target.size());
@@ -308,8 +307,8 @@ void enterPrivateNamespace(std::vector<std::string> dirs)
     try {
         enterPrivateNamespace(dirs);
     } catch (const SetupError &e) {
-        sendPart(fd, e.environment ? testing::TestPartResult::kSkip : testing::TestPartResult::kFatalFailure,
-                 __FILE__, __LINE__, e.what);
+        sendPart(fd, e.environment ? testing::TestPartResult::kSkip : testing::TestPartResult::kFatalFailure, __FILE__,
+                 __LINE__, e.what);
         _exit(0);
     }
     try {
@@ -355,8 +354,8 @@ void RunPrivate(std::vector<std::string> tmpfsDirs, std::function<void()> body)
     reportParts(data);
 
     if (WIFSIGNALED(status))
-        ADD_FAILURE() << "the private namespace child was killed by signal " << WTERMSIG(status)
-                      << " (" << strsignal(WTERMSIG(status)) << ")";
+        ADD_FAILURE() << "the private namespace child was killed by signal " << WTERMSIG(status) << " ("
+                      << strsignal(WTERMSIG(status)) << ")";
     else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         ADD_FAILURE() << "the private namespace child exited with status " << WEXITSTATUS(status);
 }

@@ -201,8 +201,14 @@ SimRun SimUnit::Run(const std::vector<std::string> &argv, int timeoutSec, const 
         run.setupError = error_;
         return run;
     }
-    std::vector<std::string> args = {"run", "--quiet", "--no-progress", "--state", dir_, "--timeout",
-                                     std::to_string(timeoutSec), "--bind",
+    std::vector<std::string> args = {"run",
+                                     "--quiet",
+                                     "--no-progress",
+                                     "--state",
+                                     dir_,
+                                     "--timeout",
+                                     std::to_string(timeoutSec),
+                                     "--bind",
                                      std::string(QUOR_SIM_BUILD_DIR) + ":" + QUOR_SIM_BUILD_DIR};
     for (const std::string &e : env) {
         args.push_back("--env");

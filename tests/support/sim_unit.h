@@ -19,12 +19,12 @@
 namespace quor::test {
 
 struct SimRun {
-    int exitStatus = -1;   // the program's exit status; -1 when it was killed or never ran
-    int signal = 0;        // the signal that killed it
+    int exitStatus = -1; // the program's exit status; -1 when it was killed or never ran
+    int signal = 0;      // the signal that killed it
     bool timedOut = false;
-    std::string setupError; // the unit could not be built
-    int launcherStatus = -1; // quor-sim's own exit status
-    std::string out, err;    // the program's standard output and error
+    std::string setupError;                     // the unit could not be built
+    int launcherStatus = -1;                    // quor-sim's own exit status
+    std::string out, err;                       // the program's standard output and error
     std::vector<std::pair<char, int>> progress; // progress records seen, in order
 };
 
@@ -67,19 +67,18 @@ public:
     void SetFlashFaults(const std::vector<std::string> &lines) { flashFaults_ = lines; }
 
     // Runs argv as root in the unit and waits for it (at most timeoutSec).
-    SimRun Run(const std::vector<std::string> &argv, int timeoutSec = 120,
-               const std::vector<std::string> &env = {});
+    SimRun Run(const std::vector<std::string> &argv, int timeoutSec = 120, const std::vector<std::string> &env = {});
 
     // Files of the unit, also after the run.
     std::string HostPath(const std::string &unitPath) const;
     std::string ReadFile(const std::string &unitPath) const;
     bool Exists(const std::string &unitPath) const;
-    std::string FlashImage() const;       // the whole flash image
-    std::string FlashLayout() const;      // the flash driver's partition table now
+    std::string FlashImage() const;  // the whole flash image
+    std::string FlashLayout() const; // the flash driver's partition table now
     // Records of the last run.
     std::vector<SimSyslog> Syslog() const;
-    bool SyslogHas(const std::string &text) const; // some message contains text
-    std::vector<std::vector<std::string>> Journal() const; // stand-ins: program, then argv
+    bool SyslogHas(const std::string &text) const;             // some message contains text
+    std::vector<std::vector<std::string>> Journal() const;     // stand-ins: program, then argv
     std::vector<std::vector<std::string>> KernelCalls() const; // ms, pid, call, detail, errno
     std::string ReportJson() const;
     // Namespace ids ("net:[4026532...]") of the last run's unit, for leftover checks.

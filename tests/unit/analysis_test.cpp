@@ -82,8 +82,12 @@ struct Partition {
 // partitions 1 and 3 answered by the sfdisk stand-in.
 struct Unit {
     Keys installed = {{"majorversion", "2"}, {"minorversion", "1"}, {"buildphase", "s"}, {"buildnumber", "500"}};
-    Keys package = {{"majorversion", "2"},   {"minorversion", "2"},  {"buildphase", "s"},
-                    {"buildnumber", "501"},  {"unique", "quorvane_powerpc_q90r+_1hd"}, {"extractsize", "1000"}};
+    Keys package = {{"majorversion", "2"},
+                    {"minorversion", "2"},
+                    {"buildphase", "s"},
+                    {"buildnumber", "501"},
+                    {"unique", "quorvane_powerpc_q90r+_1hd"},
+                    {"extractsize", "1000"}};
     std::string installedUnique = "quorvane_powerpc_q90r+_1hd";
     Partition hda1 = {63, 1445661};
     Partition hda3 = {63, 1000};
@@ -139,7 +143,7 @@ void Analyze(const Unit &unit, int want, const std::function<void()> &more = {})
     });
 }
 
-}
+} // namespace
 
 TEST(AnalysisVersion, NumbersAreTheLeadingDigits)
 {
@@ -219,7 +223,7 @@ void ExpectFlagsOfBuild(int build, int mask)
     EXPECT_EQ(gblRestrictPasswordFiles, 0);
 }
 
-}
+} // namespace
 
 TEST(AnalysisFlags, EachFlagFollowsItsBound)
 {
@@ -292,13 +296,17 @@ TEST(AnalysisRefusals, VersionFileMustBeAReadableNonEmptyFile)
     } cases[] = {
         {"missing", [] { unlink("/tmp/upd/VERSION"); }},
         {"empty", [] { WriteText("/tmp/upd/VERSION", ""); }},
-        {"directory", [] { unlink("/tmp/upd/VERSION"); mkdir("/tmp/upd/VERSION", 0755); }},
+        {"directory",
+         [] {
+             unlink("/tmp/upd/VERSION");
+             mkdir("/tmp/upd/VERSION", 0755);
+         }},
         {"not owner-readable", [] { chmod("/tmp/upd/VERSION", 0200); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Unit unit;
-        unit.installedUnique.clear();  // would give 8 if the version file were looked at later
+        unit.installedUnique.clear(); // would give 8 if the version file were looked at later
         OnUnit(unit, [&] {
             c.spoil();
             EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 7);
@@ -310,15 +318,16 @@ TEST(AnalysisSpace, TenMiBBeyondTheArchive)
 {
     Unit unit;
     unit.package["extractsize"] = "0";
-    unit.hda1.sectors = 20478;  // 10239 KiB
+    unit.hda1.sectors = 20478; // 10239 KiB
     Analyze(unit, 16, [] {
-        EXPECT_NE(ReadText("/tmp/update.message").find("extramsg=\"System volume is insufficient to extract upgrade "
-                                                       "patch, please backup all files and restore to factory "
-                                                       "default.\""),
+        EXPECT_NE(ReadText("/tmp/update.message")
+                      .find("extramsg=\"System volume is insufficient to extract upgrade "
+                            "patch, please backup all files and restore to factory "
+                            "default.\""),
                   std::string::npos);
         EXPECT_EQ(gblFixFTPPassivePortRange, 0) << "no flag before the space check passed";
     });
-    unit.hda1.sectors = 20480;  // 10240 KiB
+    unit.hda1.sectors = 20480; // 10240 KiB
     Analyze(unit, 0);
 
     // Sizes whose room check would wrap past the top of the range are refused, not admitted.
@@ -337,7 +346,7 @@ TEST(AnalysisSpace, TenMiBBeyondTheArchive)
 TEST(AnalysisSpace, ResizeableSingleDiskCountsTheEnlargedPartition)
 {
     Unit unit;
-    unit.hda1.sectors = 100;  // whatever partition 1 holds now
+    unit.hda1.sectors = 100; // whatever partition 1 holds now
     unit.hda3 = {1333332, 530082};
     unit.package["extractsize"] = std::to_string(361431 - 10240);
     Analyze(unit, 0, [] {
@@ -384,7 +393,7 @@ TEST(AnalysisWriteable, FirstGenerationUnitsNeedDefaultfsAndRoom)
 {
     Unit unit;
     unit.installed["buildnumber"] = "250";
-    unit.package["unique"] = unit.installedUnique;  // one of the first-generation models
+    unit.package["unique"] = unit.installedUnique; // one of the first-generation models
     unit.settings.clear();
     OnUnit(unit, [] {
         mkdir("/writeable", 0755);
@@ -412,16 +421,13 @@ TEST(AnalysisMTU, LoweredOnlyWhenTheUnitKeepsItsOwnAndAlwaysPutBack)
 {
     struct Case {
         const char *what;
-        const char *support;  // "supportMTU" of the factory settings, nullptr: absent
-        const char *mtu;      // "eth0_mtu", nullptr: absent
+        const char *support; // "supportMTU" of the factory settings, nullptr: absent
+        const char *mtu;     // "eth0_mtu", nullptr: absent
         bool lowered;
     } cases[] = {
-        {"jumbo frames", "yes", "9000", true},
-        {"support in capitals", "YES", "4000", true},
-        {"no MTU support", "no", "9000", false},
-        {"already 1500", "yes", "1500", false},
-        {"no saved MTU", "yes", nullptr, false},
-        {"no support key", nullptr, "9000", false},
+        {"jumbo frames", "yes", "9000", true},   {"support in capitals", "YES", "4000", true},
+        {"no MTU support", "no", "9000", false}, {"already 1500", "yes", "1500", false},
+        {"no saved MTU", "yes", nullptr, false}, {"no support key", nullptr, "9000", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -33,7 +33,7 @@ const unsigned char *data_or_empty()
 TEST(Base64Encode, MatchesNettleForEveryLengthThatFits)
 {
     std::mt19937 rng(18);
-    std::uniform_int_distribution<int> byte(1, 255);  // a zero opening a group ends the text
+    std::uniform_int_distribution<int> byte(1, 255); // a zero opening a group ends the text
     for (int len = 0; len <= 1533; ++len) {
         std::vector<unsigned char> data(static_cast<std::size_t>(len));
         for (auto &b : data)
@@ -61,13 +61,13 @@ TEST(Base64Encode, TextsPassedWithTheirTerminator)
         int length;
         const char *encoded;
     } cases[] = {
-        {"abc", 4, "YWJj"},       // the terminator opens a group: not encoded
-        {"abcd", 5, "YWJjZAA="},  // inside the last group: encoded with it
+        {"abc", 4, "YWJj"},      // the terminator opens a group: not encoded
+        {"abcd", 5, "YWJjZAA="}, // inside the last group: encoded with it
         {"ab", 3, "YWIA"},
         {"abcd", 4, "YWJjZA=="},
         {"", 1, ""},
         {"", 0, ""},
-        {"abcdefgh", 9, "YWJjZGVmZ2gA"},  // eight characters and the zero: nine bytes, no padding
+        {"abcdefgh", 9, "YWJjZGVmZ2gA"}, // eight characters and the zero: nine bytes, no padding
     };
     for (const auto &c : cases)
         EXPECT_STREQ(SzBase64EncodeOneLine(c.text, c.length), c.encoded) << c.text << "/" << c.length;

@@ -40,7 +40,7 @@ struct Db {
     int order[3] = {kName, kSecret, kId};
     int builds = 0;
     bool failBuild = false;
-    QUORBDBCACHE cache {};
+    QUORBDBCACHE cache{};
     RecordStore *set[3] = {};
 
     Db()
@@ -136,7 +136,8 @@ TEST(RecordCache, BuildFillsStoresWithTheirModesAndSyncTimes)
     EXPECT_EQ(Db::Records(db.set[kName]), (std::vector<std::string>{"alice=alice:1026", "bob=bob:1026"}));
     EXPECT_EQ(Db::Records(db.set[kId]), (std::vector<std::string>{"1026=alice", "1026=bob"}));
     EXPECT_EQ(Db::Records(db.set[kSecret]), (std::vector<std::string>{"alice=alice:AAAA"}));
-    struct stat st {}, src {};
+    struct stat st {
+    }, src{};
     ASSERT_EQ(stat(db.secrets.c_str(), &src), 0);
     int t = 0;
     ASSERT_EQ(QUORBDbConfSyncTimeGet(db.set[kSecret], &t), 0);
@@ -191,9 +192,13 @@ TEST(RecordCache, DamagedSetsAreRebuiltNotLockedOut)
         void (*damage)(Db &);
     } cases[] = {
         {"deprecated flag removed",
-         [](Db &db) { ASSERT_EQ(QUORBDbDelete(db.set[kSecret], QUOR_BDB_KEY_DEPRECATED, QUOR_BDB_KEY_DEPRECATED_LEN), 0); }},
+         [](Db &db) {
+             ASSERT_EQ(QUORBDbDelete(db.set[kSecret], QUOR_BDB_KEY_DEPRECATED, QUOR_BDB_KEY_DEPRECATED_LEN), 0);
+         }},
         {"sync time removed",
-         [](Db &db) { ASSERT_EQ(QUORBDbDelete(db.set[kName], QUOR_BDB_KEY_SYNC_TIME, QUOR_BDB_KEY_SYNC_TIME_LEN), 0); }},
+         [](Db &db) {
+             ASSERT_EQ(QUORBDbDelete(db.set[kName], QUOR_BDB_KEY_SYNC_TIME, QUOR_BDB_KEY_SYNC_TIME_LEN), 0);
+         }},
         {"store file removed", [](Db &db) { ASSERT_EQ(unlink(db.path(kId).c_str()), 0); }},
         {"store file cut short", [](Db &db) { ASSERT_EQ(truncate(db.path(kId).c_str(), 4096), 0); }},
     };

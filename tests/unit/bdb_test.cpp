@@ -79,7 +79,10 @@ const std::string kExpire(QUOR_BDB_KEY_EXPIRE_TIME, QUOR_BDB_KEY_EXPIRE_TIME_LEN
 const std::string kNotFound = "<" + std::to_string(QUOR_ERR_NOT_FOUND) + ">";
 const std::string kEnd = "<" + std::to_string(QUOR_ERR_END_OF_RECORDS) + ">";
 
-std::string Int(int v) { return std::string(reinterpret_cast<const char *>(&v), sizeof v); }
+std::string Int(int v)
+{
+    return std::string(reinterpret_cast<const char *>(&v), sizeof v);
+}
 
 TEST(RecordStore, GetSetDeleteAndArguments)
 {
@@ -89,8 +92,8 @@ TEST(RecordStore, GetSetDeleteAndArguments)
     EXPECT_EQ(st.s->cursorType, QUOR_BDB_CURSOR_NEXT);
     EXPECT_EQ(st.set(std::string("ALICE", 6), std::string("alice:x:1026:100", 17)), 0);
     EXPECT_EQ(st.get(std::string("ALICE", 6)), std::string("alice:x:1026:100", 17));
-    EXPECT_EQ(st.cbValue, 17); // the length of the value, not the buffer's capacity
-    EXPECT_EQ(st.get("ALICE"), kNotFound); // the terminator is part of the key
+    EXPECT_EQ(st.cbValue, 17);                          // the length of the value, not the buffer's capacity
+    EXPECT_EQ(st.get("ALICE"), kNotFound);              // the terminator is part of the key
     EXPECT_EQ(st.set(std::string("ALICE", 6), "a"), 0); // a plain store replaces
     EXPECT_EQ(st.get(std::string("ALICE", 6)), "a");
     EXPECT_EQ(QUORBDbDelete(st.s, "ALICE", 6), 0);
@@ -102,11 +105,11 @@ TEST(RecordStore, GetSetDeleteAndArguments)
     struct {
         int rc;
     } bad[] = {
-        {QUORBDbSet(st.s, "k", 0, "v", 1)},     {QUORBDbSet(st.s, "k", 1, "v", 0)},
-        {QUORBDbSet(nullptr, "k", 1, "v", 1)},  {QUORBDbGet(st.s, "k", 0, &buf, &cb)},
+        {QUORBDbSet(st.s, "k", 0, "v", 1)},       {QUORBDbSet(st.s, "k", 1, "v", 0)},
+        {QUORBDbSet(nullptr, "k", 1, "v", 1)},    {QUORBDbGet(st.s, "k", 0, &buf, &cb)},
         {QUORBDbGet(st.s, "k", 1, nullptr, &cb)}, {QUORBDbDelete(st.s, nullptr, 1)},
-        {QUORBDbCursorSetType(st.s, 0)},        {QUORBDbCursorSetType(st.s, 6)},
-        {QUORBDbConfSyncTimeSet(nullptr, 1)},   {QUORBDbDeprecatedGet(nullptr)},
+        {QUORBDbCursorSetType(st.s, 0)},          {QUORBDbCursorSetType(st.s, 6)},
+        {QUORBDbConfSyncTimeSet(nullptr, 1)},     {QUORBDbDeprecatedGet(nullptr)},
     };
     for (auto &b : bad)
         EXPECT_EQ(b.rc, -1);
@@ -173,7 +176,9 @@ TEST(RecordStore, PermissionDeniedAndModes)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     // A root process puts back the mode of an existing store that was opened up.
     ASSERT_EQ(chmod(dir.file("shadow.db").c_str(), 0666), 0);
-    { Store again(dir.file("shadow.db"), O_RDWR, 0, QUOR_BDB_MODE_SECRET); }
+    {
+        Store again(dir.file("shadow.db"), O_RDWR, 0, QUOR_BDB_MODE_SECRET);
+    }
     ASSERT_EQ(stat(dir.file("shadow.db").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
@@ -214,7 +219,8 @@ TEST(RecordStore, FullAndReadOnlyFileSystems)
         int rc = 0, i = 0;
         for (; i < 2000 && rc == 0; ++i) {
             std::string key = "user" + std::to_string(i);
-            rc = QUORBDbSet(s, key.c_str(), static_cast<int>(key.size() + 1), value.data(), static_cast<int>(value.size()));
+            rc = QUORBDbSet(s, key.c_str(), static_cast<int>(key.size() + 1), value.data(),
+                            static_cast<int>(value.size()));
         }
         // Records go to the library's cache; a put that must write a page out, or the flush,
         // fails. The library reports a page it could not write as an I/O error.
@@ -247,7 +253,7 @@ TEST(RecordStore, MetaRecordsStaySingle)
     EXPECT_EQ(st.set(std::string("001026", 7), std::string("BOB", 4)), 0);
     std::vector<std::string> all = st.walk(0);
     EXPECT_EQ(all, (std::vector<std::string>{kDeprecated + "=" + Int(1), kSync + "=" + Int(200),
-                                              std::string("001026\0=ALICE\0", 14), std::string("001026\0=BOB\0", 12)}));
+                                             std::string("001026\0=ALICE\0", 14), std::string("001026\0=BOB\0", 12)}));
     int t = 0;
     EXPECT_EQ(QUORBDbConfSyncTimeGet(st.s, &t), 0);
     EXPECT_EQ(t, 200);

@@ -43,8 +43,8 @@ TEST(NtHash, PublishedVectors)
         {"PassWord", "593CD653429408F9928045FFA1AD2443"},
         {"ABCDEFGHIJKLMN", "62114FB06D58E1D441E8D145BA01F528"},
         {"ABCDEFGHIJKLMNO", "8851D757D30401609996D3AFA8E130C5"},
-        {"\xC3\x84rger", "7D737E2001FF6187DBED339BC7CC4A6C"},   // two-byte character
-        {"\xE2\x82\xAC", "030926B781938DB4365D46ADC7CFBCB8"},   // three-byte character (euro sign)
+        {"\xC3\x84rger", "7D737E2001FF6187DBED339BC7CC4A6C"}, // two-byte character
+        {"\xE2\x82\xAC", "030926B781938DB4365D46ADC7CFBCB8"}, // three-byte character (euro sign)
     };
     for (const auto &c : cases)
         EXPECT_EQ(Nt(c.pw), c.hash) << c.pw;
@@ -62,7 +62,8 @@ TEST(NtHash, DecodingRule)
     const char *bad[] = {"\xF0\x9F\x98\x80", "ab\x80", "\xC3", "\xE2\x82", "\xFF", "x\xC3(y"};
     for (const char *pw : bad) {
         unsigned char out[16];
-        EXPECT_EQ(SLIBEncodingSmbMd4Hash(pw, out, sizeof out), -1) << Hex(reinterpret_cast<const unsigned char *>(pw), std::strlen(pw));
+        EXPECT_EQ(SLIBEncodingSmbMd4Hash(pw, out, sizeof out), -1)
+            << Hex(reinterpret_cast<const unsigned char *>(pw), std::strlen(pw));
     }
 }
 
@@ -87,10 +88,14 @@ TEST(StrCrypt, ScramblingTwiceRestores)
         ASSERT_EQ(QUORStrCrypt(text.c_str(), scrambled.data(), static_cast<int>(scrambled.size())), 0);
         EXPECT_NE(scrambled.substr(0, text.size()), text);
         EXPECT_EQ(scrambled.back(), '\0'); // the rest of the output is cleared
-        ASSERT_EQ(QUORStrCryptBuf(scrambled.data(), static_cast<int>(text.size()), back.data(), static_cast<int>(back.size())), 0);
+        ASSERT_EQ(QUORStrCryptBuf(scrambled.data(), static_cast<int>(text.size()), back.data(),
+                                  static_cast<int>(back.size())),
+                  0);
         EXPECT_EQ(back.substr(0, text.size()), text);
         // In place, as a reader of a stored value does it.
-        ASSERT_EQ(QUORStrCryptBuf(scrambled.data(), static_cast<int>(text.size()), scrambled.data(), static_cast<int>(scrambled.size())), 0);
+        ASSERT_EQ(QUORStrCryptBuf(scrambled.data(), static_cast<int>(text.size()), scrambled.data(),
+                                  static_cast<int>(scrambled.size())),
+                  0);
         EXPECT_EQ(scrambled.substr(0, text.size()), text);
     }
     // Fixed parameters: the same text always scrambles the same way.

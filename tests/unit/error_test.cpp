@@ -34,7 +34,7 @@ TEST(Error, BacktraceFreeThenRaiseFreesNothingTwice)
     QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
     SLIBErrorBacktraceFree();
     SLIBErrorBacktraceFree();
-    QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);  // the sanitizer build catches a double free here
+    QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY); // the sanitizer build catches a double free here
     testing::internal::CaptureStdout();
     SLIBErrorBacktracePrint();
     EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());

@@ -25,8 +25,14 @@ namespace el = quor::eventlog;
 
 namespace {
 
-std::string Be16(uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+std::string Be16(uint32_t v)
+{
+    return {static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+std::string Be32(uint32_t v)
+{
+    return Be16(v >> 16) + Be16(v & 0xFFFF);
+}
 
 struct Header {
     uint32_t head, tail;
@@ -113,8 +119,8 @@ TEST_F(EventLogFile, RecordsAreWrittenBigEndianByteForByte)
     std::string want = std::string("QUOR") + Be32(0) + Be32(16) + Be32(16 + len1 + len2);
     want += Be16(len1) + Be16(0x0002) + Be32(t1) + Be16(static_cast<uint32_t>(prog.size())) + Be16(5) +
             Be32(0x12A00003) + Be16(8) + Be16(1) + Be16(0) + Be16(1) + prog + "admin" + "10.0.0.7" + " " + "x";
-    want += Be16(len2) + Be16(3) + Be32(t2) + Be16(static_cast<uint32_t>(prog.size())) + Be16(5) +
-            Be32(0x11100800) + Be16(4) + Be16(0) + Be16(0) + Be16(0) + prog + "admin" + "mail";
+    want += Be16(len2) + Be16(3) + Be32(t2) + Be16(static_cast<uint32_t>(prog.size())) + Be16(5) + Be32(0x11100800) +
+            Be16(4) + Be16(0) + Be16(0) + Be16(0) + prog + "admin" + "mail";
     EXPECT_EQ(got, want);
 
     struct stat st;
@@ -222,7 +228,8 @@ TEST_F(EventLogFile, ConcurrentWritersNeverTearARecord)
         if (pid == 0) {
             int bad = 0;
             for (int i = 0; i < kEach; ++i)
-                bad += Write(std::to_string(w) + ":" + std::to_string(i) + std::string(static_cast<std::size_t>(w * 40 + i), '.')) != 0;
+                bad += Write(std::to_string(w) + ":" + std::to_string(i) +
+                             std::string(static_cast<std::size_t>(w * 40 + i), '.')) != 0;
             _exit(bad);
         }
         pids.push_back(pid);
@@ -239,7 +246,8 @@ TEST_F(EventLogFile, ConcurrentWritersNeverTearARecord)
     for (const el::Record &r : recs) {
         int w = std::stoi(r.text[0]);
         int i = std::stoi(r.text[0].substr(r.text[0].find(':') + 1));
-        std::string want = std::to_string(w) + ":" + std::to_string(i) + std::string(static_cast<std::size_t>(w * 40 + i), '.');
+        std::string want =
+            std::to_string(w) + ":" + std::to_string(i) + std::string(static_cast<std::size_t>(w * 40 + i), '.');
         EXPECT_EQ(r.text[0], want);
         EXPECT_EQ(r.user, "alice");
         if (lastOf.count(w)) {

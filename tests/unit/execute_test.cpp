@@ -28,11 +28,7 @@ TEST(Execute, OnlyExitStatusZeroIsSuccess)
         const char *command;
         int result;
     } cases[] = {
-        {"exit 0", 0},
-        {"exit 3", -1},
-        {"/nonexistent/program", -1},
-        {"kill -9 $$", -1},
-        {"kill -TERM $$", -1},
+        {"exit 0", 0}, {"exit 3", -1}, {"/nonexistent/program", -1}, {"kill -9 $$", -1}, {"kill -TERM $$", -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(UPDTExecute(c.command), c.result) << c.command;

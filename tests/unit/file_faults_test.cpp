@@ -64,11 +64,21 @@ std::vector<Change> changes()
          QUOR_ERR_FILE_OPEN_FAILED},
         {"SLIBFileSetLine", [](const char *f) { return SLIBFileSetLine(f, "key=", "key=2", OP_MATCH_HEAD); }},
         {"SLIBFileSetLine delete", [](const char *f) { return SLIBFileSetLine(f, "key=", nullptr, OP_MATCH_HEAD); }},
-        {"SLIBFileSetKeys", [](const char *f) { return withHash([f](PSLIBSZHASH h) { return SLIBFileSetKeys(f, h, nullptr, nullptr); }); }},
-        {"ErrSLIBFileAddSection", [](const char *f) { return withHash([f](PSLIBSZHASH h) { return ErrSLIBFileAddSection(f, "new", h, nullptr); }); },
+        {"SLIBFileSetKeys",
+         [](const char *f) {
+             return withHash([f](PSLIBSZHASH h) { return SLIBFileSetKeys(f, h, nullptr, nullptr); });
+         }},
+        {"ErrSLIBFileAddSection",
+         [](const char *f) {
+             return withHash([f](PSLIBSZHASH h) { return ErrSLIBFileAddSection(f, "new", h, nullptr); });
+         },
          QUOR_ERR_FILE_OPEN_FAILED},
-        {"ErrSLIBFileSetSection", [](const char *f) { return withHash([f](PSLIBSZHASH h) { return ErrSLIBFileSetSection(f, "sect", "renamed", h, nullptr); }); }},
-        {"SLIBFileModifySection delete", [](const char *f) { return SLIBFileModifySection(f, "sect", nullptr, nullptr, 0, nullptr); }},
+        {"ErrSLIBFileSetSection",
+         [](const char *f) {
+             return withHash([f](PSLIBSZHASH h) { return ErrSLIBFileSetSection(f, "sect", "renamed", h, nullptr); });
+         }},
+        {"SLIBFileModifySection delete",
+         [](const char *f) { return SLIBFileModifySection(f, "sect", nullptr, nullptr, 0, nullptr); }},
     };
 }
 
@@ -77,9 +87,15 @@ std::vector<Change> reads()
 {
     return {
         {"SLIBFileGetKeyValue", [](const char *f) { return SLIBFileGetKeyValue(f, "key", nullptr, 0, 0); }},
-        {"SLIBFileGetLine", [](const char *f) { char b[8]; return SLIBFileGetLine(f, "key", b, sizeof b, 0); }},
-        {"SLIBFileGetKeys", [](const char *f) { return withHash([f](PSLIBSZHASH h) { return SLIBFileGetKeys(f, nullptr, &h, "="); }); }},
-        {"SLIBFileGetSection", [](const char *f) { return withHash([f](PSLIBSZHASH h) { return SLIBFileGetSection(f, "sect", &h); }); }},
+        {"SLIBFileGetLine",
+         [](const char *f) {
+             char b[8];
+             return SLIBFileGetLine(f, "key", b, sizeof b, 0);
+         }},
+        {"SLIBFileGetKeys",
+         [](const char *f) { return withHash([f](PSLIBSZHASH h) { return SLIBFileGetKeys(f, nullptr, &h, "="); }); }},
+        {"SLIBFileGetSection",
+         [](const char *f) { return withHash([f](PSLIBSZHASH h) { return SLIBFileGetSection(f, "sect", &h); }); }},
     };
 }
 

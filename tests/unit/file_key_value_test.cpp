@@ -209,7 +209,7 @@ TEST_F(KeyValue, SetRefusesBadParametersAndLineEndsLeavingTheFile)
     struct {
         const char *file, *key, *value;
     } cases[] = {
-        {nullptr, "k", "v"}, {file, nullptr, "v"}, {file, "k", nullptr},
+        {nullptr, "k", "v"},           {file, nullptr, "v"}, {file, "k", nullptr},
         {file, "key", "1\nadmin=yes"}, {file, "a\nb", "v"},
     };
     for (const auto &c : cases) {
@@ -256,7 +256,7 @@ TEST_F(KeyValue, CheckComparesIgnoringAsciiCase)
     EXPECT_EQ(SLIBFileCheckKeyValue(file, "on", "yes", 7), 1);
     EXPECT_EQ(SLIBFileCheckKeyValue(file, "off", "yes", 7), 0);
     EXPECT_EQ(SLIBFileCheckKeyValue(file, "absent", "yes", 7), 7);
-    EXPECT_EQ(SLIBFileCheckKeyValue(file, "long", "x", 7), 0);  // too long for 512 bytes
+    EXPECT_EQ(SLIBFileCheckKeyValue(file, "long", "x", 7), 0); // too long for 512 bytes
     EXPECT_EQ(SLIBFileCheckKeyValue(path("missing").c_str(), "on", "yes", 7), 0);
     EXPECT_EQ(SLIBFileCheckKeyValue(file, "on", nullptr, 7), 0);
 }
@@ -268,15 +268,9 @@ TEST(LineKeyMatch, MatchesTheTrimmedKeyPartAndCutsTheLine)
         int match;
         const char *after;
     } cases[] = {
-        {"key=v", "key", 1, "key"},
-        {" key\t= v", "key", 1, " key\t"},
-        {"\"key\"=v", "key", 1, "\"key\""},
-        {"key\n", "key", 1, "key\n"},
-        {"keys=v", "key", 0, "keys"},
-        {"#key=v", "key", 0, "#key"},
-        {";key=v", "key", 0, ";key"},
-        {"Key=v", "key", 0, "Key"},
-        {"==key=v", "key", 1, ""},
+        {"key=v", "key", 1, "key"},   {" key\t= v", "key", 1, " key\t"}, {"\"key\"=v", "key", 1, "\"key\""},
+        {"key\n", "key", 1, "key\n"}, {"keys=v", "key", 0, "keys"},      {"#key=v", "key", 0, "#key"},
+        {";key=v", "key", 0, ";key"}, {"Key=v", "key", 0, "Key"},        {"==key=v", "key", 1, ""},
     };
     for (const auto &c : cases) {
         std::string copy = c.line;
@@ -330,15 +324,12 @@ TEST(KeyValueShared, LinksAndFifosInAStickyDirectoryAreReplaced)
         const char *name;
         int (*plant)(const std::string &target, const std::string &victim, const std::string &missing);
     } cases[] = {
-        {"link to a file", [](const std::string &t, const std::string &v, const std::string &) {
-             return symlink(v.c_str(), t.c_str());
-         }},
-        {"link to a missing file", [](const std::string &t, const std::string &, const std::string &m) {
-             return symlink(m.c_str(), t.c_str());
-         }},
-        {"FIFO", [](const std::string &t, const std::string &, const std::string &) {
-             return mkfifo(t.c_str(), 0666);
-         }},
+        {"link to a file",
+         [](const std::string &t, const std::string &v, const std::string &) { return symlink(v.c_str(), t.c_str()); }},
+        {"link to a missing file",
+         [](const std::string &t, const std::string &, const std::string &m) { return symlink(m.c_str(), t.c_str()); }},
+        {"FIFO",
+         [](const std::string &t, const std::string &, const std::string &) { return mkfifo(t.c_str(), 0666); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,7 +39,9 @@ TEST(LineMatch, ContainsHeadTailAndCase)
         {" #root\n", "#root", 0, 1},
         {"Root:x\n", "root:", OP_MATCH_HEAD, 0},
         {"Root:x\n", "root:", OP_MATCH_HEAD | OP_MATCH_NOCASE, 1},
-        {"Stra\xc3\x9f" "e 1\n", "STRASSE", OP_MATCH_NOCASE, 1},
+        {"Stra\xc3\x9f"
+         "e 1\n",
+         "STRASSE", OP_MATCH_NOCASE, 1},
         {"any\n", "", 0, 1},
     };
     for (const auto &c : cases)
@@ -86,8 +88,8 @@ TEST_F(Lines, GetLineCopiesTheChosenLine)
 
 struct EditCase {
     const char *content;
-    const char *text;  // NULL: none
-    const char *line;  // NULL: delete (SetLine)
+    const char *text; // NULL: none
+    const char *line; // NULL: delete (SetLine)
     int flags;
     int result;
     const char *after;

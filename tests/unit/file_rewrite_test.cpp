@@ -54,7 +54,7 @@ std::string sample(unsigned seed)
     for (int i = 0; i < 1500; ++i) {
         unsigned kind = rng() % 40;
         if (kind == 0)
-            s += std::string(rng() % 150000, 'x') + "\n";  // longer than one read
+            s += std::string(rng() % 150000, 'x') + "\n"; // longer than one read
         else if (kind < 8)
             s += "key=" + std::to_string(i) + "\n";
         else if (kind < 12)

@@ -72,7 +72,8 @@ TEST_F(Sections, GetSectionReadsTheFirstBodyUpToTheNextBracketLine)
     put(kShares);
     Hash hash({{"kept", "yes"}});
     EXPECT_EQ(SLIBFileGetSection(path().c_str(), "public", &hash.h), 4);
-    EXPECT_EQ(hash.items(), (Items{{"kept", "yes"}, {"path", "/volume1/public"}, {"#comment", "kept"}, {"browseable", "yes"}}));
+    EXPECT_EQ(hash.items(),
+              (Items{{"kept", "yes"}, {"path", "/volume1/public"}, {"#comment", "kept"}, {"browseable", "yes"}}));
 
     Hash home;
     EXPECT_EQ(SLIBFileGetSection(path().c_str(), "home", &home.h), 1);

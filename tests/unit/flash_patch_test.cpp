@@ -36,13 +36,13 @@ TEST(FlashPatch, CopyThenVerifyInChunksWithAShortLastOne)
         dir.write("mtd1", std::string(3 * UPDT_WRITE_CHUNK, '\xFF'));
         gllWorkTotal = 2 * (int64_t)image.size();
         gllWorkDone = 0;
-        ASSERT_EQ(UPDTCopyFile(dir.file("zImage").c_str(), dir.file("mtd1").c_str(),
-                               (int64_t)image.size(), UPDT_WRITE_CHUNK),
-                  0);
+        ASSERT_EQ(
+            UPDTCopyFile(dir.file("zImage").c_str(), dir.file("mtd1").c_str(), (int64_t)image.size(), UPDT_WRITE_CHUNK),
+            0);
         EXPECT_EQ(gllWorkDone, (int64_t)image.size());
         EXPECT_EQ(Slurp("/tmp/update.progress").substr(0, 6), "P:80: ");
-        ASSERT_EQ(UPDTVerifyFile(dir.file("zImage").c_str(), dir.file("mtd1").c_str(),
-                                 (int64_t)image.size(), UPDT_VERIFY_CHUNK),
+        ASSERT_EQ(UPDTVerifyFile(dir.file("zImage").c_str(), dir.file("mtd1").c_str(), (int64_t)image.size(),
+                                 UPDT_VERIFY_CHUNK),
                   0);
         EXPECT_EQ(gllWorkDone, gllWorkTotal);
         EXPECT_EQ(Slurp("/tmp/update.progress").substr(0, 7), "P:100: ");
@@ -60,13 +60,13 @@ TEST(FlashPatch, VerifyFailsOnAnyDifferenceAndCopyRefusesAnEmptyImage)
         flash[UPDT_VERIFY_CHUNK + 100] ^= 0x10;
         dir.write("mtd2", flash);
         gllWorkTotal = 1;
-        EXPECT_EQ(UPDTVerifyFile(dir.file("rd.bin").c_str(), dir.file("mtd2").c_str(),
-                                 (int64_t)image.size(), UPDT_VERIFY_CHUNK),
+        EXPECT_EQ(UPDTVerifyFile(dir.file("rd.bin").c_str(), dir.file("mtd2").c_str(), (int64_t)image.size(),
+                                 UPDT_VERIFY_CHUNK),
                   -1);
         // A device shorter than the image cannot hold it.
         dir.write("mtd3", image.substr(0, UPDT_VERIFY_CHUNK));
-        EXPECT_EQ(UPDTVerifyFile(dir.file("rd.bin").c_str(), dir.file("mtd3").c_str(),
-                                 (int64_t)image.size(), UPDT_VERIFY_CHUNK),
+        EXPECT_EQ(UPDTVerifyFile(dir.file("rd.bin").c_str(), dir.file("mtd3").c_str(), (int64_t)image.size(),
+                                 UPDT_VERIFY_CHUNK),
                   -1);
 
         dir.write("empty", "");
@@ -74,8 +74,8 @@ TEST(FlashPatch, VerifyFailsOnAnyDifferenceAndCopyRefusesAnEmptyImage)
         EXPECT_EQ(UPDTCopyFile(dir.file("rd.bin").c_str(), dir.file("mtd2").c_str(), 1, 0), -1);
         EXPECT_EQ(UPDTCopyFile(dir.file("missing").c_str(), dir.file("mtd2").c_str(), 1, 16), -1);
         // A source that ends early is only logged.
-        EXPECT_EQ(UPDTCopyFile(dir.file("rd.bin").c_str(), dir.file("mtd2").c_str(),
-                               (int64_t)image.size() + 1, UPDT_WRITE_CHUNK),
+        EXPECT_EQ(UPDTCopyFile(dir.file("rd.bin").c_str(), dir.file("mtd2").c_str(), (int64_t)image.size() + 1,
+                               UPDT_WRITE_CHUNK),
                   0);
     });
 }

@@ -49,7 +49,7 @@ TEST(Hash, KeyHashSumsBigEndianGroupsOfUnsignedBytes)
         {"a", 0x61000000},
         {"abcd", 0x61626364},
         {"abcde", 0x61626364u + 0x65000000u},
-        {"\xff\xff\xff\xff\x01", 0x00FFFFFF},  // wraps modulo 2^32
+        {"\xff\xff\xff\xff\x01", 0x00FFFFFF}, // wraps modulo 2^32
         {"\x80", 0x80000000},
     };
     for (const auto &c : cases)
@@ -65,7 +65,7 @@ TEST(Hash, KeyHashSumsBigEndianGroupsOfUnsignedBytes)
 
 TEST(Hash, SlotsGrowBeforeAQuarterIsLeft)
 {
-    Hash h(PshSLIBSzHashAlloc(1 << 16));  // string room to spare: only the slots grow
+    Hash h(PshSLIBSzHashAlloc(1 << 16)); // string room to spare: only the slots grow
     std::map<std::string, std::string> want;
     auto add = [&](int i) {
         std::string k = "key" + std::to_string(i), v = "value" + std::to_string(i);
@@ -76,12 +76,12 @@ TEST(Hash, SlotsGrowBeforeAQuarterIsLeft)
         ASSERT_GE(add(i), 0);
     EXPECT_EQ(h.p->slotCount, 31);
     EXPECT_EQ(h.p->entryCount, 24);
-    ASSERT_GE(add(24), 0);  // 7 of 31 free is below a quarter
+    ASSERT_GE(add(24), 0); // 7 of 31 free is below a quarter
     EXPECT_EQ(h.p->slotCount, 119);
     for (int i = 25; i < 90; ++i)
         ASSERT_GE(add(i), 0);
     EXPECT_EQ(h.p->slotCount, 119);
-    ASSERT_GE(add(90), 0);  // 29 of 119 free
+    ASSERT_GE(add(90), 0); // 29 of 119 free
     EXPECT_EQ(h.p->slotCount, 471);
     EXPECT_EQ(h.p->entryCount, 91);
     for (const auto &[k, v] : want)

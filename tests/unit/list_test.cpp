@@ -88,7 +88,7 @@ TEST(List, FullBlockDoublesKeepingOrderAndContents)
         want.emplace_back(src);
         ASSERT_EQ(SLIBSzListPush(&l.p, src), i);
     }
-    EXPECT_LT(freeBefore, needBefore);  // grown only when the room ran out
+    EXPECT_LT(freeBefore, needBefore); // grown only when the room ran out
     EXPECT_EQ(l.p->allocSize, 1024);
     EXPECT_EQ(items(l.p), want);
     expectConsistent(l.p);
@@ -122,7 +122,7 @@ TEST(List, SortedInsertionIgnoresTheIndex)
 
     List nocase;
     SLIBSzListSetSortMode(nocase.p, SLIBSZLIST_SORT_NOCASE);
-    for (const char *s : {"b", "A", "c", "\xc3\xa9t\xc3\xa9"})  // "été" sorts after "c" by collation
+    for (const char *s : {"b", "A", "c", "\xc3\xa9t\xc3\xa9"}) // "été" sorts after "c" by collation
         SLIBSzListPush(&nocase.p, s);
     EXPECT_EQ(items(nocase.p), (std::vector<std::string>{"A", "b", "c", "\xc3\xa9t\xc3\xa9"}));
     EXPECT_EQ(SLIBSzListCaseFind(nocase.p, "B"), 1);
@@ -310,7 +310,7 @@ TEST(List, UnionFollowsTheSortModes)
     }
 
     List first(makeList({"a", "b"}));
-    SLIBSzListInsert(&first.p, 4, "e");  // placeholders at 2 and 3 are dropped first
+    SLIBSzListInsert(&first.p, 4, "e"); // placeholders at 2 and 3 are dropped first
     List source(makeList({"c"}));
     List made(PslSLIBSzListOr(&first.p, source.p, SLIBSZLIST_OR_NEW));
     ASSERT_NE(made.p, nullptr);
@@ -332,16 +332,16 @@ std::vector<uint8_t> expectedRecord()
 {
     std::vector<uint8_t> r(512, 0);
     const uint8_t header[] = {
-        0x00, 0x00, 0x02, 0x00,  // allocSize 512
-        0x00, 0x00, 0x00, 0x04,  // count 4
-        0x00, 0x00, 0x01, 0xCD,  // free 461 = 501 - 24 - 4 * 4
-        0x00, 0x00, 0x00, 0x00,  // unsorted
-        0x00, 0x00, 0x01, 0xF5,  // strTop 501
-        0x00, 0x00, 0x01, 0xFF,  // emptyMarker 511
-        0x00, 0x00, 0x01, 0xFB,  // "q" at 507
-        0x00, 0x00, 0x01, 0xF9,  // "c" at 505
-        0x00, 0x00, 0x01, 0xFF,  // placeholder
-        0x00, 0x00, 0x01, 0xF5,  // "xyz" at 501
+        0x00, 0x00, 0x02, 0x00, // allocSize 512
+        0x00, 0x00, 0x00, 0x04, // count 4
+        0x00, 0x00, 0x01, 0xCD, // free 461 = 501 - 24 - 4 * 4
+        0x00, 0x00, 0x00, 0x00, // unsorted
+        0x00, 0x00, 0x01, 0xF5, // strTop 501
+        0x00, 0x00, 0x01, 0xFF, // emptyMarker 511
+        0x00, 0x00, 0x01, 0xFB, // "q" at 507
+        0x00, 0x00, 0x01, 0xF9, // "c" at 505
+        0x00, 0x00, 0x01, 0xFF, // placeholder
+        0x00, 0x00, 0x01, 0xF5, // "xyz" at 501
     };
     std::memcpy(r.data(), header, sizeof header);
     const char strings[] = {'x', 'y', 'z', 0, 'c', 0, 'q', 0, 'c', 0, 0};
@@ -356,7 +356,8 @@ TEST(List, PackedRecordMatchesTheApplianceLayout)
     SLIBSzListPush(&l.p, "c");
     SLIBSzListInsert(&l.p, 3, "xyz");
     SLIBSzListSet(&l.p, 0, "q");
-    std::unique_ptr<uint8_t, decltype(&std::free)> rec(static_cast<uint8_t *>(QUORListDBPack(l.p, l.p->allocSize)), &std::free);
+    std::unique_ptr<uint8_t, decltype(&std::free)> rec(static_cast<uint8_t *>(QUORListDBPack(l.p, l.p->allocSize)),
+                                                       &std::free);
     ASSERT_NE(rec, nullptr);
     std::vector<uint8_t> got(rec.get(), rec.get() + 512);
     EXPECT_EQ(got, expectedRecord());
@@ -367,7 +368,8 @@ TEST(List, PackedRecordMatchesTheApplianceLayout)
     EXPECT_EQ(items(back.p), (std::vector<std::string>{"q", "c", "", "xyz"}));
     EXPECT_EQ(back.p->items[2], back.p->emptyMarker);
     expectConsistent(back.p);
-    std::unique_ptr<uint8_t, decltype(&std::free)> again(static_cast<uint8_t *>(QUORListDBPack(back.p, back.p->allocSize)), &std::free);
+    std::unique_ptr<uint8_t, decltype(&std::free)> again(
+        static_cast<uint8_t *>(QUORListDBPack(back.p, back.p->allocSize)), &std::free);
     EXPECT_EQ(std::vector<uint8_t>(again.get(), again.get() + 512), expectedRecord());
     // The unpacked list works as any other.
     EXPECT_GE(SLIBSzListPush(&back.p, "more"), 0);
@@ -378,8 +380,8 @@ TEST(List, UnpackFitsAFullRecordIntoWiderPointers)
 {
     // 40 bytes: header, two offsets, no free room on the appliance.
     std::vector<uint8_t> r(40, 0);
-    const uint8_t header[] = {0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 34, 0, 0, 0, 39,
-                              0, 0, 0, 36, 0, 0, 0, 34};
+    const uint8_t header[] = {0, 0, 0, 40, 0, 0, 0, 2,  0, 0, 0, 2,  0, 0, 0, 1,
+                              0, 0, 0, 34, 0, 0, 0, 39, 0, 0, 0, 36, 0, 0, 0, 34};
     std::memcpy(r.data(), header, sizeof header);
     std::memcpy(r.data() + 34, "c\0ab\0", 6);
     List l(QUORListDBUnpack(r.data(), 40));
@@ -495,7 +497,7 @@ TEST(List, CheckAndReallocGrowsOnly)
 
     ASSERT_EQ(QUORCheckAndRealloc(&p, &size, 16), 0);
     EXPECT_EQ(size, 16);
-    EXPECT_EQ(std::memcmp(p, std::string(16, '\0').data(), 16), 0);  // a first block is zeroed
+    EXPECT_EQ(std::memcmp(p, std::string(16, '\0').data(), 16), 0); // a first block is zeroed
     std::memcpy(p, "keep", 5);
     EXPECT_EQ(QUORCheckAndRealloc(&p, &size, 8), 0);
     EXPECT_EQ(size, 16);
@@ -505,7 +507,7 @@ TEST(List, CheckAndReallocGrowsOnly)
 
     int zero = 0;
     SLIBErrorSetCode(0);
-    EXPECT_EQ(QUORCheckAndRealloc(&p, &zero, 8), -1);  // a buffer that claims no size
+    EXPECT_EQ(QUORCheckAndRealloc(&p, &zero, 8), -1); // a buffer that claims no size
     EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
 
     if (quor::test::allocFailAvailable()) {
@@ -516,7 +518,7 @@ TEST(List, CheckAndReallocGrowsOnly)
         }
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_OUT_OF_MEMORY);
-        EXPECT_EQ(p, nullptr);  // the old buffer is released
+        EXPECT_EQ(p, nullptr); // the old buffer is released
     }
     std::free(p);
 }

@@ -11,15 +11,19 @@ namespace {
 
 // The unit's kernel (32-bit PowerPC) packs direction, size, type and number differently from
 // x86: 3 direction bits at 29 (read 2, write 4) and 13 size bits.
-uint32_t PowerPcEncoding(unsigned long hostCode) {
+uint32_t PowerPcEncoding(unsigned long hostCode)
+{
     uint32_t dir = 0;
-    if (_IOC_DIR(hostCode) & _IOC_READ) dir |= 2;
-    if (_IOC_DIR(hostCode) & _IOC_WRITE) dir |= 4;
+    if (_IOC_DIR(hostCode) & _IOC_READ)
+        dir |= 2;
+    if (_IOC_DIR(hostCode) & _IOC_WRITE)
+        dir |= 4;
     return (dir << 29) | (static_cast<uint32_t>(_IOC_SIZE(hostCode)) << 16) |
            (static_cast<uint32_t>(_IOC_TYPE(hostCode)) << 8) | static_cast<uint32_t>(_IOC_NR(hostCode));
 }
 
-TEST(MtdEncoding, RequestNumbersMatchTheUnitsTable) {
+TEST(MtdEncoding, RequestNumbersMatchTheUnitsTable)
+{
     struct Case {
         const char *name;
         unsigned long host;
@@ -35,10 +39,12 @@ TEST(MtdEncoding, RequestNumbersMatchTheUnitsTable) {
         {"MSys partition", QUOR_MSYS_PARTITION, 0x80044D19},
         {"MSys table", QUOR_MSYS_GET_TABLE, 0x40044D1A},
     };
-    for (const auto &c : cases) EXPECT_EQ(PowerPcEncoding(c.host), c.unit) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(PowerPcEncoding(c.host), c.unit) << c.name;
 }
 
-TEST(MtdEncoding, StandardCallsSpeakTheHostKernelsEncoding) {
+TEST(MtdEncoding, StandardCallsSpeakTheHostKernelsEncoding)
+{
     EXPECT_EQ(QUOR_MEMGETINFO, static_cast<unsigned long>(MEMGETINFO));
     EXPECT_EQ(QUOR_MEMERASE, static_cast<unsigned long>(MEMERASE));
     EXPECT_EQ(QUOR_MEMLOCK, static_cast<unsigned long>(MEMLOCK));
@@ -49,7 +55,8 @@ TEST(MtdEncoding, StandardCallsSpeakTheHostKernelsEncoding) {
 }
 
 // A hand-made "RedBoot Config" entry, byte for byte.
-std::array<unsigned char, 256> HandMadeEntry() {
+std::array<unsigned char, 256> HandMadeEntry()
+{
     std::array<unsigned char, 256> raw{};
     std::memcpy(raw.data(), "RedBoot Config", 14);
     const unsigned char numbers[] = {
@@ -65,7 +72,8 @@ std::array<unsigned char, 256> HandMadeEntry() {
     return raw;
 }
 
-TEST(MtdEncoding, FisEntryDecodesFieldByFieldBigEndian) {
+TEST(MtdEncoding, FisEntryDecodesFieldByFieldBigEndian)
+{
     auto raw = HandMadeEntry();
     QUORFISEntry e;
     QUORFISEntryDecode(raw.data(), &e);
@@ -84,7 +92,8 @@ TEST(MtdEncoding, FisEntryDecodesFieldByFieldBigEndian) {
     EXPECT_EQ(again, raw);
 }
 
-TEST(MtdEncoding, FisFieldAccessOnRawRecords) {
+TEST(MtdEncoding, FisFieldAccessOnRawRecords)
+{
     auto raw = HandMadeEntry();
     EXPECT_EQ(QUORFISGetU32(raw.data(), QUOR_FIS_OFF_DATA_LENGTH), 0x602u);
     QUORFISSetU32(raw.data(), QUOR_FIS_OFF_SIZE, 0x000D0000);
@@ -98,7 +107,8 @@ TEST(MtdEncoding, FisFieldAccessOnRawRecords) {
 
 // The walk stops at the end record or at the last whole record, finds names in any case, and a
 // name that fills its 16 bytes comes out whole.
-TEST(MtdEncoding, DirectoryWalkAndLookup) {
+TEST(MtdEncoding, DirectoryWalkAndLookup)
+{
     std::array<unsigned char, 3 * QUOR_FIS_ENTRY_SIZE + 100> image;
     image.fill(0xFF);
     const char *names[] = {"zImage", "RedBoot Config16"};

@@ -46,16 +46,17 @@ const char kHeader[] =
     "Inter-|   Receive                                                |  Transmit\n"
     " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n";
 
-}
+} // namespace
 
 TEST(NetProcDev, NamesAfterTwoHeaderLines)
 {
-    std::string text = std::string(kHeader) +
-                       "    lo:  1296      16    0    0    0     0          0         0     1296      16    0    0    0     0       0          0\n"
-                       "  eth0:123456789 1000 0 0 0 0 0 0 1 2 0 0 0 0 0 0\n"
-                       "\tbond0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
-                       "a-very-long-interface-name: 0\n"
-                       "no colon here\n";
+    std::string text =
+        std::string(kHeader) +
+        "    lo:  1296      16    0    0    0     0          0         0     1296      16    0    0    0     0       0          0\n"
+        "  eth0:123456789 1000 0 0 0 0 0 0 1 2 0 0 0 0 0 0\n"
+        "\tbond0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "a-very-long-interface-name: 0\n"
+        "no colon here\n";
     EXPECT_EQ(DevNames(text), (std::vector<std::string>{"lo", "eth0", "bond0", "a-very-long-int"}));
     EXPECT_TRUE(DevNames(kHeader).empty());
     EXPECT_TRUE(DevNames("").empty());
@@ -214,7 +215,7 @@ void OnPrivateNet(const std::function<void()> &body)
     });
 }
 
-}
+} // namespace
 
 TEST(NetInterfaces, EnumerationByKindSortedWithAddresses)
 {
@@ -315,7 +316,7 @@ TEST(NetBonding, ChangeOfInterfaceFilesRestoresEveryFileByteForByte)
     dir.write("ifcfg-eth0", textA);
     dir.write("ifcfg-eth1", "DEVICE=eth1\n");
     ASSERT_EQ(chmod(a.c_str(), 0600), 0);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(stat(a.c_str(), &before), 0);
 
     auto hash = [](std::initializer_list<std::pair<const char *, const char *>> pairs) {
@@ -339,7 +340,7 @@ TEST(NetBonding, ChangeOfInterfaceFilesRestoresEveryFileByteForByte)
     }
     EXPECT_EQ(dir.read("ifcfg-eth0"), textA);
     EXPECT_EQ(dir.read("ifcfg-eth1"), "DEVICE=eth1\n");
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(stat(a.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
     for (const std::string &gone : {bond, a + ".saved", b + ".saved", bond + ".saved"})

@@ -39,20 +39,16 @@ std::vector<unsigned char> Directory(const std::vector<Part> &parts)
 // A normal unit whose kernel can grow: kernel, RAM disk and library archive contiguous from the
 // bottom of the program area, then the fixed partitions, the boot loader and the directory.
 const std::vector<Part> kNormal = {
-    {"zImage", 0xFF800000, 0x200000, 0x180000},
-    {"rd.gz", 0xFFA00000, 0x300000, 0x280000},
-    {"AllLib.tgz", 0xFFD00000, 0x180000, 0x100000},
-    {"vendor", 0xFFE80000, 0x10000, 0x10000},
-    {"quorcfg", 0xFFE90000, 0x20000, 0x20000},
-    {"RedBoot Config", 0xFFEB0000, 0x10000, 0x1000},
-    {"RedBoot", 0xFFEC0000, 0x40000, 0x3A448},
-    {"FIS Directory", 0xFFFF0000, 0x10000, 0x800},
+    {"zImage", 0xFF800000, 0x200000, 0x180000},     {"rd.gz", 0xFFA00000, 0x300000, 0x280000},
+    {"AllLib.tgz", 0xFFD00000, 0x180000, 0x100000}, {"vendor", 0xFFE80000, 0x10000, 0x10000},
+    {"quorcfg", 0xFFE90000, 0x20000, 0x20000},      {"RedBoot Config", 0xFFEB0000, 0x10000, 0x1000},
+    {"RedBoot", 0xFFEC0000, 0x40000, 0x3A448},      {"FIS Directory", 0xFFFF0000, 0x10000, 0x800},
 };
 
 // Shaped like the older unit's directory: the kernel ends where "vendor" begins.
 const std::vector<Part> kRepairShape = {
-    {"RedBoot", 0xFFF00000, 0x40000, 0x3A448},  {"zImage", 0xFFE00000, 0xD0000, 0xC5EDA},
-    {"rd.gz", 0xFFF40000, 0xB0000, 0xAEE2C},    {"vendor", 0xFFED0000, 0x10000, 0x10000},
+    {"RedBoot", 0xFFF00000, 0x40000, 0x3A448},        {"zImage", 0xFFE00000, 0xD0000, 0xC5EDA},
+    {"rd.gz", 0xFFF40000, 0xB0000, 0xAEE2C},          {"vendor", 0xFFED0000, 0x10000, 0x10000},
     {"RedBoot Config", 0xFFEE0000, 0x10000, 0x10000}, {"FIS Directory", 0xFFFF0000, 0x10000, 0x600},
 };
 
@@ -97,8 +93,8 @@ protected:
 
 TEST_F(PatchPlan, TablesPerHardwareClass)
 {
-    const char *normal[] = {"RedBoot", "zImage", "rd.gz", "AllLib.tgz",
-                            "vendor", "quorcfg", "RedBoot Config", "FIS Directory"};
+    const char *normal[] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
+                            "vendor",  "quorcfg", "RedBoot Config", "FIS Directory"};
     UPDTSelectHardwareTables(0);
     EXPECT_EQ(gnPartitions, 8);
     for (int i = 0; i < 8; ++i) {
@@ -142,9 +138,9 @@ TEST_F(PatchPlan, BlocksRoundUpAndBalanceRoundsDown)
 {
     struct Case {
         off_t size;
-        int balance;  // zImage has 32 blocks
-    } cases[] = {{0, 32}, {1, 31}, {kBlock, 31}, {kBlock + 1, 30}, {32 * kBlock, 0},
-                 {32 * kBlock + 1, -1}, {34 * kBlock, -2}};
+        int balance; // zImage has 32 blocks
+    } cases[] = {{0, 32},          {1, 31}, {kBlock, 31}, {kBlock + 1, 30}, {32 * kBlock, 0}, {32 * kBlock + 1, -1},
+                 {34 * kBlock, -2}};
     for (const Case &c : cases) {
         File("zImage", c.size);
         ASSERT_EQ(Fill(kNormal), 0);
@@ -167,7 +163,7 @@ TEST_F(PatchPlan, AbsentFileKeepsThePartitionFromItsEntry)
     EXPECT_EQ(lib.ulSize, 0x180000u);
     EXPECT_EQ(lib.ulDataLen, 0x100000u);
     EXPECT_EQ(lib.nBalance, 24 - 16);
-    const UPDT_PATCH_INFO &cfg = Row("RedBoot Config");  // 0x1000 bytes of data need 1 block
+    const UPDT_PATCH_INFO &cfg = Row("RedBoot Config"); // 0x1000 bytes of data need 1 block
     EXPECT_EQ(cfg.nBalance, 0);
     EXPECT_EQ(Row("zImage").nBalance, 32 - 25);
 }
@@ -177,7 +173,7 @@ TEST_F(PatchPlan, FlashSizeAndItsLimit)
     // Without a kernel entry the program area starts at 0.
     std::vector<Part> noKernel = {{"FIS Directory", 0x7F0000, 0x10000, 0x800}};
     UPDTSelectHardwareTables(0);
-    gPatchInfo[0].szPartName = nullptr;  // an empty plan: only the flash size is computed
+    gPatchInfo[0].szPartName = nullptr; // an empty plan: only the flash size is computed
     EXPECT_EQ(Fill(noKernel), 0);
     EXPECT_EQ(gFlashSize, 0x800000u);
 
@@ -212,9 +208,9 @@ TEST_F(PatchPlan, DonorIsTheMovableRowWithMostToSpareEarlierOnTies)
 {
     // Two short; one row 3 over and a later one 2 over: first block from the 3, then the tie
     // between two rows 2 over goes to the earlier one.
-    UPDT_PATCH_INFO rows[] = {R("RedBoot", 0), R("zImage", -2), R("rd.gz", 2), R("AllLib.tgz", 3),
-                              R("vendor", 9),  R("quorcfg", 9), R("RedBoot Config", 9),
-                              R("FIS Directory", 9), R(nullptr, 0)};
+    UPDT_PATCH_INFO rows[] = {R("RedBoot", 0),        R("zImage", -2),       R("rd.gz", 2),
+                              R("AllLib.tgz", 3),     R("vendor", 9),        R("quorcfg", 9),
+                              R("RedBoot Config", 9), R("FIS Directory", 9), R(nullptr, 0)};
     rows[8].szFileName = nullptr;
     ASSERT_EQ(ErrUPDTAdjustPartitionSize(rows, 8), 0);
     EXPECT_EQ(rows[1].nDelta, 2);
@@ -228,7 +224,7 @@ TEST_F(PatchPlan, DonorIsTheMovableRowWithMostToSpareEarlierOnTies)
 TEST_F(PatchPlan, BootLoaderAndFixedPartitionsNeverGive)
 {
     // The boot loader has the most to spare but is not a donor; the movable rows have none.
-    UPDT_PATCH_INFO rows[] = {R("RedBoot", 5), R("zImage", -1), R("rd.gz", 0), R("vendor", 9),
+    UPDT_PATCH_INFO rows[] = {R("RedBoot", 5),        R("zImage", -1),       R("rd.gz", 0), R("vendor", 9),
                               R("RedBoot Config", 9), R("FIS Directory", 9), R(nullptr, 0)};
     EXPECT_EQ(ErrUPDTAdjustPartitionSize(rows, 6), -1);
     EXPECT_EQ(rows[0].nDelta, 0);
@@ -242,12 +238,15 @@ TEST_F(PatchPlan, LayoutShiftsMovableRowsAcrossFixedOnes)
 {
     // zImage grows by 2 blocks taken from AllLib.tgz, which sits after two fixed rows: rd.gz and
     // AllLib.tgz move up by 2 and AllLib.tgz shrinks from its end; fixed rows stay put.
-    UPDT_PATCH_INFO rows[] = {
-        R("RedBoot", 0, 0x100, 0x40000),      R("zImage", -2, 0x1000000, 0x200000),
-        R("rd.gz", 1, 0x1200000, 0x300000),   R("vendor", 0, 0x1500000, 0x10000),
-        R("quorcfg", 0, 0x1510000, 0x20000),  R("AllLib.tgz", 4, 0x1530000, 0x180000),
-        R("RedBoot Config", 0, 0x16B0000, 0x10000), R("FIS Directory", 0, 0x16C0000, 0x10000),
-        R(nullptr, 0)};
+    UPDT_PATCH_INFO rows[] = {R("RedBoot", 0, 0x100, 0x40000),
+                              R("zImage", -2, 0x1000000, 0x200000),
+                              R("rd.gz", 1, 0x1200000, 0x300000),
+                              R("vendor", 0, 0x1500000, 0x10000),
+                              R("quorcfg", 0, 0x1510000, 0x20000),
+                              R("AllLib.tgz", 4, 0x1530000, 0x180000),
+                              R("RedBoot Config", 0, 0x16B0000, 0x10000),
+                              R("FIS Directory", 0, 0x16C0000, 0x10000),
+                              R(nullptr, 0)};
     ASSERT_EQ(ErrUPDTAdjustPartitionSize(rows, 8), 0);
     EXPECT_EQ(rows[0].fNeedUpdate, 0);
     EXPECT_EQ(rows[1].ulStart, 0x1000000u);
@@ -285,7 +284,7 @@ TEST_F(PatchPlan, JuniorLayoutEndsAtTheEmptyRow)
 
 TEST_F(PatchPlan, GrownKernelOnTheNormalDirectoryPassesTheLayoutCheck)
 {
-    File("zImage", 0x210000);  // 33 blocks in a 32-block partition
+    File("zImage", 0x210000); // 33 blocks in a 32-block partition
     ASSERT_EQ(Fill(kNormal), 0);
     ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions), 0);
     EXPECT_EQ(Row("zImage").ulSize, 0x210000u);
@@ -301,9 +300,9 @@ TEST_F(PatchPlan, LayoutThatWouldOverwriteAFixedPartitionIsRefused)
 {
     UPDTSelectHardwareTables(1);
     std::vector<Part> parts = kRepairShape;
-    parts[0].datalen = 0x8000;   // the boot loader: 3 blocks to spare
-    parts[2].datalen = 0x90000;  // rd.gz: 2 blocks to spare
-    File("zImage", 0xD0001);     // one block more than the kernel partition
+    parts[0].datalen = 0x8000;  // the boot loader: 3 blocks to spare
+    parts[2].datalen = 0x90000; // rd.gz: 2 blocks to spare
+    File("zImage", 0xD0001);    // one block more than the kernel partition
     ASSERT_EQ(Fill(parts), 0);
     ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions), 0);
     EXPECT_EQ(Row("RedBoot").nDelta, 0) << "the boot loader has most to spare but never gives";
@@ -315,12 +314,10 @@ TEST_F(PatchPlan, LayoutThatWouldOverwriteAFixedPartitionIsRefused)
 TEST_F(PatchPlan, LayoutLeavingTheFlashIsRefused)
 {
     UPDTSelectHardwareTables(1);
-    std::vector<Part> parts = {{"zImage", 0x100000, 0x20000, 0x20000},
-                               {"rd.gz", 0x120000, 0x20000, 0x10000},
-                               {"RedBoot", 0x140000, 0x10000, 0x8000},
-                               {"vendor", 0x160000, 0x10000, 0x10000},
-                               {"RedBoot Config", 0x170000, 0x10000, 0x1000},
-                               {"FIS Directory", 0x180000, 0x10000, 0x800}};
+    std::vector<Part> parts = {
+        {"zImage", 0x100000, 0x20000, 0x20000},        {"rd.gz", 0x120000, 0x20000, 0x10000},
+        {"RedBoot", 0x140000, 0x10000, 0x8000},        {"vendor", 0x160000, 0x10000, 0x10000},
+        {"RedBoot Config", 0x170000, 0x10000, 0x1000}, {"FIS Directory", 0x180000, 0x10000, 0x800}};
     ASSERT_EQ(Fill(parts), 0);
     // Moving zImage below the lowest partition of the directory leaves the flash.
     gPatchInfo[1].ulStart = 0xF0000;
@@ -336,12 +333,12 @@ TEST_F(PatchPlan, BootLoaderBelowTheKernelGrowsWhereNothingOverlaps)
 {
     // The simulated normal unit's shape: the boot loader first, the kernel directly above it.
     const std::vector<Part> below = {
-        {"RedBoot", 0xFF800000, 0x40000, 0x2E9C4},      {"zImage", 0xFF840000, 0x180000, 0x16D2A8},
-        {"rd.gz", 0xFF9C0000, 0x300000, 0x2B61F0},      {"AllLib.tgz", 0xFFCC0000, 0x2C0000, 0x1E8C40},
-        {"vendor", 0xFFF80000, 0x10000, 0x2A0},         {"quorcfg", 0xFFF90000, 0x50000, 0x41F0},
+        {"RedBoot", 0xFF800000, 0x40000, 0x2E9C4},       {"zImage", 0xFF840000, 0x180000, 0x16D2A8},
+        {"rd.gz", 0xFF9C0000, 0x300000, 0x2B61F0},       {"AllLib.tgz", 0xFFCC0000, 0x2C0000, 0x1E8C40},
+        {"vendor", 0xFFF80000, 0x10000, 0x2A0},          {"quorcfg", 0xFFF90000, 0x50000, 0x41F0},
         {"RedBoot Config", 0xFFFE0000, 0x10000, 0x1000}, {"FIS Directory", 0xFFFF0000, 0x10000, 0x10000},
     };
-    File("RedBoot.msys", 0x50000);  // one block more than its partition
+    File("RedBoot.msys", 0x50000); // one block more than its partition
     ASSERT_EQ(Fill(below), 0);
     ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions), 0);
     EXPECT_EQ(Row("RedBoot").ulStart, 0xFF800000u);

@@ -25,7 +25,10 @@ protected:
 };
 
 // A name no other run on this host uses, to look for on the host afterwards.
-std::string marker() { return "quor-private-ns-" + std::to_string(getpid()); }
+std::string marker()
+{
+    return "quor-private-ns-" + std::to_string(getpid());
+}
 
 } // namespace
 
@@ -58,12 +61,9 @@ TEST_F(PrivateNs, FailuresInTheChildFailTheTest)
 {
     if (IsSkipped())
         return;
-    EXPECT_NONFATAL_FAILURE(RunPrivate({}, [] { EXPECT_EQ(1, 2) << "nonfatal marker"; }),
-                            "nonfatal marker");
-    EXPECT_FATAL_FAILURE(RunPrivate({}, [] { ASSERT_TRUE(false) << "fatal marker"; }),
-                         "fatal marker");
-    EXPECT_NONFATAL_FAILURE(RunPrivate({}, [] { throw std::runtime_error("thrown marker"); }),
-                            "thrown marker");
+    EXPECT_NONFATAL_FAILURE(RunPrivate({}, [] { EXPECT_EQ(1, 2) << "nonfatal marker"; }), "nonfatal marker");
+    EXPECT_FATAL_FAILURE(RunPrivate({}, [] { ASSERT_TRUE(false) << "fatal marker"; }), "fatal marker");
+    EXPECT_NONFATAL_FAILURE(RunPrivate({}, [] { throw std::runtime_error("thrown marker"); }), "thrown marker");
     EXPECT_NONFATAL_FAILURE(RunPrivate({}, [] { kill(getpid(), SIGKILL); }), "killed by signal 9");
     EXPECT_NONFATAL_FAILURE(RunPrivate({}, [] { _exit(3); }), "exited with status 3");
     EXPECT_FATAL_FAILURE(RunPrivate({"etc"}, [] {}), "not an absolute directory path");
@@ -73,13 +73,14 @@ TEST_F(PrivateNs, FailuresOfForkedGrandchildrenAreReportedToo)
 {
     if (IsSkipped())
         return;
-    EXPECT_NONFATAL_FAILURE(RunPrivate({}, [] {
-                                pid_t pid = fork();
-                                if (pid == 0) {
-                                    ADD_FAILURE() << "grandchild marker";
-                                    _exit(0);
-                                }
-                                waitpid(pid, nullptr, 0);
-                            }),
+    EXPECT_NONFATAL_FAILURE(RunPrivate({},
+                                       [] {
+                                           pid_t pid = fork();
+                                           if (pid == 0) {
+                                               ADD_FAILURE() << "grandchild marker";
+                                               _exit(0);
+                                           }
+                                           waitpid(pid, nullptr, 0);
+                                       }),
                             "grandchild marker");
 }

@@ -14,9 +14,15 @@ using quor::test::TempDir;
 namespace {
 
 // Sets a code no call here raises, to see whether a call raised one.
-void markErrorRecord() { SLIBErrorSetCode(QUOR_ERR_NOT_FOUND); }
+void markErrorRecord()
+{
+    SLIBErrorSetCode(QUOR_ERR_NOT_FOUND);
+}
 
-int runShell(const std::string &script) { return SLIBProcExec("/bin/sh", "-c", script.c_str(), nullptr, nullptr); }
+int runShell(const std::string &script)
+{
+    return SLIBProcExec("/bin/sh", "-c", script.c_str(), nullptr, nullptr);
+}
 
 } // namespace
 
@@ -63,11 +69,11 @@ TEST(ProcExec, ChildIsDetachedFromTheCaller)
     const std::string out = dir.file("out");
     // Everything is read inside command substitutions, so that the shell's own descriptors
     // stay as the child got them.
-    const std::string script =
-        "e=$(/usr/bin/wc -c < /proc/$$/environ); "
-        "l=$(/usr/bin/readlink /proc/$$/cwd /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
-        "s=$(/usr/bin/cut -d' ' -f6 /proc/$$/stat); "
-        "printf '%s\\n%s\\n%s\\n%s\\n' \"$e\" \"$l\" \"$s\" $$ > " + out;
+    const std::string script = "e=$(/usr/bin/wc -c < /proc/$$/environ); "
+                               "l=$(/usr/bin/readlink /proc/$$/cwd /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+                               "s=$(/usr/bin/cut -d' ' -f6 /proc/$$/stat); "
+                               "printf '%s\\n%s\\n%s\\n%s\\n' \"$e\" \"$l\" \"$s\" $$ > " +
+                               out;
     ASSERT_EQ(setenv("QUOR_PROC_TEST", "leak", 1), 0);
     ASSERT_EQ(runShell(script), 0);
     unsetenv("QUOR_PROC_TEST");
@@ -127,8 +133,7 @@ TEST(ProcPidFileRead, ReadsTheLeadingNumber)
         int result;
     };
     const Case cases[] = {
-        {"1234\n", 1234}, {"77", 77}, {"  42\n", 42}, {"15 trailing\n", 15},
-        {"", 0}, {"abc\n", 0}, {"\n", 0},
+        {"1234\n", 1234}, {"77", 77}, {"  42\n", 42}, {"15 trailing\n", 15}, {"", 0}, {"abc\n", 0}, {"\n", 0},
     };
     TempDir dir;
     for (const Case &c : cases) {

@@ -81,7 +81,7 @@ TEST_F(RaidSysfs, MemberStatesFromStateAndSlot)
         {"sdc1", "write_error,in_sync\n", nullptr, SLIB_RAID_DISK_ERROR},
         {"sdd1", "spare\n", "none\n", SLIB_RAID_DISK_SPARE_NONE},
         {"sde1", "spare\n", "2\n", SLIB_RAID_DISK_SPARE},
-        {"sdf1", "\n", nullptr, SLIB_RAID_DISK_ACTIVE},  // neither in sync nor spare
+        {"sdf1", "\n", nullptr, SLIB_RAID_DISK_ACTIVE}, // neither in sync nor spare
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,11 +100,11 @@ TEST_F(RaidSysfs, UnreadableMemberFilesFailTheRecord)
     EXPECT_EQ(quor::RaidDiskCreate(dir.file("md/dev-sda1").c_str()), nullptr);
     EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED);
 
-    member("sdb1", "");  // empty: nothing to read
+    member("sdb1", ""); // empty: nothing to read
     EXPECT_EQ(quor::RaidDiskCreate(dir.file("md/dev-sdb1").c_str()), nullptr);
     EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_READ_FAILED);
 
-    member("sdc1", "spare\n");  // spare without a slot file
+    member("sdc1", "spare\n"); // spare without a slot file
     EXPECT_EQ(quor::RaidDiskCreate(dir.file("md/dev-sdc1").c_str()), nullptr);
     EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED);
 
@@ -151,12 +151,11 @@ struct Disks {
     const SLIBRAIDDISK *head() const { return v.empty() ? nullptr : v.data(); }
 };
 
-}
+} // namespace
 
 TEST(RaidDecideStatus, ToleranceByLevel)
 {
-    const int A = SLIB_RAID_DISK_ACTIVE, E = SLIB_RAID_DISK_ERROR, F = SLIB_RAID_DISK_FAULTY,
-              S = SLIB_RAID_DISK_SPARE;
+    const int A = SLIB_RAID_DISK_ACTIVE, E = SLIB_RAID_DISK_ERROR, F = SLIB_RAID_DISK_FAULTY, S = SLIB_RAID_DISK_SPARE;
     struct Case {
         const char *what;
         int level, raidDisks;

@@ -128,7 +128,7 @@ TEST(ErrorLogSet, FailuresSetTheirCodes)
 TEST(Progress, RecordsOverwriteInPlaceAndBlankLongerOnes)
 {
     quor::test::RunPrivate({"/var"}, [] {
-        UPDTSetProgress('P', 100);  // creates the missing file
+        UPDTSetProgress('P', 100); // creates the missing file
         EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "P:100:      ");
         UPDTSetProgress('C', 0);
         EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "C:0:        ");
@@ -175,7 +175,7 @@ TEST(UpdateLog, TrimmedOnlyWhenLargerThanTenThousandBytes)
 {
     quor::test::RunPrivate({"/var"}, [] {
         ASSERT_EQ(mkdir("/var/log", 0755), 0);
-        UPDTLogTrim();  // no log yet
+        UPDTLogTrim(); // no log yet
         writeFile(UPDT_LOG_FILE, std::string(10000, 'x'));
         UPDTLogTrim();
         EXPECT_EQ(readFile(UPDT_LOG_FILE).size(), 10000u);

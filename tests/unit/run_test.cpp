@@ -24,7 +24,7 @@ int parse(std::vector<std::string> args)
     for (auto &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    optind = 0;  // glibc: start a fresh scan
+    optind = 0; // glibc: start a fresh scan
     gblGroupUpdate = 0;
     return UPDTParseOptions(static_cast<int>(args.size()), argv.data());
 }
@@ -93,7 +93,7 @@ TEST(RunUpdateDir, DirectoryOfTheProgramOrTheVolumesUpdateDirectory)
 
 TEST(RunUpdateDir, UnusableProgramPathsFailWithThree)
 {
-    EXPECT_EQ(enter("/updater"), 3);                        // the directory name is empty
+    EXPECT_EQ(enter("/updater"), 3); // the directory name is empty
     EXPECT_EQ(enter("/nonexistent/dir/updater"), 3);
     std::string tooLong = "/" + std::string(300, 'd') + "/updater";
     EXPECT_EQ(enter(tooLong.c_str()), 3);

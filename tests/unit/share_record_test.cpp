@@ -14,7 +14,7 @@ namespace {
 
 ShareRecord Plain(const char *name = "docs", const char *path = "/volume1/docs")
 {
-    ShareRecord r {};
+    ShareRecord r{};
     r.szName = const_cast<char *>(name);
     r.szComment = const_cast<char *>("Team files");
     r.szPath = const_cast<char *>(path);
@@ -151,8 +151,8 @@ TEST(ShareRecord, DamagedStoredFormsAreRefused)
     std::free(buf);
     struct Damage {
         const char *what;
-        int cut;        // bytes kept (0: all)
-        int at;         // byte to change (-1: none)
+        int cut; // bytes kept (0: all)
+        int at;  // byte to change (-1: none)
         unsigned char v;
     } cases[] = {
         {"truncated", len - 1, -1, 0},
@@ -189,9 +189,9 @@ TEST(ShareRecord, SectionAndShareKinds)
         const char *name;
         int section, kind;
     } cases[] = {
-        {"global", 1, 1},    {"GLOBAL", 1, 1},    {"home", 1, 1},        {"Printers", 1, 1},
-        {"homes", 0, 1},     {"usbshare1", 0, 2}, {"usbshare", 0, 2},    {"usbshare12", 0, 2},
-        {"usbsharex", 0, 1}, {"usbshare1a", 0, 1}, {"usbbackup", 0, 2},  {"satashare", 0, 4},
+        {"global", 1, 1},     {"GLOBAL", 1, 1},     {"home", 1, 1},      {"Printers", 1, 1},
+        {"homes", 0, 1},      {"usbshare1", 0, 2},  {"usbshare", 0, 2},  {"usbshare12", 0, 2},
+        {"usbsharex", 0, 1},  {"usbshare1a", 0, 1}, {"usbbackup", 0, 2}, {"satashare", 0, 4},
         {"satabackup", 0, 4}, {"satashare1", 0, 1}, {"USBSHARE1", 0, 1}, {"docs", 0, 1},
     };
     for (const auto &c : cases) {

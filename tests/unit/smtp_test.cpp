@@ -18,14 +18,19 @@ using quor::test::SmtpServer;
 namespace {
 
 std::vector<std::string> gErrors;
-void OnError(const char *msg) { gErrors.emplace_back(msg ? msg : "(null)"); }
+void OnError(const char *msg)
+{
+    gErrors.emplace_back(msg ? msg : "(null)");
+}
 
 struct Library {
     void *handle = dlopen(QUOR_BUILD_DIR "/smtp/libquorsmtp.so", RTLD_NOW | RTLD_LOCAL);
-    QUORSMTPSendEmailFunc send = handle ? reinterpret_cast<QUORSMTPSendEmailFunc>(dlsym(handle, "QUORSMTPSendEmail")) : nullptr;
+    QUORSMTPSendEmailFunc send =
+        handle ? reinterpret_cast<QUORSMTPSendEmailFunc>(dlsym(handle, "QUORSMTPSendEmail")) : nullptr;
     QUORSMTPFreeQUORSMTPFunc release =
         handle ? reinterpret_cast<QUORSMTPFreeQUORSMTPFunc>(dlsym(handle, "QUORSMTPFreeQUORSMTP")) : nullptr;
-    SzBase64EncodeFunc base64 = handle ? reinterpret_cast<SzBase64EncodeFunc>(dlsym(handle, "SzBase64Encode")) : nullptr;
+    SzBase64EncodeFunc base64 =
+        handle ? reinterpret_cast<SzBase64EncodeFunc>(dlsym(handle, "SzBase64Encode")) : nullptr;
     ~Library()
     {
         if (handle)
@@ -95,7 +100,8 @@ TEST_F(Smtp, DeliversEnvelopeHeadersAndBody)
 
 TEST_F(Smtp, AuthenticatesWithTheRequestAccount)
 {
-    ASSERT_TRUE(server_.Start(quor::test::kSmtpServerScript, port_, "auth", "mailer", "s3cret pass")) << server_.Error();
+    ASSERT_TRUE(server_.Start(quor::test::kSmtpServerScript, port_, "auth", "mailer", "s3cret pass"))
+        << server_.Error();
     req_.auth = 1;
     req_.user = strdup("mailer");
     req_.password = strdup("wrong");
@@ -182,7 +188,8 @@ TEST(SmtpLibrary, Base64AndFreeOfAFullRequest)
     Library lib;
     ASSERT_TRUE(lib.base64 && lib.release) << dlerror();
     const std::pair<std::string, const char *> cases[] = {
-        {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {" Alert", "IEFsZXJ0"}, {std::string("\0\xff", 2), "AP8="}};
+        {"", ""},        {"a", "YQ=="},          {"ab", "YWI="},
+        {"abc", "YWJj"}, {" Alert", "IEFsZXJ0"}, {std::string("\0\xff", 2), "AP8="}};
     for (const auto &[in, out] : cases) {
         char *b = lib.base64(in.data(), static_cast<int>(in.size()));
         ASSERT_NE(b, nullptr);

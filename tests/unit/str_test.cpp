@@ -32,13 +32,10 @@ TEST(Str, TrimSpaceRemovesBlanksThenOnePairOfQuotes)
         const char *in;
         const char *want;
     } cases[] = {
-        {"  \"a b\"  ", "a b"},
-        {"\"", "\""},
-        {"\"\"", ""},
-        {" \t\r\n ", ""},
-        {"\"\"x\"\"", "\"x\""},         // one pair only
-        {"\" padded \"", " padded "},   // the inside is not trimmed again
-        {"\va\v", "\va\v"},             // only space, tab, CR and LF are blanks
+        {"  \"a b\"  ", "a b"},       {"\"", "\""}, {"\"\"", ""}, {" \t\r\n ", ""},
+        {"\"\"x\"\"", "\"x\""},       // one pair only
+        {"\" padded \"", " padded "}, // the inside is not trimmed again
+        {"\va\v", "\va\v"},           // only space, tab, CR and LF are blanks
         {"\"open", "\"open"},
     };
     for (const auto &c : cases) {
@@ -53,7 +50,7 @@ TEST(Str, TrimSpaceRemovesBlanksThenOnePairOfQuotes)
     }
     char s[] = "  ab  ";
     SLIBErrorSetCode(0);
-    EXPECT_EQ(SLIBStrTrimSpace(s, s + 2), -1);  // output inside the string
+    EXPECT_EQ(SLIBStrTrimSpace(s, s + 2), -1); // output inside the string
     EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
     EXPECT_EQ(SLIBStrTrimSpace(s, s + std::strlen(s)), -1);
     EXPECT_EQ(SLIBStrTrimSpace(s, s), 2);
@@ -69,11 +66,8 @@ TEST(Str, SepKeepsEmptyPiecesTokSkipsThem)
         std::vector<std::string> sep;
         std::vector<std::string> tok;
     } cases[] = {
-        {"a,,b", ",", {"a", "", "b"}, {"a", "b"}},
-        {"a::b", ":", {"a", "", "b"}, {"a", "b"}},
-        {"", ",", {""}, {}},
-        {",x;y,", ",;", {"", "x", "y", ""}, {"x", "y"}},
-        {"whole", ",", {"whole"}, {"whole"}},
+        {"a,,b", ",", {"a", "", "b"}, {"a", "b"}},       {"a::b", ":", {"a", "", "b"}, {"a", "b"}}, {"", ",", {""}, {}},
+        {",x;y,", ",;", {"", "x", "y", ""}, {"x", "y"}}, {"whole", ",", {"whole"}, {"whole"}},
     };
     for (const auto &c : cases) {
         List sep, tok;
@@ -110,7 +104,7 @@ TEST(Str, SepPairSplitsAtTheFirstEquals)
         {" key = v=1 ", 0, {"key", "v=1"}},
         {"key=", 0, {"key", ""}},
         {"key = \"quoted value\"", 0, {"key", "quoted value"}},
-        {"  lonely  ", -1, {"lonely"}},  // the key stays in the list, the call fails
+        {"  lonely  ", -1, {"lonely"}}, // the key stays in the list, the call fails
         {" = value", -1, {}},
     };
     for (const auto &c : cases) {
@@ -168,7 +162,7 @@ TEST(Str, JoinSkipsNullItemsAndSizesTheBuffer)
         }
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_OUT_OF_MEMORY);
-        EXPECT_EQ(buf, nullptr);  // the old buffer is released
+        EXPECT_EQ(buf, nullptr); // the old buffer is released
     }
     SLIBStrFree(buf);
 }
@@ -213,7 +207,7 @@ TEST(Str, ColonEscapingRoundTrips)
     EXPECT_EQ(SLIBStrEncodeColon("a:b;c", enc, 7), -1);
     EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BUFFER_TOO_SMALL);
     SLIBErrorSetCode(0);
-    EXPECT_EQ(SLIBStrDecodeColon("a;,b", dec, 4), -1);  // the input length decides
+    EXPECT_EQ(SLIBStrDecodeColon("a;,b", dec, 4), -1); // the input length decides
     EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(SLIBStrEncodeColon(enc, enc, sizeof enc), -1);
     EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);

@@ -40,9 +40,20 @@ TEST(UserRecord, NameRule)
         std::string name;
         int valid;
     } cases[] = {
-        {"alice", 1}, {"a.b-c_d 1", 1}, {"J\xC3\xBCrgen", 1}, {std::string(64, 'x'), 1},
-        {std::string(64, 'x') + "y", 0}, {std::string(32, 'x') + std::string(32 * 2, '\xC3'), 0},
-        {"", 0}, {" a", 0}, {"-a", 0}, {"a ", 0}, {"a:b", 0}, {"a\nb", 0}, {"a\\b", 0}, {"a@b", 0},
+        {"alice", 1},
+        {"a.b-c_d 1", 1},
+        {"J\xC3\xBCrgen", 1},
+        {std::string(64, 'x'), 1},
+        {std::string(64, 'x') + "y", 0},
+        {std::string(32, 'x') + std::string(32 * 2, '\xC3'), 0},
+        {"", 0},
+        {" a", 0},
+        {"-a", 0},
+        {"a ", 0},
+        {"a:b", 0},
+        {"a\nb", 0},
+        {"a\\b", 0},
+        {"a@b", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(QUORUserNameIsValid(c.name.c_str()), c.valid) << c.name;

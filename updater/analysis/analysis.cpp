@@ -33,8 +33,7 @@ struct Version {
 };
 
 // A value longer than its buffer does not fit and counts as unreadable, as does an absent key.
-template <size_t N>
-bool ReadKey(const char *szFile, const char *szKey, char (&buf)[N])
+template <size_t N> bool ReadKey(const char *szFile, const char *szKey, char (&buf)[N])
 {
     buf[0] = '\0';
     return SLIBFileGetKeyValue(szFile, szKey, buf, static_cast<int>(N), 0) >= 1;
@@ -86,24 +85,23 @@ int CheckWriteablePartition()
 
     char szFs[80];
     if (!ReadKey(kSettings, "defaultfs", szFs)) {
-        syslog(LOG_ERR, "%s:%d(%s): can not get [%s] in [%s]", QUOR_FILE, __LINE__, __func__, "defaultfs",
-               kSettings);
+        syslog(LOG_ERR, "%s:%d(%s): can not get [%s] in [%s]", QUOR_FILE, __LINE__, __func__, "defaultfs", kSettings);
         if (!ReadKey(kDefaults, "defaultfs", szFs)) {
             syslog(LOG_ERR, "%s:%d(%s): can not get [%s] in [%s]", QUOR_FILE, __LINE__, __func__, "defaultfs",
                    kDefaults);
             std::snprintf(szFs, sizeof(szFs), "%s", "reiserfs");
         }
         if (!SetSettingLocked("defaultfs", szFs)) {
-            syslog(LOG_ERR, "%s:%d(%s): can not set [%s=%s] to %s", QUOR_FILE, __LINE__, __func__, "defaultfs",
-                   szFs, kSettings);
+            syslog(LOG_ERR, "%s:%d(%s): can not set [%s=%s] to %s", QUOR_FILE, __LINE__, __func__, "defaultfs", szFs,
+                   kSettings);
             return RUN_ERR_DEFAULT_FS_KEY;
         }
     }
 
     struct statfs sfs;
     if (statfs(kWriteable, &sfs) == 0) {
-        unsigned long long mbFree =
-            static_cast<unsigned long long>(sfs.f_bavail) * static_cast<unsigned long long>(sfs.f_bsize) / (1024 * 1024);
+        unsigned long long mbFree = static_cast<unsigned long long>(sfs.f_bavail) *
+                                    static_cast<unsigned long long>(sfs.f_bsize) / (1024 * 1024);
         if (mbFree <= 1)
             return RUN_ERR_NO_ROOM;
     }
@@ -152,7 +150,7 @@ int AdmitToThisUnit(const Version &org, const Version &neu, int orgBuild, const 
     return 0;
 }
 
-}
+} // namespace
 
 extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
 {
@@ -219,8 +217,7 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
         return RUN_ERR_NOT_NEWER;
     }
     if (!szOrgUnique[0] || !szNewUnique[0] || strncasecmp(szOrgUnique, szNewUnique, 32) != 0) {
-        syslog(LOG_ERR, "%s(%d): szOrgCompany = [%s], szNewCompany=[%s]", __func__, __LINE__, szOrgUnique,
-               szNewUnique);
+        syslog(LOG_ERR, "%s(%d): szOrgCompany = [%s], szNewCompany=[%s]", __func__, __LINE__, szOrgUnique, szNewUnique);
         return RUN_ERR_OTHER_MODEL;
     }
 

@@ -18,4 +18,4 @@ bool IsFirstGenerationModel(const char *szUnique)
     return false;
 }
 
-}
+} // namespace updt

@@ -11,4 +11,4 @@ int64_t VersionNumber(const char *sz);
 // One of the first-generation model identifiers, ignoring case.
 bool IsFirstGenerationModel(const char *szUnique);
 
-}
+} // namespace updt

@@ -17,37 +17,21 @@ struct UpToBuild {
 };
 
 const UpToBuild kUpToBuild[] = {
-    {&gblRemoveRcAtalk, 107},
-    {&gblRemovePapdConf, 210},
-    {&gblAddFtpAccount, 229},
-    {&gblRemoveProfile, 250},
-    {&gblRemoveJumboFrameScript, 251},
-    {&gblConvertMTUValue, 308},
+    {&gblRemoveRcAtalk, 107},          {&gblRemovePapdConf, 210},         {&gblAddFtpAccount, 229},
+    {&gblRemoveProfile, 250},          {&gblRemoveJumboFrameScript, 251}, {&gblConvertMTUValue, 308},
     {&gblFixFTPPassivePortRange, 659},
 };
 
 const UpToBuild kUpToBuildAfterDatabase[] = {
-    {&gblDropMediaServerDB, 867},
-    {&gblUpdateRsyncdConf, 483},
-    {&gblMoveMTUValue, 547},
-    {&gblUpdateRsyncdSecrets, 552},
-    {&gblUpdateSmmspGroup, 555},
-    {&gblConvertUSBBackup, 681},
-    {&gblFixPhotoAttrDirMode, 702},
-    {&gblRewritePasswdHome, 770},
-    {&gblCreateUserConfigFile, 770},
-    {&gblCreateMailUsers, 775},
-    {&gblConvertNetBackup, 770},
-    {&gblConvertCodepage, 807},
+    {&gblDropMediaServerDB, 867},   {&gblUpdateRsyncdConf, 483},  {&gblMoveMTUValue, 547},
+    {&gblUpdateRsyncdSecrets, 552}, {&gblUpdateSmmspGroup, 555},  {&gblConvertUSBBackup, 681},
+    {&gblFixPhotoAttrDirMode, 702}, {&gblRewritePasswdHome, 770}, {&gblCreateUserConfigFile, 770},
+    {&gblCreateMailUsers, 775},     {&gblConvertNetBackup, 770},  {&gblConvertCodepage, 807},
 };
 
 const UpToBuild kUpToBuildAfterBond[] = {
-    {&gblConvertFTPWriteOnly, 867},
-    {&gblDumpDatabases, 882},
-    {&gblRemoveALB, 886},
-    {&gblConvertFTPBlockIP, 886},
-    {&gblRelinkSqueezeErrmsg, 887},
-    {&gblRemoveEventTestKey, 902},
+    {&gblConvertFTPWriteOnly, 867}, {&gblDumpDatabases, 882},       {&gblRemoveALB, 886},
+    {&gblConvertFTPBlockIP, 886},   {&gblRelinkSqueezeErrmsg, 887}, {&gblRemoveEventTestKey, 902},
 };
 
 void SetUpTo(const UpToBuild *p, const UpToBuild *end, int build)
@@ -67,7 +51,7 @@ bool Bond0NeedsOwnMTU()
     return SLIBFileGetKeyValue("/etc/quorinfo.conf", "bond0_mtu", nullptr, 0, 0) <= 0;
 }
 
-}
+} // namespace
 
 extern "C" void UPDTSetMigrationFlags(int buildNumber)
 {

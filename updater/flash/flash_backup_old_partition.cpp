@@ -21,14 +21,12 @@ int CopyDeviceToFile(const char *szDevice, const std::string &path)
 {
     quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_RDONLY));
     if (!dev.ok()) {
-        syslog(LOG_ERR, "%s(%d): open [%s] error: (%d) %s.", __func__, __LINE__, szDevice, errno,
-               strerror(errno));
+        syslog(LOG_ERR, "%s(%d): open [%s] error: (%d) %s.", __func__, __LINE__, szDevice, errno, strerror(errno));
         return -1;
     }
     updt::Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.fd < 0) {
-        syslog(LOG_ERR, "%s(%d): open [%s] error: (%d) %s.", __func__, __LINE__, path.c_str(),
-               errno, strerror(errno));
+        syslog(LOG_ERR, "%s(%d): open [%s] error: (%d) %s.", __func__, __LINE__, path.c_str(), errno, strerror(errno));
         return -1;
     }
     std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(malloc(UPDT_WRITE_CHUNK)), free);
@@ -39,8 +37,7 @@ int CopyDeviceToFile(const char *szDevice, const std::string &path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            syslog(LOG_ERR, "%s(%d): read [%s] error: (%d) %s.", __func__, __LINE__, szDevice,
-                   errno, strerror(errno));
+            syslog(LOG_ERR, "%s(%d): read [%s] error: (%d) %s.", __func__, __LINE__, szDevice, errno, strerror(errno));
             return -1;
         }
         if (n == 0)
@@ -50,16 +47,15 @@ int CopyDeviceToFile(const char *szDevice, const std::string &path)
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
-                syslog(LOG_ERR, "%s(%d): write [%s] error: (%d) %s.", __func__, __LINE__,
-                       path.c_str(), errno, strerror(errno));
+                syslog(LOG_ERR, "%s(%d): write [%s] error: (%d) %s.", __func__, __LINE__, path.c_str(), errno,
+                       strerror(errno));
                 return -1;
             }
             done += w;
         }
     }
     if (fsync(out.fd) != 0 || out.Close() != 0) {
-        syslog(LOG_ERR, "%s(%d): write [%s] error: (%d) %s.", __func__, __LINE__, path.c_str(),
-               errno, strerror(errno));
+        syslog(LOG_ERR, "%s(%d): write [%s] error: (%d) %s.", __func__, __LINE__, path.c_str(), errno, strerror(errno));
         return -1;
     }
     return 0;
@@ -75,15 +71,15 @@ int UPDTBackupOldPartition(QUORFISDirectory fis)
     }
 
     char szCmd[4 * UPDT_DIR_MAX];
-    snprintf(szCmd, sizeof szCmd, "/bin/rm -rf %s/%s; /bin/mkdir -p %s/%s", gszUpdateDir,
-             UPDT_BACKUP_DIR, gszUpdateDir, UPDT_BACKUP_DIR);
+    snprintf(szCmd, sizeof szCmd, "/bin/rm -rf %s/%s; /bin/mkdir -p %s/%s", gszUpdateDir, UPDT_BACKUP_DIR, gszUpdateDir,
+             UPDT_BACKUP_DIR);
     syslog(LOG_ERR, "szCmd=[%s]", szCmd);
     std::string dir = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     if (ec || mkdir(dir.c_str(), 0755) != 0) {
-        syslog(LOG_ERR, "%s(%d): cannot make [%s]: (%d) %s.", __func__, __LINE__, dir.c_str(),
-               ec ? ec.value() : errno, ec ? ec.message().c_str() : strerror(errno));
+        syslog(LOG_ERR, "%s(%d): cannot make [%s]: (%d) %s.", __func__, __LINE__, dir.c_str(), ec ? ec.value() : errno,
+               ec ? ec.message().c_str() : strerror(errno));
         return -1;
     }
 
@@ -100,8 +96,8 @@ int UPDTBackupOldPartition(QUORFISDirectory fis)
             return -1;
         }
         std::string path = updt::BackupPath(name);
-        snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s\" of=\"%s/%s/mtd_%s\" bs=16384", szDevice,
-                 gszUpdateDir, UPDT_BACKUP_DIR, name);
+        snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s\" of=\"%s/%s/mtd_%s\" bs=16384", szDevice, gszUpdateDir,
+                 UPDT_BACKUP_DIR, name);
         syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, szCmd);
         if (CopyDeviceToFile(szDevice, path) != 0)
             return -1;

@@ -12,28 +12,28 @@
 
 namespace updt {
 
-int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk,
-                 int64_t llLimit, bool bProgress)
+int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk, int64_t llLimit,
+                 bool bProgress)
 {
     if (!szSource || !szDevice || llExpected == 0 || cbChunk <= 0)
         return -1;
 
     Fd src(OpenSource(szSource));
     if (src.fd < 0) {
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
-               szSource, errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szSource, errno,
+               strerror(errno));
         return -1;
     }
     quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_WRONLY));
     if (!dev.ok()) {
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
-               szDevice, errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szDevice, errno,
+               strerror(errno));
         return -1;
     }
     std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(malloc((size_t)cbChunk)), free);
     if (!buf) {
-        syslog(LOG_ERR, "%s:%d(%s) malloc [%d] fail: (%d) %s.", QUOR_FILE, __LINE__, __func__,
-               cbChunk, errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) malloc [%d] fail: (%d) %s.", QUOR_FILE, __LINE__, __func__, cbChunk, errno,
+               strerror(errno));
         return -1;
     }
 
@@ -42,27 +42,27 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
     while ((n = in.Next(buf.get())) > 0) {
         ssize_t w = QUORMTDWrite(dev.h, buf.get(), (size_t)n);
         if (w != n) {
-            syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
-                   __func__, szDevice, errno, strerror(errno));
+            syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szDevice, errno,
+                   strerror(errno));
             return -1;
         }
         in.Done(n);
     }
     if (n < 0) {
-        syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
-               __func__, szSource, errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szSource, errno,
+               strerror(errno));
         return -1;
     }
     // The driver may report a failed program only when the device is closed.
     if (dev.Close() != 0) {
-        syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
-               __func__, szDevice, errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szDevice, errno,
+               strerror(errno));
         return -1;
     }
     if (llExpected >= 0 && in.cbDone != (uint64_t)llExpected)
-        syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.",
-               QUOR_FILE, __LINE__, __func__, szSource, (unsigned long long)in.cbDone,
-               (unsigned long long)llExpected, errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", QUOR_FILE, __LINE__,
+               __func__, szSource, (unsigned long long)in.cbDone, (unsigned long long)llExpected, errno,
+               strerror(errno));
     return 0;
 }
 

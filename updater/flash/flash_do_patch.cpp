@@ -19,7 +19,7 @@ namespace {
 struct Source {
     std::string path;
     int64_t bytes = 0;
-    int64_t limit = -1;  // >= 0 when only the first bytes of the source are written
+    int64_t limit = -1; // >= 0 when only the first bytes of the source are written
     char entryName[QUOR_FIS_NAME_SIZE + 1] = {};
 };
 
@@ -34,8 +34,7 @@ int PlanSources(QUORFISDirectory dir, std::vector<Source> &sources)
             continue;
         int idx = GetIdxByName(row.szPartName, dir);
         if (idx < 0) {
-            syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i,
-                   row.szPartName);
+            syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i, row.szPartName);
             return -1;
         }
         QUORFISEntryName(QUORFISDirEntry(dir, idx), src.entryName);
@@ -46,27 +45,24 @@ int PlanSources(QUORFISDirectory dir, std::vector<Source> &sources)
             src.bytes = row.ulDataLen;
         } else {
             if (gblGroupUpdate) {
-                syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__,
-                       __LINE__, row.szFileName);
+                syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__, __LINE__, row.szFileName);
                 return -1;
             }
             if (!updt::IsSafePartitionName(src.entryName)) {
-                syslog(LOG_ERR, "%s(%d): refuse partition name [%s]", __func__, __LINE__,
-                       src.entryName);
+                syslog(LOG_ERR, "%s(%d): refuse partition name [%s]", __func__, __LINE__, src.entryName);
                 return -1;
             }
             src.path = updt::BackupPath(src.entryName);
             if (stat(src.path.c_str(), &st) != 0) {
-                syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__,
-                       __LINE__, src.path.c_str());
+                syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__, __LINE__, src.path.c_str());
                 return -1;
             }
             src.bytes = std::min<int64_t>(st.st_size, row.ulSize);
             src.limit = src.bytes;
         }
         if (src.bytes > (int64_t)row.ulSize) {
-            syslog(LOG_ERR, "%s(%d): [%s] needs %lld bytes, partition [%s] has %u", __func__,
-                   __LINE__, src.path.c_str(), (long long)src.bytes, row.szPartName, row.ulSize);
+            syslog(LOG_ERR, "%s(%d): [%s] needs %lld bytes, partition [%s] has %u", __func__, __LINE__,
+                   src.path.c_str(), (long long)src.bytes, row.szPartName, row.ulSize);
             return -1;
         }
     }
@@ -80,21 +76,19 @@ bool TryOnce(const char *szDevice, const Source &src, int attempt)
         syslog(LOG_ERR, "%s: unlock [%s] fail", __func__, szDevice);
         return false;
     }
-    syslog(LOG_ERR, "%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__,
-           __func__, szDevice, attempt, UPDT_PATCH_ATTEMPTS);
+    syslog(LOG_ERR, "%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__, __func__, szDevice,
+           attempt, UPDT_PATCH_ATTEMPTS);
     if (QUORMTDErasePartition(szDevice) != 0) {
         syslog(LOG_ERR, "%s: QUORMTDErasePartition() fail", __func__);
         return false;
     }
-    syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__,
-           __func__, szDevice, attempt, UPDT_PATCH_ATTEMPTS);
-    if (updt::CopyToDevice(src.path.c_str(), szDevice, src.bytes, UPDT_WRITE_CHUNK, src.limit,
-                           true) != 0)
+    syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__, __func__, szDevice,
+           attempt, UPDT_PATCH_ATTEMPTS);
+    if (updt::CopyToDevice(src.path.c_str(), szDevice, src.bytes, UPDT_WRITE_CHUNK, src.limit, true) != 0)
         return false;
-    syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__,
-           __func__, szDevice, attempt, UPDT_PATCH_ATTEMPTS);
-    return updt::VerifyDevice(src.path.c_str(), szDevice, src.bytes, UPDT_VERIFY_CHUNK, src.limit,
-                              true) == 0;
+    syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__, __func__, szDevice,
+           attempt, UPDT_PATCH_ATTEMPTS);
+    return updt::VerifyDevice(src.path.c_str(), szDevice, src.bytes, UPDT_VERIFY_CHUNK, src.limit, true) == 0;
 }
 
 } // namespace
@@ -149,8 +143,8 @@ int UPDTDoPatch(QUORFISDirectory dir)
             done = TryOnce(szDevice, src, attempt);
         }
         if (!done) {
-            syslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %d counts failed ...", QUOR_FILE,
-                   __LINE__, __func__, szDevice, UPDT_PATCH_ATTEMPTS);
+            syslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %d counts failed ...", QUOR_FILE, __LINE__, __func__,
+                   szDevice, UPDT_PATCH_ATTEMPTS);
             return -1;
         }
         finished += 2 * src.bytes;

@@ -40,11 +40,11 @@ struct ChunkSource {
 // Copies the source into the device from its start, in chunks of cbChunk bytes. llLimit >= 0
 // stops after that many bytes (a partition restored from a backup taken at another size).
 // bProgress counts the bytes as work done and writes progress after every chunk.
-int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk,
-                 int64_t llLimit, bool bProgress);
+int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk, int64_t llLimit,
+                 bool bProgress);
 // Compares the device from its start with the file, chunk by chunk, with the same options.
-int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk,
-                 int64_t llLimit, bool bProgress);
+int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk, int64_t llLimit,
+                 bool bProgress);
 
 // Opens an image or a backup for reading: a regular file, never through a link, never waiting
 // on a FIFO. The descriptor, or -1 with errno set.

@@ -61,13 +61,11 @@ int MarkFlashBegun(QUORFISDirectory dir)
     std::string tmp = path + ".new";
     unlink(tmp.c_str());
     Fd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    bool ok = fd.fd >= 0 &&
-              WriteAll(fd.fd, dir.pRaw, (size_t)dir.nEntries * QUOR_FIS_ENTRY_SIZE) &&
-              fsync(fd.fd) == 0 && fd.Close() == 0 && rename(tmp.c_str(), path.c_str()) == 0 &&
-              SyncBackupDir() == 0 && SyncDir(gszUpdateDir) == 0;
+    bool ok = fd.fd >= 0 && WriteAll(fd.fd, dir.pRaw, (size_t)dir.nEntries * QUOR_FIS_ENTRY_SIZE) &&
+              fsync(fd.fd) == 0 && fd.Close() == 0 && rename(tmp.c_str(), path.c_str()) == 0 && SyncBackupDir() == 0 &&
+              SyncDir(gszUpdateDir) == 0;
     if (!ok) {
-        syslog(LOG_ERR, "%s(%d): cannot mark [%s]: (%d) %s.", __func__, __LINE__, path.c_str(), errno,
-               strerror(errno));
+        syslog(LOG_ERR, "%s(%d): cannot mark [%s]: (%d) %s.", __func__, __LINE__, path.c_str(), errno, strerror(errno));
         unlink(tmp.c_str());
         return -1;
     }
@@ -85,8 +83,8 @@ int ClearFlashMark()
         return -1;
     }
     if (SyncBackupDir() != 0) {
-        syslog(LOG_ERR, "%s(%d): cannot sync [%s]: (%d) %s.", __func__, __LINE__, BackupDir().c_str(),
-               errno, strerror(errno));
+        syslog(LOG_ERR, "%s(%d): cannot sync [%s]: (%d) %s.", __func__, __LINE__, BackupDir().c_str(), errno,
+               strerror(errno));
         return -1;
     }
     return 0;

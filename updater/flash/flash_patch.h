@@ -25,5 +25,4 @@ int UPDTRollBack(QUORFISDirectory dir);
 int UPDTCopyFile(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk);
 int UPDTVerifyFile(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk);
 int RecoverFISDirTable_Q90RPlus_V284(void);
-
 }

@@ -23,15 +23,11 @@ struct RepairEntry {
 
 // The directory the older unit must boot with.
 constexpr RepairEntry kRepairDirectory[] = {
-    {"RedBoot", 0xFFF00000, 0x00040000, 0x0003A448},
-    {"zImage", 0xFFE00000, 0x000D0000, 0x000C5EDA},
-    {"rd.gz", 0xFFF40000, 0x000B0000, 0x000AEE2C},
-    {"vendor", 0xFFED0000, 0x00010000, 0x00010000},
-    {"RedBoot Config", 0xFFEE0000, 0x00010000, 0x00010000},
-    {"FIS Directory", 0xFFFF0000, 0x00010000, 0x00000600},
+    {"RedBoot", 0xFFF00000, 0x00040000, 0x0003A448},        {"zImage", 0xFFE00000, 0x000D0000, 0x000C5EDA},
+    {"rd.gz", 0xFFF40000, 0x000B0000, 0x000AEE2C},          {"vendor", 0xFFED0000, 0x00010000, 0x00010000},
+    {"RedBoot Config", 0xFFEE0000, 0x00010000, 0x00010000}, {"FIS Directory", 0xFFFF0000, 0x00010000, 0x00000600},
 };
-static_assert(sizeof kRepairDirectory / sizeof kRepairDirectory[0] * QUOR_FIS_ENTRY_SIZE ==
-              UPDT_REPAIR_IMAGE_SIZE);
+static_assert(sizeof kRepairDirectory / sizeof kRepairDirectory[0] * QUOR_FIS_ENTRY_SIZE == UPDT_REPAIR_IMAGE_SIZE);
 
 // No end record: the erased flash after the six entries reads as 0xFF and ends the directory.
 // The only entries this program writes with a memory base: the older unit's loader wants it.
@@ -101,8 +97,7 @@ bool WriteImage(const char *szDevice, const std::vector<unsigned char> &image)
     std::vector<unsigned char> back;
     if (!ReadDevice(szDevice, back) || back.size() < image.size() ||
         memcmp(back.data(), image.data(), image.size()) != 0) {
-        syslog(LOG_ERR, "%s:%d(%s) read back of %s differs", QUOR_FILE, __LINE__, __func__,
-               szDevice);
+        syslog(LOG_ERR, "%s:%d(%s) read back of %s differs", QUOR_FILE, __LINE__, __func__, szDevice);
         QUOR_ERR(QUOR_ERR_FILE_READ_FAILED);
         return false;
     }
@@ -114,13 +109,11 @@ void RestoreOld(const char *szDevice, const std::vector<unsigned char> &old)
 {
     for (int attempt = 0; attempt < UPDT_PATCH_ATTEMPTS; ++attempt) {
         if (QUORMTDErasePartition(szDevice) == 0 && WriteImage(szDevice, old)) {
-            syslog(LOG_ERR, "%s:%d(%s) old directory of %s put back", QUOR_FILE, __LINE__,
-                   __func__, szDevice);
+            syslog(LOG_ERR, "%s:%d(%s) old directory of %s put back", QUOR_FILE, __LINE__, __func__, szDevice);
             return;
         }
     }
-    syslog(LOG_ERR, "%s:%d(%s) cannot put the old directory of %s back", QUOR_FILE, __LINE__,
-           __func__, szDevice);
+    syslog(LOG_ERR, "%s:%d(%s) cannot put the old directory of %s back", QUOR_FILE, __LINE__, __func__, szDevice);
 }
 
 } // namespace
@@ -130,20 +123,17 @@ int RecoverFISDirTable_Q90RPlus_V284(void)
     const char *szDevice = gszDevMtdPartition;
     std::vector<unsigned char> old;
     if (!ReadDevice(szDevice, old) || old.size() < UPDT_REPAIR_IMAGE_SIZE) {
-        syslog(LOG_ERR, "%s:%d(%s) cannot save the directory in %s", QUOR_FILE, __LINE__, __func__,
-               szDevice);
+        syslog(LOG_ERR, "%s:%d(%s) cannot save the directory in %s", QUOR_FILE, __LINE__, __func__, szDevice);
         return -1;
     }
     if (QUORMTDUnlockPartition(szDevice) != 0) {
-        syslog(LOG_ERR, "%s:%d(%s) QUORMTDUnlockPartition(%s) fail", QUOR_FILE, __LINE__, __func__,
-               szDevice);
+        syslog(LOG_ERR, "%s:%d(%s) QUORMTDUnlockPartition(%s) fail", QUOR_FILE, __LINE__, __func__, szDevice);
         QUORMTDLockPartition(szDevice);
         return -1;
     }
     int result = 0;
     if (QUORMTDErasePartition(szDevice) != 0) {
-        syslog(LOG_ERR, "%s:%d(%s) QUORMTDErasePartition(%s) fail", QUOR_FILE, __LINE__, __func__,
-               szDevice);
+        syslog(LOG_ERR, "%s:%d(%s) QUORMTDErasePartition(%s) fail", QUOR_FILE, __LINE__, __func__, szDevice);
         result = -1;
     } else if (!WriteImage(szDevice, RepairImage())) {
         result = -1;

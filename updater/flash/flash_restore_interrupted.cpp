@@ -36,9 +36,8 @@ bool WriteBackup(const std::string &backup, const char *szDevice)
             syslog(LOG_ERR, "%s: QUORMTDErasePartition() fail", __func__);
             continue;
         }
-        if (st.st_size == 0 ||
-            (updt::CopyToDevice(backup.c_str(), szDevice, st.st_size, kChunk, -1, false) == 0 &&
-             updt::VerifyDevice(backup.c_str(), szDevice, st.st_size, kChunk, -1, false) == 0))
+        if (st.st_size == 0 || (updt::CopyToDevice(backup.c_str(), szDevice, st.st_size, kChunk, -1, false) == 0 &&
+                                updt::VerifyDevice(backup.c_str(), szDevice, st.st_size, kChunk, -1, false) == 0))
             return true;
     }
     return false;
@@ -91,8 +90,8 @@ int RestoreInterruptedFlash()
     if (mark == 0)
         return 0;
     std::string backupDir = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
-    syslog(LOG_ERR, "%s(%d): the flash stage of an earlier run did not finish; restoring the flash from [%s]",
-           __func__, __LINE__, backupDir.c_str());
+    syslog(LOG_ERR, "%s(%d): the flash stage of an earlier run did not finish; restoring the flash from [%s]", __func__,
+           __LINE__, backupDir.c_str());
     if (mark < 0) {
         syslog(LOG_ERR, "%s(%d): cannot read the mark in [%s]", __func__, __LINE__, backupDir.c_str());
         return -1;

@@ -49,8 +49,8 @@ bool RestoreRow(int row, QUORFISDirectory dir)
         return false;
     }
     char szCmd[4 * UPDT_DIR_MAX];
-    snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s/%s/mtd_%s\" of=\"%s\" bs=131072", gszUpdateDir,
-             UPDT_BACKUP_DIR, name, szDevice);
+    snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s/%s/mtd_%s\" of=\"%s\" bs=131072", gszUpdateDir, UPDT_BACKUP_DIR,
+             name, szDevice);
 
     bool restored = false;
     for (int attempt = 0; attempt < UPDT_PATCH_ATTEMPTS && !restored; ++attempt) {
@@ -58,17 +58,16 @@ bool RestoreRow(int row, QUORFISDirectory dir)
             syslog(LOG_ERR, "%s: unlock [%s] fail", __func__, szDevice);
             continue;
         }
-        syslog(LOG_ERR, "%s:%d(%s) QUORMTDErasePartition(%s)...", QUOR_FILE, __LINE__, __func__,
-               szDevice);
+        syslog(LOG_ERR, "%s:%d(%s) QUORMTDErasePartition(%s)...", QUOR_FILE, __LINE__, __func__, szDevice);
         if (QUORMTDErasePartition(szDevice) != 0) {
             syslog(LOG_ERR, "%s: QUORMTDErasePartition() fail", __func__);
             continue;
         }
         syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, szCmd);
         // A whole-partition image; an empty one (a partition of size 0) has nothing to write.
-        restored = st.st_size == 0 ||
-                   (updt::CopyToDevice(backup.c_str(), szDevice, st.st_size, 131072, -1, false) == 0 &&
-                    updt::VerifyDevice(backup.c_str(), szDevice, st.st_size, 131072, -1, false) == 0);
+        restored =
+            st.st_size == 0 || (updt::CopyToDevice(backup.c_str(), szDevice, st.st_size, 131072, -1, false) == 0 &&
+                                updt::VerifyDevice(backup.c_str(), szDevice, st.st_size, 131072, -1, false) == 0);
     }
     if (!restored)
         return false;

@@ -33,29 +33,29 @@ ssize_t ReadFull(int handle, char *p, size_t cb)
 
 } // namespace
 
-int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk,
-                 int64_t llLimit, bool bProgress)
+int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk, int64_t llLimit,
+                 bool bProgress)
 {
     if (!szFile || !szDevice || llExpected == 0 || cbChunk <= 0)
         return -1;
 
     Fd file(OpenSource(szFile));
     if (file.fd < 0) {
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
-               szFile, errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szFile, errno,
+               strerror(errno));
         return -1;
     }
     quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_RDONLY));
     if (!dev.ok()) {
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__,
-               szDevice, errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szDevice, errno,
+               strerror(errno));
         return -1;
     }
     std::unique_ptr<char, decltype(&free)> want(static_cast<char *>(malloc((size_t)cbChunk)), free);
     std::unique_ptr<char, decltype(&free)> have(static_cast<char *>(malloc((size_t)cbChunk)), free);
     if (!want || !have) {
-        syslog(LOG_ERR, "%s:%d(%s) malloc [%d] fail: (%d) %s.", QUOR_FILE, __LINE__, __func__,
-               cbChunk, errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) malloc [%d] fail: (%d) %s.", QUOR_FILE, __LINE__, __func__, cbChunk, errno,
+               strerror(errno));
         return -1;
     }
 
@@ -63,27 +63,25 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
     ssize_t n;
     while ((n = in.Next(want.get())) > 0) {
         if (ReadFull(dev.h, have.get(), (size_t)n) != n) {
-            syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
-                   __func__, szDevice, errno, strerror(errno));
+            syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szDevice, errno,
+                   strerror(errno));
             return -1;
         }
         if (memcmp(want.get(), have.get(), (size_t)n) != 0) {
-            syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX",
-                   QUOR_FILE, __LINE__, __func__, szFile, szDevice,
-                   (unsigned long long)in.cbDone);
+            syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX", QUOR_FILE, __LINE__, __func__,
+                   szFile, szDevice, (unsigned long long)in.cbDone);
             return -1;
         }
         in.Done(n);
     }
     if (n < 0) {
-        syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__,
-               __func__, szFile, errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szFile, errno,
+               strerror(errno));
         return -1;
     }
     if (llExpected >= 0 && in.cbDone != (uint64_t)llExpected)
-        syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.",
-               QUOR_FILE, __LINE__, __func__, szFile, (unsigned long long)in.cbDone,
-               (unsigned long long)llExpected, errno, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", QUOR_FILE, __LINE__,
+               __func__, szFile, (unsigned long long)in.cbDone, (unsigned long long)llExpected, errno, strerror(errno));
     return 0;
 }
 

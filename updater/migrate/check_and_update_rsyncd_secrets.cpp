@@ -37,8 +37,8 @@ extern "C" int CheckAndUpdateRsyncdSecrets(void)
 {
     quor::file::Rewrite rw(QUOR_ERR_FILE_READ_FAILED);
     if (rw.open(QUOR_RSYNCD_SECRETS) < 0) {
-        syslog(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", QUOR_FILE, __func__, __LINE__,
-               QUOR_RSYNCD_SECRETS, errno);
+        syslog(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", QUOR_FILE, __func__, __LINE__, QUOR_RSYNCD_SECRETS,
+               errno);
         return -1;
     }
 

@@ -24,8 +24,8 @@ extern "C" void CheckAndUpdateSmmspGroup(void)
 {
     char szLine[1024] = {};
     if (SLIBFileGetLine(kGroupFile, kSmmspKey, szLine, sizeof szLine, OP_MATCH_HEAD) <= 0) {
-        syslog(LOG_ERR, "%s (%s):%d SLIBFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]", QUOR_FILE,
-               __func__, __LINE__, kGroupFile, kSmmspKey, SLIBErrorGet());
+        syslog(LOG_ERR, "%s (%s):%d SLIBFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]", QUOR_FILE, __func__,
+               __LINE__, kGroupFile, kSmmspKey, SLIBErrorGet());
         return;
     }
 
@@ -52,7 +52,7 @@ extern "C" void CheckAndUpdateSmmspGroup(void)
             break;
         field.remove_prefix(comma + 1);
         if (field.empty())
-            members.push_back(field);  // a trailing comma stays where it was
+            members.push_back(field); // a trailing comma stays where it was
     }
     if (std::find(members.begin(), members.end(), kAdmin) != members.end())
         return;
@@ -66,6 +66,6 @@ extern "C" void CheckAndUpdateSmmspGroup(void)
         newLine += members[i];
     }
     if (SLIBFileSetLine(kGroupFile, kSmmspKey, newLine.c_str(), OP_MATCH_HEAD) < 0)
-        syslog(LOG_ERR, "%s (%s):%d SLIBFileSetLine() write %s failed! key=[%s] errno=[0x%04X]", QUOR_FILE,
-               __func__, __LINE__, kGroupFile, kSmmspKey, SLIBErrorGet());
+        syslog(LOG_ERR, "%s (%s):%d SLIBFileSetLine() write %s failed! key=[%s] errno=[0x%04X]", QUOR_FILE, __func__,
+               __LINE__, kGroupFile, kSmmspKey, SLIBErrorGet());
 }

@@ -18,5 +18,4 @@ void ConvertUSBBackupToLocalBackup(void);
 void ConvertNetBackupSets(void);
 void MoveNetBackupConfigBackup(void);
 void ConvertCodepageKey(const char *szKey);
-
 }

@@ -31,8 +31,8 @@ bool remove_logged(const char *szPath)
 {
     if (remove_file(szPath) == 0)
         return true;
-    syslog(LOG_ERR, "%s:%d(%s) Failed to update [%s], errno=(%d)[%s]", QUOR_FILE, __LINE__, "UPDTUpdateConfig",
-           szPath, errno, std::strerror(errno));
+    syslog(LOG_ERR, "%s:%d(%s) Failed to update [%s], errno=(%d)[%s]", QUOR_FILE, __LINE__, "UPDTUpdateConfig", szPath,
+           errno, std::strerror(errno));
     return false;
 }
 
@@ -51,8 +51,8 @@ bool run_logged(const char *szDisplay, const std::vector<const char *> &argv)
     v.push_back(nullptr);
     if (UPDTExecuteArgv(szDisplay, v.data()) == 0)
         return true;
-    syslog(LOG_ERR, "%s:%d(%s) Failed to execute szCmd=[%s], errno=(%d)[%s]", QUOR_FILE, __LINE__,
-           "UPDTUpdateConfig", szDisplay, errno, std::strerror(errno));
+    syslog(LOG_ERR, "%s:%d(%s) Failed to execute szCmd=[%s], errno=(%d)[%s]", QUOR_FILE, __LINE__, "UPDTUpdateConfig",
+           szDisplay, errno, std::strerror(errno));
     return false;
 }
 

@@ -20,16 +20,16 @@ extern "C" int UpdateFTPPassivePortRange(void)
 {
     char szBuf[128] = {};
     if (SLIBFileGetKeyValue(kQuorInfo, kLowPort, szBuf, sizeof szBuf, 0) < 0) {
-        syslog(LOG_ERR, "%s:%d(%s) SLIBFileGetKeyValue(SZF_QUOR_INFO, SZK_FTP_LOW_PORT) fail", QUOR_FILE,
-               __LINE__, __func__);
+        syslog(LOG_ERR, "%s:%d(%s) SLIBFileGetKeyValue(SZF_QUOR_INFO, SZK_FTP_LOW_PORT) fail", QUOR_FILE, __LINE__,
+               __func__);
         return -1;
     }
     long low = std::strtol(szBuf, nullptr, 10);
 
     char szHigh[128] = {};
     if (SLIBFileGetKeyValue(kQuorInfo, kHighPort, szHigh, sizeof szHigh, 0) < 0) {
-        syslog(LOG_ERR, "%s:%d(%s) SLIBFileGetKeyValue(SZF_QUOR_INFO, SZK_FTP_HIGH_PORT) fail", QUOR_FILE,
-               __LINE__, __func__);
+        syslog(LOG_ERR, "%s:%d(%s) SLIBFileGetKeyValue(SZF_QUOR_INFO, SZK_FTP_HIGH_PORT) fail", QUOR_FILE, __LINE__,
+               __func__);
         return -1;
     }
     long high = std::strtol(szHigh, nullptr, 10);

@@ -25,5 +25,4 @@ int UPDTMSysInitPatchInfo(QUORFISDirectory dir);
 int UPDTMSysFormat(const uint32_t *pulCounts, int nCounts);
 int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned);
 int UPDTMSysRollBack(QUORFISDirectory dir, int fRepartitioned);
-
 }

@@ -24,7 +24,7 @@ int MSysWritePartition(const std::string &source, int index, int64_t llLimit)
     }
     int64_t bytes = llLimit >= 0 && llLimit < st.st_size ? llLimit : st.st_size;
     if (bytes == 0)
-        return 0;  // nothing to copy, as dd of an empty file
+        return 0; // nothing to copy, as dd of an empty file
     return CopyToDevice(source.c_str(), szDevice, -1, UPDT_MSYS_UNIT_SIZE, bytes, false);
 }
 
@@ -65,10 +65,9 @@ int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
                 continue;
             char name[QUOR_FIS_NAME_SIZE + 1];
             QUORFISEntryName(QUORFISDirEntry(dir, i), name);
-            if (gblGroupUpdate || !updt::IsSafePartitionName(name) ||
-                !FileExists(updt::BackupPath(name))) {
-                syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__,
-                       __LINE__, gPatchInfo[i].szFileName);
+            if (gblGroupUpdate || !updt::IsSafePartitionName(name) || !FileExists(updt::BackupPath(name))) {
+                syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__, __LINE__,
+                       gPatchInfo[i].szFileName);
                 return -1;
             }
         }

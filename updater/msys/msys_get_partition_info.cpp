@@ -17,8 +17,7 @@ int UPDTMSysGetPartitionInfo(unsigned char *pEntries)
         return -1;
     }
     if (got != 0) {
-        syslog(LOG_ERR, "%s(%d): fail to get partition information, errno = %d", __func__,
-               __LINE__, errno);
+        syslog(LOG_ERR, "%s(%d): fail to get partition information, errno = %d", __func__, __LINE__, errno);
         return -1;
     }
     uint32_t base = 0;

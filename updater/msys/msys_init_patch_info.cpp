@@ -12,8 +12,7 @@ int UPDTMSysInitPatchInfo(QUORFISDirectory dir)
     if (ErrUPDTCheckPackageImages() != 0)
         return -1;
     gEraseBlockSize = UPDT_MSYS_UNIT_SIZE;
-    syslog(LOG_ERR, "Available flash units = %d blocks, eraseblock = %d bytes", UPDT_MSYS_UNITS,
-           UPDT_MSYS_UNIT_SIZE);
+    syslog(LOG_ERR, "Available flash units = %d blocks, eraseblock = %d bytes", UPDT_MSYS_UNITS, UPDT_MSYS_UNIT_SIZE);
 
     uint64_t total = 0;
     // Rows and entries pair by position: the driver keeps the partitions in plan order.
@@ -23,13 +22,13 @@ int UPDTMSysInitPatchInfo(QUORFISDirectory dir)
         syslog(LOG_ERR,
                "PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] "
                "nblock[%d] balance[%d] fneedupdate[%d]",
-               info.szPartName, info.szFileName, info.ulStart, (int)info.ulSize, info.ulDataLen,
-               (int)blocks, info.nBalance, info.fNeedUpdate);
+               info.szPartName, info.szFileName, info.ulStart, (int)info.ulSize, info.ulDataLen, (int)blocks,
+               info.nBalance, info.fNeedUpdate);
         total += blocks;
     }
     if (total > UPDT_MSYS_UNITS) {
-        syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d blocks)",
-               __func__, __LINE__, (int)total);
+        syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d blocks)", __func__, __LINE__,
+               (int)total);
         return -1;
     }
     return 0;

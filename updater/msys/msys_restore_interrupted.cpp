@@ -21,13 +21,12 @@ int MSysRestoreInterruptedFlash()
     if (mark == 0)
         return 0;
     std::string backupDir = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
-    syslog(LOG_ERR, "%s(%d): the flash stage of an earlier run did not finish; restoring the flash from [%s]",
-           __func__, __LINE__, backupDir.c_str());
+    syslog(LOG_ERR, "%s(%d): the flash stage of an earlier run did not finish; restoring the flash from [%s]", __func__,
+           __LINE__, backupDir.c_str());
     QUORFISDirectory old = {dir.data(), UPDT_MSYS_PARTITIONS};
     if (mark < 0 || dir.size() != UPDT_MSYS_PARTITIONS * QUOR_FIS_ENTRY_SIZE ||
         ErrUPDTCheckFISExtents(old, UPDT_MSYS_UNIT_SIZE, 0, (uint64_t)UPDT_MSYS_UNITS * UPDT_MSYS_UNIT_SIZE) != 0) {
-        syslog(LOG_ERR, "%s(%d): the partition table in [%s] cannot be used", __func__, __LINE__,
-               backupDir.c_str());
+        syslog(LOG_ERR, "%s(%d): the partition table in [%s] cannot be used", __func__, __LINE__, backupDir.c_str());
         return -1;
     }
 
@@ -39,7 +38,8 @@ int MSysRestoreInterruptedFlash()
         char name[QUOR_FIS_NAME_SIZE + 1], dev[16];
         QUORFISEntryName(was, name);
         snprintf(dev, sizeof dev, "/dev/mtd%d", i);
-        same = QUORFISGetU32(was, QUOR_FIS_OFF_SIZE) == QUORFISGetU32(is, QUOR_FIS_OFF_SIZE) && QUORFISGetU32(was, QUOR_FIS_OFF_DATA_LENGTH) == QUORFISGetU32(is, QUOR_FIS_OFF_DATA_LENGTH) &&
+        same = QUORFISGetU32(was, QUOR_FIS_OFF_SIZE) == QUORFISGetU32(is, QUOR_FIS_OFF_SIZE) &&
+               QUORFISGetU32(was, QUOR_FIS_OFF_DATA_LENGTH) == QUORFISGetU32(is, QUOR_FIS_OFF_DATA_LENGTH) &&
                IsSafePartitionName(name) && DeviceHolds(BackupPath(name), dev);
     }
     if (same) {
@@ -47,7 +47,8 @@ int MSysRestoreInterruptedFlash()
     } else {
         uint32_t counts[UPDT_MSYS_PARTITIONS];
         for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i)
-            counts[i] = (QUORFISGetU32(QUORFISDirEntry(old, i), QUOR_FIS_OFF_SIZE) + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
+            counts[i] = (QUORFISGetU32(QUORFISDirEntry(old, i), QUOR_FIS_OFF_SIZE) + UPDT_MSYS_UNIT_SIZE - 1) /
+                        UPDT_MSYS_UNIT_SIZE;
         if (UPDTMSysFormat(counts, UPDT_MSYS_PARTITIONS) != 0) {
             syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
             return -1;
@@ -66,8 +67,7 @@ int MSysRestoreInterruptedFlash()
             // backup says otherwise; then the whole image goes back.
             if (MSysWritePartition(backup, i, (int64_t)QUORFISGetU32(was, QUOR_FIS_OFF_DATA_LENGTH)) != 0)
                 return -1;
-            if (!DeviceHolds(backup, dev) &&
-                (MSysWritePartition(backup, i, -1) != 0 || !DeviceHolds(backup, dev))) {
+            if (!DeviceHolds(backup, dev) && (MSysWritePartition(backup, i, -1) != 0 || !DeviceHolds(backup, dev))) {
                 syslog(LOG_ERR, "%s(%d): [%s] differs from [%s] after the restore", __func__, __LINE__, dev,
                        backup.c_str());
                 return -1;

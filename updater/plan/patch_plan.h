@@ -12,14 +12,14 @@ extern "C" {
 
 // One plan row. The table ends with a row whose partition name is NULL.
 typedef struct {
-    const char *szPartName;   // FIS name of the partition
-    const char *szFileName;   // image file, relative to the update directory
-    uint32_t ulStart;         // flash base address
-    uint32_t ulDataLen;       // bytes of the image to write (or the FIS data length)
-    uint32_t ulSize;          // partition size in bytes
-    int32_t nBalance;         // erase blocks the partition has minus blocks the image needs
-    int32_t nDelta;           // erase blocks the partition grows (+) or shrinks (-) by
-    int fNeedUpdate;          // 1: rewrite the partition and its directory entry
+    const char *szPartName; // FIS name of the partition
+    const char *szFileName; // image file, relative to the update directory
+    uint32_t ulStart;       // flash base address
+    uint32_t ulDataLen;     // bytes of the image to write (or the FIS data length)
+    uint32_t ulSize;        // partition size in bytes
+    int32_t nBalance;       // erase blocks the partition has minus blocks the image needs
+    int32_t nDelta;         // erase blocks the partition grows (+) or shrinks (-) by
+    int fNeedUpdate;        // 1: rewrite the partition and its directory entry
 } UPDT_PATCH_INFO;
 
 // Partition name to device path. The table ends with a pair whose name is NULL.
@@ -58,8 +58,8 @@ int UPDTIFillPatchInfo(QUORFISDirectory dir, uint32_t ulEraseBlock);
 // length, whether it is written, and its balance in erase blocks of ulEraseBlock bytes. An
 // image missing from the package is logged under the caller's name and line and keeps the
 // entry's data length. Returns the erase blocks the row needs.
-uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry,
-                           uint32_t ulEraseBlock, const char *szFunc, int nLine);
+uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry, uint32_t ulEraseBlock,
+                           const char *szFunc, int nLine);
 int ErrUPDTAdjustPartitionSize(UPDT_PATCH_INFO *pRows, int nRows);
 int HasNegativeBalance(const UPDT_PATCH_INFO *pRows, int nRows);
 int IsFixedPartition(const char *szPartName);
@@ -77,8 +77,7 @@ int ErrUPDTCheckPackageImages(void);
 
 // Refuses entries that wrap 32 bits, are not aligned to ulEraseBlock, lie outside
 // [ullFlashStart, ullFlashEnd) or overlap one another (entries of size 0 overlap nothing). 0 or -1.
-int ErrUPDTCheckFISExtents(QUORFISDirectory dir, uint32_t ulEraseBlock, uint64_t ullFlashStart,
-                           uint64_t ullFlashEnd);
+int ErrUPDTCheckFISExtents(QUORFISDirectory dir, uint32_t ulEraseBlock, uint64_t ullFlashStart, uint64_t ullFlashEnd);
 // The same for a directory read from a RedBoot flash, whose bounds it takes from its entries.
 int ErrUPDTCheckFISDirectoryExtents(QUORFISDirectory dir, uint32_t ulEraseBlock);
 
@@ -89,5 +88,4 @@ int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory
 // Bounds of the program area, [start, end), set with the flash size.
 extern uint64_t gullProgramAreaStart;
 extern uint64_t gullProgramAreaEnd;
-
 }

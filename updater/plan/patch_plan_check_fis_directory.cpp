@@ -15,8 +15,7 @@ int ErrUPDTCheckFISDirectory(QUORFISDirectory dir)
         for (int j = i + 1; j < dir.nEntries; ++j) {
             QUORFISEntryName(QUORFISDirEntry(dir, j), b);
             if (strcasecmp(a, b) == 0) {
-                syslog(LOG_ERR, "%s(%d): partition [%s] is listed twice in the FIS directory",
-                       __func__, __LINE__, a);
+                syslog(LOG_ERR, "%s(%d): partition [%s] is listed twice in the FIS directory", __func__, __LINE__, a);
                 return -1;
             }
         }

@@ -19,8 +19,7 @@ struct Extent {
 // Every later step trusts these extents: the backup reads them, the layout shifts them and the
 // rewrite erases them. One entry that wraps, lies outside the flash, is cut across erase blocks
 // or covers another partition would make the run erase what it never meant to touch.
-int ErrUPDTCheckFISExtents(QUORFISDirectory dir, uint32_t ulEraseBlock, uint64_t ullFlashStart,
-                           uint64_t ullFlashEnd)
+int ErrUPDTCheckFISExtents(QUORFISDirectory dir, uint32_t ulEraseBlock, uint64_t ullFlashStart, uint64_t ullFlashEnd)
 {
     if (!dir.pRaw || dir.nEntries <= 0 || ulEraseBlock == 0) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
@@ -34,28 +33,26 @@ int ErrUPDTCheckFISExtents(QUORFISDirectory dir, uint32_t ulEraseBlock, uint64_t
         e.start = QUORFISGetU32(entry, QUOR_FIS_OFF_FLASH_BASE);
         e.end = e.start + QUORFISGetU32(entry, QUOR_FIS_OFF_SIZE);
         if (e.end > UINT64_C(0x100000000)) {
-            syslog(LOG_ERR, "%s(%d): partition [%s] 0x%08llX + 0x%08llX wraps the address space",
-                   __func__, __LINE__, e.name, (unsigned long long)e.start,
-                   (unsigned long long)(e.end - e.start));
+            syslog(LOG_ERR, "%s(%d): partition [%s] 0x%08llX + 0x%08llX wraps the address space", __func__, __LINE__,
+                   e.name, (unsigned long long)e.start, (unsigned long long)(e.end - e.start));
             return -1;
         }
         if (e.start % ulEraseBlock != 0 || e.end % ulEraseBlock != 0) {
-            syslog(LOG_ERR, "%s(%d): partition [%s] 0x%08llX-0x%08llX is not aligned to 0x%08X",
-                   __func__, __LINE__, e.name, (unsigned long long)e.start,
-                   (unsigned long long)e.end, ulEraseBlock);
+            syslog(LOG_ERR, "%s(%d): partition [%s] 0x%08llX-0x%08llX is not aligned to 0x%08X", __func__, __LINE__,
+                   e.name, (unsigned long long)e.start, (unsigned long long)e.end, ulEraseBlock);
             return -1;
         }
         if (e.start < ullFlashStart || e.end > ullFlashEnd) {
-            syslog(LOG_ERR, "%s(%d): partition [%s] 0x%08llX-0x%08llX lies outside the flash "
-                   "0x%08llX-0x%08llX", __func__, __LINE__, e.name, (unsigned long long)e.start,
-                   (unsigned long long)e.end, (unsigned long long)ullFlashStart,
-                   (unsigned long long)ullFlashEnd);
+            syslog(LOG_ERR,
+                   "%s(%d): partition [%s] 0x%08llX-0x%08llX lies outside the flash "
+                   "0x%08llX-0x%08llX",
+                   __func__, __LINE__, e.name, (unsigned long long)e.start, (unsigned long long)e.end,
+                   (unsigned long long)ullFlashStart, (unsigned long long)ullFlashEnd);
             return -1;
         }
         extents.push_back(e);
     }
-    std::sort(extents.begin(), extents.end(),
-              [](const Extent &a, const Extent &b) { return a.start < b.start; });
+    std::sort(extents.begin(), extents.end(), [](const Extent &a, const Extent &b) { return a.start < b.start; });
     for (size_t i = 0; i + 1 < extents.size(); ++i) {
         const Extent &a = extents[i];
         // Empty entries cover nothing; the next non-empty one is compared with a's end.
@@ -63,10 +60,11 @@ int ErrUPDTCheckFISExtents(QUORFISDirectory dir, uint32_t ulEraseBlock, uint64_t
             const Extent &b = extents[j];
             if (a.start == a.end || b.start == b.end)
                 continue;
-            syslog(LOG_ERR, "%s(%d): partitions [%s] 0x%08llX-0x%08llX and [%s] 0x%08llX-0x%08llX "
-                   "overlap", __func__, __LINE__, a.name, (unsigned long long)a.start,
-                   (unsigned long long)a.end, b.name, (unsigned long long)b.start,
-                   (unsigned long long)b.end);
+            syslog(LOG_ERR,
+                   "%s(%d): partitions [%s] 0x%08llX-0x%08llX and [%s] 0x%08llX-0x%08llX "
+                   "overlap",
+                   __func__, __LINE__, a.name, (unsigned long long)a.start, (unsigned long long)a.end, b.name,
+                   (unsigned long long)b.start, (unsigned long long)b.end);
             return -1;
         }
     }

@@ -83,9 +83,8 @@ int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory
             syslog(LOG_ERR,
                    "%s(%d): new extent of [%s] 0x%08llX-0x%08llX leaves the flash "
                    "0x%08llX-0x%08llX",
-                   __func__, __LINE__, a.name, (unsigned long long)a.start,
-                   (unsigned long long)a.end, (unsigned long long)flashStart,
-                   (unsigned long long)gullProgramAreaEnd);
+                   __func__, __LINE__, a.name, (unsigned long long)a.start, (unsigned long long)a.end,
+                   (unsigned long long)flashStart, (unsigned long long)gullProgramAreaEnd);
             return -1;
         }
         for (size_t j = 0; j < extents.size(); ++j) {
@@ -96,9 +95,8 @@ int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory
                 syslog(LOG_ERR,
                        "%s(%d): new extent of [%s] 0x%08llX-0x%08llX overlaps [%s] "
                        "0x%08llX-0x%08llX",
-                       __func__, __LINE__, a.name, (unsigned long long)a.start,
-                       (unsigned long long)a.end, b.name, (unsigned long long)b.start,
-                       (unsigned long long)b.end);
+                       __func__, __LINE__, a.name, (unsigned long long)a.start, (unsigned long long)a.end, b.name,
+                       (unsigned long long)b.start, (unsigned long long)b.end);
                 return -1;
             }
         }

@@ -27,9 +27,8 @@ int ErrUPDTCheckPackageImages(void)
             continue;
         struct stat st;
         if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            syslog(LOG_ERR, "%s(%d): image [%s] of the package is not a regular file: (%d) %s",
-                   __func__, __LINE__, szFile, fd.fd < 0 ? errno : 0,
-                   fd.fd < 0 ? strerror(errno) : "not a regular file");
+            syslog(LOG_ERR, "%s(%d): image [%s] of the package is not a regular file: (%d) %s", __func__, __LINE__,
+                   szFile, fd.fd < 0 ? errno : 0, fd.fd < 0 ? strerror(errno) : "not a regular file");
             return -1;
         }
     }

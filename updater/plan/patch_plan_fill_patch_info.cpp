@@ -31,9 +31,8 @@ int UPDTIFillPatchInfo(QUORFISDirectory dir, uint32_t ulEraseBlock)
     if (ulAddrMtd0 < ulAddrMtd7 && ulSizeMtd7 != 0) {
         gFlashSize = ulAddrMtd7 - ulAddrMtd0 + ulSizeMtd7;
     } else {
-        syslog(LOG_ERR, "%s(%d): ulAddrMtd7 = %lx, ulAddrMtd0 = %lx, ulSizeMtd7 = %lx", __func__,
-               __LINE__, (unsigned long)ulAddrMtd7, (unsigned long)ulAddrMtd0,
-               (unsigned long)ulSizeMtd7);
+        syslog(LOG_ERR, "%s(%d): ulAddrMtd7 = %lx, ulAddrMtd0 = %lx, ulSizeMtd7 = %lx", __func__, __LINE__,
+               (unsigned long)ulAddrMtd7, (unsigned long)ulAddrMtd0, (unsigned long)ulSizeMtd7);
     }
     if (gFlashSize == 0) {
         syslog(LOG_ERR, "%s(%d): flashsize == 0", __func__, __LINE__);
@@ -48,8 +47,7 @@ int UPDTIFillPatchInfo(QUORFISDirectory dir, uint32_t ulEraseBlock)
         UPDT_PATCH_INFO &info = gPatchInfo[row];
         int idx = GetIdxByName(info.szPartName, dir);
         if (idx < 0) {
-            syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, row,
-                   info.szPartName);
+            syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, row, info.szPartName);
             return -1;
         }
         uint64_t blocks = UPDTIFillPatchRow(&info, QUORFISDirEntry(dir, idx), ulEraseBlock, __func__, __LINE__);
@@ -57,14 +55,13 @@ int UPDTIFillPatchInfo(QUORFISDirectory dir, uint32_t ulEraseBlock)
         syslog(LOG_ERR,
                "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] "
                "nblock[%d] balance[%d] fneedupdate[%d]",
-               info.szPartName, info.szFileName, info.ulStart, (int)info.ulSize, info.ulDataLen,
-               (int)blocks, info.nBalance, info.fNeedUpdate);
+               info.szPartName, info.szFileName, info.ulStart, (int)info.ulSize, info.ulDataLen, (int)blocks,
+               info.nBalance, info.fNeedUpdate);
         total += blocks;
     }
 
     if (total > gFlashSize / ulEraseBlock) {
-        syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d)", __func__,
-               __LINE__, (int)total);
+        syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d)", __func__, __LINE__, (int)total);
         return -1;
     }
     return 0;

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
-uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry,
-                           uint32_t ulEraseBlock, const char *szFunc, int nLine)
+uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry, uint32_t ulEraseBlock,
+                           const char *szFunc, int nLine)
 {
     UPDT_PATCH_INFO &info = *pRow;
     QUORFISEntry entry;
@@ -16,8 +16,7 @@ uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry,
     uint64_t bytes;
     struct stat st;
     if (stat(info.szFileName, &st) != 0) {
-        syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", szFunc, nLine,
-               info.szFileName);
+        syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", szFunc, nLine, info.szFileName);
         info.ulDataLen = entry.ulDataLength;
         info.fNeedUpdate = 0;
         bytes = info.ulDataLen;

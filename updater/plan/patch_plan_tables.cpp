@@ -37,15 +37,9 @@ const UPDT_PATCH_INFO gPatchInfoJunior[UPDT_MAX_PARTITIONS + 1] = {
 };
 
 const UPDT_PART_DEVICE gPartDeviceNormal[UPDT_MAX_PARTITIONS + 1] = {
-    {"RedBoot", "/dev/mtd0"},
-    {"zImage", "/dev/mtd1"},
-    {"rd.gz", "/dev/mtd2"},
-    {"AllLib.tgz", "/dev/mtd3"},
-    {"vendor", "/dev/mtd4"},
-    {"quorcfg", "/dev/mtd5"},
-    {"RedBoot Config", "/dev/mtd6"},
-    {"FIS Directory", "/dev/mtd7"},
-    {nullptr, nullptr},
+    {"RedBoot", "/dev/mtd0"},        {"zImage", "/dev/mtd1"},        {"rd.gz", "/dev/mtd2"},
+    {"AllLib.tgz", "/dev/mtd3"},     {"vendor", "/dev/mtd4"},        {"quorcfg", "/dev/mtd5"},
+    {"RedBoot Config", "/dev/mtd6"}, {"FIS Directory", "/dev/mtd7"}, {nullptr, nullptr},
 };
 
 const UPDT_PART_DEVICE gPartDeviceJunior[UPDT_MAX_PARTITIONS + 1] = {
@@ -70,5 +64,4 @@ void UPDTSelectHardwareTables(int junior)
     }
     gnPartitions = junior ? 6 : 8;
 }
-
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 constexpr int kFurtherAttempts = 20;
 constexpr useconds_t kPauseMicroseconds = 337;
 

@@ -8,8 +8,7 @@ namespace {
 
 // The banner is kept out of the binary's plain strings: each character is stored as a 32-bit
 // word lowered by a key, and put back just before it is printed.
-template <size_t N>
-consteval std::array<uint32_t, N - 1> scramble(const char (&text)[N], uint32_t key)
+template <size_t N> consteval std::array<uint32_t, N - 1> scramble(const char (&text)[N], uint32_t key)
 {
     std::array<uint32_t, N - 1> words{};
     for (size_t i = 0; i + 1 < N; ++i)
@@ -21,8 +20,7 @@ constexpr auto kBannerHead = scramble("Appliance updater, ", 1);
 constexpr auto kBannerTail = scramble(" edition. Flash and settings update.", 3);
 static_assert(kBannerHead.size() == 19 && kBannerTail.size() == 36);
 
-template <size_t N>
-void printScrambled(const std::array<uint32_t, N> &words, uint32_t key)
+template <size_t N> void printScrambled(const std::array<uint32_t, N> &words, uint32_t key)
 {
     for (uint32_t word : words)
         std::putchar(static_cast<int>(word + key));

@@ -13,8 +13,7 @@ extern "C" int UPDTExecute(const char *command)
         return -1;
     int status = SLIBProcExec("/bin/sh", "-c", command, nullptr, nullptr);
     if (status != 0) {
-        syslog(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, command,
-               status);
+        syslog(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, command, status);
         return -1;
     }
     return 0;

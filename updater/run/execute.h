@@ -13,5 +13,4 @@ int UPDTExecute(const char *command);
 // between, and waits for it. szDisplay is the command as the log shows it. 0 when the program
 // exited with status 0; -1 otherwise, logged like UPDTExecute.
 int UPDTExecuteArgv(const char *szDisplay, const char *const argv[]);
-
 }

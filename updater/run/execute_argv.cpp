@@ -10,8 +10,7 @@ extern "C" int UPDTExecuteArgv(const char *szDisplay, const char *const argv[])
         return -1;
     int status = SLIBProcExecArgv(argv);
     if (status != 0) {
-        syslog(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, szDisplay,
-               status);
+        syslog(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, szDisplay, status);
         return -1;
     }
     return 0;

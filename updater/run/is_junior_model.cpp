@@ -26,6 +26,6 @@ extern "C" int IsJuniorModel(void)
         return 0;
     len = std::strlen(szVersion);
     if (len > 0)
-        szVersion[--len] = '\0';  // the line end
+        szVersion[--len] = '\0'; // the line end
     return len >= 2 && std::strcmp(szVersion + len - 2, "-j") == 0;
 }

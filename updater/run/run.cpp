@@ -43,7 +43,7 @@ int rewriteFlash(UPDTPartitionTable *pTable)
         UPDTSetProgress(gcStage, 0);
         error = UPDTConfigure();
         if (error == RUN_ERR_MIGRATION)
-            return error;  // the new flash stays: no rollback, and the backup is kept
+            return error; // the new flash stays: no rollback, and the backup is kept
         if (error == RUN_OK)
             completeRun();
     }

@@ -12,8 +12,9 @@ namespace {
 
 void fixPhotoAttrDirMode()
 {
-    const char *const argv[] = {"/usr/bin/find", "/var/services/photo/", "-type", "d", "-name", "@attrDir",
-                                "-exec", "/bin/chmod", "-R", "777", "{}", ";", nullptr};
+    const char *const argv[] = {"/usr/bin/find", "/var/services/photo/", "-type", "d",   "-name", "@attrDir",
+                                "-exec",         "/bin/chmod",           "-R",    "777", "{}",    ";",
+                                nullptr};
     UPDTExecuteArgv("/usr/bin/find /var/services/photo/ -type d -name @attrDir -exec /bin/chmod -R 777 \"{}\" \\;",
                     argv);
 }

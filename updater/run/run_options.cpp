@@ -11,7 +11,7 @@
 int UPDTParseOptions(int argc, char **argv)
 {
     std::snprintf(gszUpdateVolume, sizeof gszUpdateVolume, "%s", "/volume1");
-    opterr = 0;  // the run logs its own message for a bad option
+    opterr = 0; // the run logs its own message for a bad option
     int opt;
     while ((opt = getopt(argc, argv, "hgv:")) != -1) {
         switch (opt) {

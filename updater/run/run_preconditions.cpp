@@ -15,7 +15,7 @@
 namespace {
 
 constexpr long kMaxUptimeSeconds = 300;
-constexpr int kNoSuchCall = 38;  // ENOSYS: a kernel without the flash driver buffer call
+constexpr int kNoSuchCall = 38; // ENOSYS: a kernel without the flash driver buffer call
 
 void tellUser(const char *szMessage)
 {
@@ -30,8 +30,7 @@ int UPDTCheckPreconditions(void)
         UPDTLowerEth0MTU();
         if (QUORKernelFlashBuffer(1) != 0) {
             int error = errno;
-            syslog(LOG_ERR, "%s(%d): fail to malloc mtd driver buffer, error = %d", __func__, __LINE__,
-                   error);
+            syslog(LOG_ERR, "%s(%d): fail to malloc mtd driver buffer, error = %d", __func__, __LINE__, error);
             if (error != kNoSuchCall) {
                 tellUser("Please reboot the system and upgrade immediately.");
                 return RUN_ERR_FLASH_BUFFER;

@@ -47,5 +47,4 @@ int gblRemoveEventTestKey;
 int gblRestrictPasswordFiles;
 int gblWriteablePartition;
 int gblRecoverFISDirectory;
-
 }

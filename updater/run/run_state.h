@@ -1,7 +1,7 @@
 // The run state: process-wide, set up by the run and read by the stages it calls.
 #pragma once
 
-#define UPDT_VOLUME_MAX 32       // 31 characters and the terminator
+#define UPDT_VOLUME_MAX 32 // 31 characters and the terminator
 #define UPDT_DIR_MAX 256
 #define UPDT_DEV_MAX 16
 #define UPDT_MTU_MAX 16
@@ -17,8 +17,8 @@ extern int gblJuniorModel;
 extern int gblRamdiskRoot;
 extern int gblReserveMtdBuffer;
 
-extern char gcStage;      // 'A', 'P', 'C', 'R'
-extern int gnRunError;    // 0 while nothing has failed
+extern char gcStage;   // 'A', 'P', 'C', 'R'
+extern int gnRunError; // 0 while nothing has failed
 
 extern int gblMTURestore;
 extern char gszSavedMTU[UPDT_MTU_MAX];
@@ -55,5 +55,4 @@ extern int gblRestrictPasswordFiles;
 // Set from other facts than the build number.
 extern int gblWriteablePartition;
 extern int gblRecoverFISDirectory;
-
 }

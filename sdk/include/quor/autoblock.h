@@ -33,11 +33,11 @@ typedef struct _tag_AutoBlockEntry {
  * 2 marks a duplicate, -1 fails the scan, anything else goes on. */
 typedef int (*AutoBlockEntryAction)(const AutoBlockEntry *pEntry, int fdOut, const struct in_addr *pAddr);
 
-#define AUTOBLOCK_SCAN_CALLBACK    0 /* call the callback */
-#define AUTOBLOCK_SCAN_COPY        1 /* write entries of other addresses to fdOut; note the address */
+#define AUTOBLOCK_SCAN_CALLBACK 0    /* call the callback */
+#define AUTOBLOCK_SCAN_COPY 1        /* write entries of other addresses to fdOut; note the address */
 #define AUTOBLOCK_SCAN_COPY_EXCEPT 2 /* write entries whose address is not in the list pAddr (ends with 0) */
-#define AUTOBLOCK_SCAN_CLEAR       3 /* zero the entries of the address in place (writable shared map) */
-#define AUTOBLOCK_SCAN_FIND        4 /* 1 at the first entry of the address */
+#define AUTOBLOCK_SCAN_CLEAR 3       /* zero the entries of the address in place (writable shared map) */
+#define AUTOBLOCK_SCAN_FIND 4        /* 1 at the first entry of the address */
 
 /* Scan parameters. prot, flags, lockMode and openFlags take the values of mmap, flock and
  * open (PROT_READ 1, MAP_SHARED 1, LOCK_EX|LOCK_NB 6, O_RDONLY 0). */
@@ -47,10 +47,10 @@ typedef struct _tag_AutoBlockMmapParam {
     int type;
     int lockMode;
     int openFlags;
-    int size;    /* bytes to scan, above 0; no more than the file holds once it is locked */
-    int start;   /* entries ending at or before this offset are skipped */
-    int now;     /* the time of the lapse test, taken as unsigned */
-    int expire;  /* seconds a block lasts, taken as unsigned; 0 never lapses */
+    int size;   /* bytes to scan, above 0; no more than the file holds once it is locked */
+    int start;  /* entries ending at or before this offset are skipped */
+    int now;    /* the time of the lapse test, taken as unsigned */
+    int expire; /* seconds a block lasts, taken as unsigned; 0 never lapses */
     const char *path;
     AutoBlockEntryAction callback;
 } AutoBlockMmapParam;

@@ -11,10 +11,10 @@ extern "C" {
 
 /* --- Backup sets --- */
 
-#define BACKUP_TYPE_NETBKP   0
+#define BACKUP_TYPE_NETBKP 0
 #define BACKUP_TYPE_LOCALBKP 1
 
-#define QUOR_NETBKP_CONF   "/etc/quornetbkp.conf"
+#define QUOR_NETBKP_CONF "/etc/quornetbkp.conf"
 #define QUOR_LOCALBKP_CONF "/etc/quorlocalbkp.conf"
 
 /* Longest set name a header carries. */
@@ -22,44 +22,44 @@ extern "C" {
 
 /* Local backup destination types ("dest_type"): "internal", "usb", "esata", "usbbkp",
  * "esatabkp"; -1 for an absent or unknown text. */
-#define LOCALBKP_DEST_UNKNOWN  (-1)
+#define LOCALBKP_DEST_UNKNOWN (-1)
 #define LOCALBKP_DEST_INTERNAL 0
-#define LOCALBKP_DEST_USB      1
-#define LOCALBKP_DEST_ESATA    2
-#define LOCALBKP_DEST_USBBKP   3
+#define LOCALBKP_DEST_USB 1
+#define LOCALBKP_DEST_ESATA 2
+#define LOCALBKP_DEST_USBBKP 3
 #define LOCALBKP_DEST_ESATABKP 4
 
 /* One network backup set: one heap block, each string a heap block of its own. The key of
  * each field in the file is given beside it. */
 typedef struct _tag_NetBkpSet {
-    int lastBkpStatus;    /* "last_bkp_status", -1 when absent */
-    int ssh;              /* "ssh", 0 */
-    int blockBkp;         /* "blockbkp", 0 */
-    int incrBkp;          /* "incrbkp", 0 */
-    int serverType;       /* "server_type", 1 */
-    char *szName;         /* the section name */
-    char *szServer;       /* "bkp_server" */
-    char *szServerIP;     /* "bkp_ip" */
-    char *szAuthUser;     /* "bkp_auth_user" */
-    char *szServerPass;   /* "server_pass" */
-    char *szLastBkpTime;  /* "last_bkp_time" */
-    char *szModule;       /* "bkp_module" */
-    char *szServerPass2;  /* "server_pass2" */
-    char *szShares;       /* "bkp_shares" */
-    char *szApps;         /* "bkp_apps" */
+    int lastBkpStatus;   /* "last_bkp_status", -1 when absent */
+    int ssh;             /* "ssh", 0 */
+    int blockBkp;        /* "blockbkp", 0 */
+    int incrBkp;         /* "incrbkp", 0 */
+    int serverType;      /* "server_type", 1 */
+    char *szName;        /* the section name */
+    char *szServer;      /* "bkp_server" */
+    char *szServerIP;    /* "bkp_ip" */
+    char *szAuthUser;    /* "bkp_auth_user" */
+    char *szServerPass;  /* "server_pass" */
+    char *szLastBkpTime; /* "last_bkp_time" */
+    char *szModule;      /* "bkp_module" */
+    char *szServerPass2; /* "server_pass2" */
+    char *szShares;      /* "bkp_shares" */
+    char *szApps;        /* "bkp_apps" */
 } NetBkpSet, *PNetBkpSet;
 
 /* One local backup set, allocated like NetBkpSet. */
 typedef struct _tag_LocalBkpSet {
-    int destType;           /* "dest_type" as LOCALBKP_DEST_* */
-    int incrBkp;            /* "incrbkp", 0 */
-    char *szName;           /* the section name */
-    char *szDestId;         /* "dest_id" */
-    char *szDestShare;      /* "dest_share" */
-    char *szShares;         /* "bkp_shares" */
-    char *szApps;           /* "bkp_apps" */
-    char *szLastBkpTime;    /* "last_bkp_time" */
-    char *szLastBkpResult;  /* "last_bkp_result" */
+    int destType;          /* "dest_type" as LOCALBKP_DEST_* */
+    int incrBkp;           /* "incrbkp", 0 */
+    char *szName;          /* the section name */
+    char *szDestId;        /* "dest_id" */
+    char *szDestShare;     /* "dest_share" */
+    char *szShares;        /* "bkp_shares" */
+    char *szApps;          /* "bkp_apps" */
+    char *szLastBkpTime;   /* "last_bkp_time" */
+    char *szLastBkpResult; /* "last_bkp_result" */
 } LocalBkpSet, *PLocalBkpSet;
 
 /* Number of section header lines of a file; 0 when it does not exist; -1 on error. */
@@ -90,11 +90,11 @@ void QUORLocalBkpConfArrayFree(void **rgSets, int count);
 /* --- Network-backup accounts of the rsync daemon --- */
 
 #define QUOR_RSYNCD_SECRETS "/etc/rsyncd.secrets"
-#define QUOR_RSYNCD_CONF    "/etc/rsyncd.conf"
-#define QUOR_RSYNCD_SCRIPT  "/usr/quor/etc/rc.d/S84rsyncd.sh"
+#define QUOR_RSYNCD_CONF "/etc/rsyncd.conf"
+#define QUOR_RSYNCD_SCRIPT "/usr/quor/etc/rc.d/S84rsyncd.sh"
 
 /* Operations of QUORNetBackupSetServerPasswd and NetBackupSetAuthUser. */
-#define NETBKP_OP_ADD    1
+#define NETBKP_OP_ADD 1
 #define NETBKP_OP_MODIFY 2
 #define NETBKP_OP_DELETE 3
 

@@ -8,19 +8,19 @@ extern "C" {
 #endif
 
 /* Modes of the next cursor read (RecordStore.cursorType). */
-#define QUOR_BDB_CURSOR_SET   1 /* the smallest key not below the caller's key */
+#define QUOR_BDB_CURSOR_SET 1 /* the smallest key not below the caller's key */
 #define QUOR_BDB_CURSOR_FIRST 2
-#define QUOR_BDB_CURSOR_LAST  3
-#define QUOR_BDB_CURSOR_NEXT  4
-#define QUOR_BDB_CURSOR_PREV  5
+#define QUOR_BDB_CURSOR_LAST 3
+#define QUOR_BDB_CURSOR_NEXT 4
+#define QUOR_BDB_CURSOR_PREV 5
 
 /* Meta records; each value is one 4-byte int in the machine's byte order. The stored key
  * lengths differ and are part of the file format. */
-#define QUOR_BDB_KEY_SYNC_TIME       "#QUOR@SYNC@TIME"
-#define QUOR_BDB_KEY_SYNC_TIME_LEN   15 /* no NUL */
-#define QUOR_BDB_KEY_DEPRECATED      "#QUOR@DEPRECATED"
-#define QUOR_BDB_KEY_DEPRECATED_LEN  17 /* NUL included */
-#define QUOR_BDB_KEY_EXPIRE_TIME     "#QUOR@EXPIRE@TIME"
+#define QUOR_BDB_KEY_SYNC_TIME "#QUOR@SYNC@TIME"
+#define QUOR_BDB_KEY_SYNC_TIME_LEN 15 /* no NUL */
+#define QUOR_BDB_KEY_DEPRECATED "#QUOR@DEPRECATED"
+#define QUOR_BDB_KEY_DEPRECATED_LEN 17 /* NUL included */
+#define QUOR_BDB_KEY_EXPIRE_TIME "#QUOR@EXPIRE@TIME"
 #define QUOR_BDB_KEY_EXPIRE_TIME_LEN 17 /* no NUL */
 
 /* Seconds after which the domain accounts of a store are loaded again. */
@@ -90,9 +90,9 @@ int QUORBDbDomainIsNeedToRebuild(RecordStore *pStore);
 typedef struct _tag_QUORBDBCACHESTORE {
     const char *szSuffix; /* appended to the prefix, e.g. ".name.0965" */
     int allowDuplicates;
-    int mode;             /* QUOR_BDB_MODE_SECRET for stores holding password hashes */
-    int source;           /* index into rgszSources whose modification time is this store's
-                             sync time, or -1 */
+    int mode;   /* QUOR_BDB_MODE_SECRET for stores holding password hashes */
+    int source; /* index into rgszSources whose modification time is this store's
+                   sync time, or -1 */
 } QUORBDBCACHESTORE;
 
 /* Fills a new, empty set from the plain files (handles in the order of rgStores). Sync times
@@ -105,8 +105,8 @@ typedef struct _tag_QUORBDBCACHE {
     const char *szTmpPrefix; /* rebuilds, e.g. "/tmp/.db.user.tmp" (the process id is added) */
     int cStores;
     const QUORBDBCACHESTORE *rgStores; /* in the order of the database's handles */
-    const int *rgOrder;      /* indexes into rgStores: the order of opening, checking and
-                                renaming; NULL for the order of rgStores */
+    const int *rgOrder;                /* indexes into rgStores: the order of opening, checking and
+                                          renaming; NULL for the order of rgStores */
     int cSources;
     const char *const *rgszSources; /* plain files, in the order the check compares them; each
                                        is compared with the first store (in rgOrder) that takes

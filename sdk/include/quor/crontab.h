@@ -6,20 +6,20 @@
 extern "C" {
 #endif
 
-#define QUOR_CRONTAB       "/etc/crontab"
-#define QUOR_CROND_PID     "/var/run/crond.pid"
+#define QUOR_CRONTAB "/etc/crontab"
+#define QUOR_CROND_PID "/var/run/crond.pid"
 #define QUOR_SCHEDULE_CMD_MAX 1024
-#define QUOR_WEEKDAYS_ALL  127
+#define QUOR_WEEKDAYS_ALL 127
 
 /* A job's schedule. */
 typedef struct _tag_QUORSCHEDULE {
-    int weekdays;    /* bit i: weekday i (0 Sunday .. 6 Saturday); 127 every day */
-    int firstHour;   /* 0-23 */
-    int hourStep;    /* 0-23; 0 runs once a day */
-    int lastHour;    /* 0-23, not below firstHour */
-    int minute;      /* 0-59 */
-    int runsPerDay;  /* filled by QUORScheduleGet */
-    char command[QUOR_SCHEDULE_CMD_MAX];  /* the job's identity */
+    int weekdays;                        /* bit i: weekday i (0 Sunday .. 6 Saturday); 127 every day */
+    int firstHour;                       /* 0-23 */
+    int hourStep;                        /* 0-23; 0 runs once a day */
+    int lastHour;                        /* 0-23, not below firstHour */
+    int minute;                          /* 0-59 */
+    int runsPerDay;                      /* filled by QUORScheduleGet */
+    char command[QUOR_SCHEDULE_CMD_MAX]; /* the job's identity */
 } QUORSCHEDULE, *PQUORSCHEDULE;
 
 /* Reads the schedule of the job whose line contains szCommand. 1 found, 0 no such job

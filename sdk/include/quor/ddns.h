@@ -7,14 +7,14 @@ extern "C" {
 #endif
 
 #define QUOR_SCHEDULER_PID "/var/run/scheduler.pid"
-#define QUOR_DDNS_CONF     "/etc/ddns.conf"
+#define QUOR_DDNS_CONF "/etc/ddns.conf"
 
 /* One DDNS account; each field cut to fit and terminated. */
 typedef struct _tag_DDNSConfig {
-    char szName[16];       /* the section name */
-    char szHostname[128];  /* "hostname" */
-    char szUsername[128];  /* "username" */
-    char szPasswd[128];    /* "passwd", as stored */
+    char szName[16];      /* the section name */
+    char szHostname[128]; /* "hostname" */
+    char szUsername[128]; /* "username" */
+    char szPasswd[128];   /* "passwd", as stored */
 } DDNSConfig, *PDDNSConfig;
 
 /* Sends sig to the download scheduler. 0 when sent or when the scheduler is not running (no

@@ -19,24 +19,24 @@ extern "C" {
 #define QUOR_EVENTLOG_CONF "/etc/quorlog.conf"
 
 /* Log classes (the first argument of QUORLogSet1). */
-#define QUOR_LOG_CLASS_SYSTEM   1
-#define QUOR_LOG_CLASS_MANAGE   2
-#define QUOR_LOG_CLASS_CONN     3
-#define QUOR_LOG_CLASS_BACKUP   5
-#define QUOR_LOG_CLASS_COPY     6
-#define QUOR_LOG_CLASS_NETBKP   7
-#define QUOR_LOG_CLASS_SURV     8
+#define QUOR_LOG_CLASS_SYSTEM 1
+#define QUOR_LOG_CLASS_MANAGE 2
+#define QUOR_LOG_CLASS_CONN 3
+#define QUOR_LOG_CLASS_BACKUP 5
+#define QUOR_LOG_CLASS_COPY 6
+#define QUOR_LOG_CLASS_NETBKP 7
+#define QUOR_LOG_CLASS_SURV 8
 
 /* Appends an event to the file of its class, recreating the configuration file when it is
  * missing and shrinking the file when it is over its class's limit. A NULL text is recorded
  * empty, an empty text as one blank. 0, or -1 (class outside 1..8 or 4, or the write failed). */
-int QUORLogSet1(int logClass, int level, uint32_t eventCode, const char *szStr1, const char *szStr2,
-                const char *szStr3, const char *szStr4);
+int QUORLogSet1(int logClass, int level, uint32_t eventCode, const char *szStr1, const char *szStr2, const char *szStr3,
+                const char *szStr4);
 
 /* Appends one record to the log file at szPath within the size limit chosen by the last
  * QUORLogSet1 of the process (65536 before any). 0, or -1. */
-int QUORLogWriteRecord(const char *szPath, int level, uint32_t eventCode, const char *szStr1,
-                       const char *szStr2, const char *szStr3, const char *szStr4);
+int QUORLogWriteRecord(const char *szPath, int level, uint32_t eventCode, const char *szStr1, const char *szStr2,
+                       const char *szStr3, const char *szStr4);
 
 /* Writes "/etc/quorlog.conf" with its fourteen default lines. 0, or -1 (0x0900 when it
  * cannot be created). */

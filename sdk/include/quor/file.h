@@ -23,10 +23,10 @@ extern "C" {
 
 /* Line choice and match flags. OP_FIND_LAST is also the "take the last line" flag of
  * SLIBFileGetKeyValue. */
-#define OP_FIND_LAST    0x1   /* use the last matching line instead of the first */
-#define OP_MATCH_HEAD   0x2   /* the line begins with the text */
-#define OP_MATCH_TAIL   0x4   /* the line ends with the text (before its line end) */
-#define OP_ADD_AFTER    0x200 /* SLIBFileAddLine: after the line; without text: at the end */
+#define OP_FIND_LAST 0x1      /* use the last matching line instead of the first */
+#define OP_MATCH_HEAD 0x2     /* the line begins with the text */
+#define OP_MATCH_TAIL 0x4     /* the line ends with the text (before its line end) */
+#define OP_ADD_AFTER 0x200    /* SLIBFileAddLine: after the line; without text: at the end */
 #define OP_MATCH_NOCASE 0x400 /* compare the upper-cased forms */
 
 /* Empties a file (mode "w"), flushed and synchronised; 0 when missing or not openable,

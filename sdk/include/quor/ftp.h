@@ -10,7 +10,7 @@ extern "C" {
 #endif
 
 #define QUOR_FTP_CHROOT_CONF "/usr/quor/etc/ftpchroot.conf"
-#define QUOR_HOSTS_DENY      "/etc/hosts.deny"
+#define QUOR_HOSTS_DENY "/etc/hosts.deny"
 
 /* Adds names (case-insensitively new ones only) to the chroot list; the names already listed
  * are removed from pList. 0 or -1. */

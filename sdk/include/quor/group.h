@@ -13,17 +13,17 @@
 extern "C" {
 #endif
 
-#define QUOR_GROUP_FILE        "/etc/group"
-#define QUOR_GROUP_DESC_FILE   "/etc/group_desc"
+#define QUOR_GROUP_FILE "/etc/group"
+#define QUOR_GROUP_DESC_FILE "/etc/group_desc"
 #define QUOR_DOMAIN_GROUP_FILE "/usr/quor/etc/private/domain_group"
 
-#define QUOR_GROUP_DB_PREFIX     "/tmp/.db.group"
+#define QUOR_GROUP_DB_PREFIX "/tmp/.db.group"
 #define QUOR_GROUP_DB_TMP_PREFIX "/tmp/.db.group.tmp"
 
 /* The gid index record of the gid store (12-byte key, no NUL) and its line in "/etc/group". */
-#define QUOR_GROUP_KEY_CURRENT_GID     "#CURRENT_GID"
+#define QUOR_GROUP_KEY_CURRENT_GID "#CURRENT_GID"
 #define QUOR_GROUP_KEY_CURRENT_GID_LEN 12
-#define QUOR_GROUP_GID_INDEX           "_@GID__INDEX@_"
+#define QUOR_GROUP_GID_INDEX "_@GID__INDEX@_"
 
 /* Automatic group ids come from this range; groups up to 65535 are system groups, never
  * deleted or renamed. */
@@ -36,18 +36,18 @@ extern "C" {
 /* Longest local group name, in characters. */
 #define QUOR_GROUP_NAME_MAX_CHARS 15
 
-#define QUOR_GROUP_TYPE_LOCAL  1
+#define QUOR_GROUP_TYPE_LOCAL 1
 #define QUOR_GROUP_TYPE_DOMAIN 2
 
 /* Operations of QUORSmmspGroupSet. */
-#define QUOR_SMMSP_ADD    1
+#define QUOR_SMMSP_ADD 1
 #define QUOR_SMMSP_RENAME 2
 #define QUOR_SMMSP_REMOVE 3
 
 /* One group in one heap block: this header, the NULL-terminated member array, then the
  * strings. Freed with one free(). */
 typedef struct _tag_GroupRecord {
-    char *szName;     /* as stored; a backslash makes it a domain group */
+    char *szName; /* as stored; a backslash makes it a domain group */
     int gid;
     char **ppMembers; /* member user names, NULL-terminated */
     int type;         /* QUOR_GROUP_TYPE_* from the name */

@@ -12,7 +12,7 @@ extern "C" {
 
 /* System call numbers of the appliance's kernel. */
 #define QUOR_SYS_FLASH_LAYOUT_PROBE 401
-#define QUOR_SYS_FLASH_BUFFER       405
+#define QUOR_SYS_FLASH_BUFFER 405
 
 /* Hardware version file of the appliance's kernel. */
 #define QUOR_HW_VERSION_PATH "/proc/sys/kernel/quor_hw_version"

@@ -8,12 +8,12 @@ extern "C" {
 #endif
 
 /* Sort modes of a list. */
-#define SLIBSZLIST_SORT_NONE    0x00 /* insertion order */
-#define SLIBSZLIST_SORT_STRCMP  0x01 /* byte order (strcmp) */
-#define SLIBSZLIST_SORT_NOCASE  0x10 /* case-insensitive UTF-8 collation */
+#define SLIBSZLIST_SORT_NONE 0x00   /* insertion order */
+#define SLIBSZLIST_SORT_STRCMP 0x01 /* byte order (strcmp) */
+#define SLIBSZLIST_SORT_NOCASE 0x10 /* case-insensitive UTF-8 collation */
 
 /* PslSLIBSzListOr: build the union into a new list and leave the first list as it is. */
-#define SLIBSZLIST_OR_NEW       0x1000
+#define SLIBSZLIST_OR_NEW 0x1000
 
 /* The whole list is this one block: the header, count item pointers, unused room, and the
  * strings stored downward from the end of the block. The last byte of the block is always a

@@ -40,15 +40,15 @@ typedef struct _tag_QUORSMTP {
     char *server;
     int port;
     int auth;
-    char *user;      /* only when auth is 1 */
-    char *password;  /* only when auth is 1 */
-    int ssl;         /* STARTTLS required */
+    char *user;     /* only when auth is 1 */
+    char *password; /* only when auth is 1 */
+    int ssl;        /* STARTTLS required */
     QUORSMTPADDR *to;
     QUORSMTPADDR *from;
     void *reserved[2];
-    char *subject;   /* "=?UTF-8?B?...?=" */
+    char *subject; /* "=?UTF-8?B?...?=" */
     char *body;
-    char *headers;   /* extra header lines, each ending in "\n" */
+    char *headers; /* extra header lines, each ending in "\n" */
 } QUORSMTP;
 
 /* The three entry points of the SMTP library, resolved by these names. */
@@ -74,8 +74,7 @@ void QUORMailSettingFree(QUORMAILSETTING *pSetting);
 
 /* Fills the request's server, account, sender and recipients. 0, or -1 (the request then
  * holds only what QUORSMTPFreeQUORSMTP releases). */
-int QUORMailFillSMTPStruct(QUORSMTP *pSmtp, const QUORMAILSETTING *pSetting, const char *szFromName,
-                           const char *szTo);
+int QUORMailFillSMTPStruct(QUORSMTP *pSmtp, const QUORMAILSETTING *pSetting, const char *szFromName, const char *szTo);
 
 /* The subject and body of the tag's section of the language's template, variables
  * replaced. 0, or -1. */

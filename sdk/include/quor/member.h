@@ -14,8 +14,7 @@ extern "C" {
 /* The names that exist, each once, as stored, joined by "," into *ppBuf (a caller-owned heap
  * buffer grown as needed; *pcbBuf its size). No group database: "@group" entries fail. */
 int QUORUserGetValidUserList(const char *const *rgszNames, char **ppBuf, int *pcbBuf);
-int QUORUserGetValidUserList2(const char *szCommaList, char **ppBuf, int *pcbBuf, PGroupDb pGroupDb,
-                              PUserDb pUserDb);
+int QUORUserGetValidUserList2(const char *szCommaList, char **ppBuf, int *pcbBuf, PGroupDb pGroupDb, PUserDb pUserDb);
 /* Applies the rename map (upper-cased old name -> new name) to a comma list: 1 changed (*ppOut
  * a heap buffer grown as needed), 0 unchanged (*ppOut is szList), -1. */
 int QUORUserModifyListConfig(const char *szList, char **ppOut, int *pcbOut, PSLIBSZHASH pRenameMap);

@@ -13,8 +13,7 @@ extern "C" {
  * standard input, output and error on "/dev/null", no lock streams of the caller. Waits for
  * it and returns its exit status (0 to 255; 255 when the program cannot be started), or -1
  * with 0x2A00 when the child cannot be created, cannot be waited for or is ended by a signal. */
-int SLIBProcExec(const char *szPath, const char *szArg1, const char *szArg2,
-                 const char *szArg3, const char *szArg4);
+int SLIBProcExec(const char *szPath, const char *szArg1, const char *szArg2, const char *szArg3, const char *szArg4);
 
 /* SLIBProcExec with a whole argument vector (NULL-terminated): argv[0] is the program, looked
  * up in the caller's PATH when it holds no "/". The same child and the same results. */

@@ -11,43 +11,43 @@ extern "C" {
 #define SLIB_RAID_PATH_MAX 128
 
 /* Level codes of an array record. */
-#define SLIB_RAID_LEVEL_0      1
-#define SLIB_RAID_LEVEL_1      2
-#define SLIB_RAID_LEVEL_5      3
-#define SLIB_RAID_LEVEL_6      4
+#define SLIB_RAID_LEVEL_0 1
+#define SLIB_RAID_LEVEL_1 2
+#define SLIB_RAID_LEVEL_5 3
+#define SLIB_RAID_LEVEL_6 4
 #define SLIB_RAID_LEVEL_LINEAR 5
 
 /* Overall array status. */
-#define SLIB_RAID_STATUS_NORMAL   1
+#define SLIB_RAID_STATUS_NORMAL 1
 #define SLIB_RAID_STATUS_DEGRADED 2
-#define SLIB_RAID_STATUS_CRASHED  3
+#define SLIB_RAID_STATUS_CRASHED 3
 
 /* Member disk states. */
-#define SLIB_RAID_DISK_ACTIVE     0
-#define SLIB_RAID_DISK_FAULTY     1
-#define SLIB_RAID_DISK_ERROR      2
-#define SLIB_RAID_DISK_SPARE      3
+#define SLIB_RAID_DISK_ACTIVE 0
+#define SLIB_RAID_DISK_FAULTY 1
+#define SLIB_RAID_DISK_ERROR 2
+#define SLIB_RAID_DISK_SPARE 3
 #define SLIB_RAID_DISK_SPARE_NONE 4
 
 /* Rebuild states. */
-#define SLIB_RAID_REBUILD_NONE    0
+#define SLIB_RAID_REBUILD_NONE 0
 #define SLIB_RAID_REBUILD_RUNNING 1
 #define SLIB_RAID_REBUILD_PENDING 2
 
 typedef struct _tag_SLIBRAIDDISK {
-    char szPath[SLIB_RAID_PATH_MAX];  /* "/dev/" + the name after "dev-" in sysfs */
+    char szPath[SLIB_RAID_PATH_MAX]; /* "/dev/" + the name after "dev-" in sysfs */
     int state;
     struct _tag_SLIBRAIDDISK *pNext;
 } SLIBRAIDDISK, *PSLIBRAIDDISK;
 
 typedef struct _tag_SLIBRAIDREBUILD {
     int state;
-    int progress[2];   /* copied from the kernel's rebuild-state call */
+    int progress[2]; /* copied from the kernel's rebuild-state call */
 } SLIBRAIDREBUILD;
 
 typedef struct _tag_SLIBRAIDINFO {
     int mdNumber;
-    int firstDisk;     /* -1, or the letter of the first member "/dev/sdXY" minus 'a' */
+    int firstDisk; /* -1, or the letter of the first member "/dev/sdXY" minus 'a' */
     char szPath[SLIB_RAID_PATH_MAX];
     int level;
     int status;

@@ -13,8 +13,8 @@
 extern "C" {
 #endif
 
-#define QUOR_SHARE_CONF_FILE   "/usr/quor/etc/smb.conf"
-#define QUOR_SHARE_DB_PATH     "/tmp/.db.quorshare.0965"
+#define QUOR_SHARE_CONF_FILE "/usr/quor/etc/smb.conf"
+#define QUOR_SHARE_DB_PATH "/tmp/.db.quorshare.0965"
 #define QUOR_SHARE_DB_TMP_PATH "/tmp/.db.quorshare.tmp"
 
 /* Size of the buffers that hold an upper-cased share name. */
@@ -23,22 +23,22 @@ extern "C" {
 #define QUOR_SHARE_NAME_MAX_CHARS 32
 
 /* Section kinds of QUORShareSectionTypeGet. */
-#define QUOR_SHARE_SECTION_SHARE    0
+#define QUOR_SHARE_SECTION_SHARE 0
 #define QUOR_SHARE_SECTION_RESERVED 1
 
 /* Kinds of QUORShareEnum. */
 #define QUOR_SHARE_ENUM_NORMAL 1
-#define QUOR_SHARE_ENUM_USB    2
-#define QUOR_SHARE_ENUM_SATA   4
+#define QUOR_SHARE_ENUM_USB 2
+#define QUOR_SHARE_ENUM_SATA 4
 
 /* Access of everybody (fType). */
-#define QUOR_SHARE_READ_ONLY  1
+#define QUOR_SHARE_READ_ONLY 1
 #define QUOR_SHARE_READ_WRITE 2
-#define QUOR_SHARE_NO_ACCESS  4
+#define QUOR_SHARE_NO_ACCESS 4
 
 /* ftpDisable bits. */
-#define QUOR_SHARE_FTP_DISABLE_LIST     1
-#define QUOR_SHARE_FTP_DISABLE_MODIFY   2
+#define QUOR_SHARE_FTP_DISABLE_LIST 1
+#define QUOR_SHARE_FTP_DISABLE_MODIFY 2
 #define QUOR_SHARE_FTP_DISABLE_DOWNLOAD 4
 
 /* One share in one heap block: this header, then its strings. Freed with one free(). */
@@ -49,11 +49,11 @@ typedef struct _tag_ShareRecord {
     char *szInvalidUsers; /* normalised lists: names and "@group", joined by "," */
     char *szWriteList;
     char *szReadList;
-    int fType;            /* QUOR_SHARE_READ_ONLY, _READ_WRITE or _NO_ACCESS */
+    int fType; /* QUOR_SHARE_READ_ONLY, _READ_WRITE or _NO_ACCESS */
     int browseable;
-    int ftpDisable;       /* QUOR_SHARE_FTP_DISABLE_* */
-    int cbAlloc;          /* allocated size of the block */
-    int cbSize;           /* size of the record (header and strings) */
+    int ftpDisable; /* QUOR_SHARE_FTP_DISABLE_* */
+    int cbAlloc;    /* allocated size of the block */
+    int cbSize;     /* size of the record (header and strings) */
 } ShareRecord, *PShareRecord;
 
 typedef struct _tag_ShareDb {

@@ -14,15 +14,15 @@ typedef struct UConverter UConverter;
 typedef struct UCollator UCollator;
 
 /* Code page numbers (0 to 33) of the converter table; a Mac page is the Windows page + 16. */
-#define QUOR_CP_UTF8        0
-#define QUOR_CP_UTF16       1
-#define QUOR_CP_COUNT       34
+#define QUOR_CP_UTF8 0
+#define QUOR_CP_UTF16 1
+#define QUOR_CP_COUNT 34
 
 /* Kinds of code page asked of the language setting. */
-#define QUOR_CP_KIND_WIN      1 /* Windows code page */
-#define QUOR_CP_KIND_OEM      2 /* second (DOS) code page of the language */
-#define QUOR_CP_KIND_MAC      3 /* Mac code page */
-#define QUOR_CP_KIND_MEDIA    4 /* Windows code page of the media service setting */
+#define QUOR_CP_KIND_WIN 1   /* Windows code page */
+#define QUOR_CP_KIND_OEM 2   /* second (DOS) code page of the language */
+#define QUOR_CP_KIND_MAC 3   /* Mac code page */
+#define QUOR_CP_KIND_MEDIA 4 /* Windows code page of the media service setting */
 
 /* Output rule of the UTF-8 producers: the result is copied with its terminator when it is
  * shorter than cbOut, otherwise the output is emptied; the length is returned either way,

@@ -14,23 +14,23 @@
 extern "C" {
 #endif
 
-#define QUOR_PASSWD_FILE      "/etc/passwd"
-#define QUOR_SHADOW_FILE      "/etc/shadow"
-#define QUOR_USER_CONF_FILE   "/etc/quoruser.conf"
-#define QUOR_SMBPASSWD_FILE   "/usr/quor/etc/private/smbpasswd"
+#define QUOR_PASSWD_FILE "/etc/passwd"
+#define QUOR_SHADOW_FILE "/etc/shadow"
+#define QUOR_USER_CONF_FILE "/etc/quoruser.conf"
+#define QUOR_SMBPASSWD_FILE "/usr/quor/etc/private/smbpasswd"
 #define QUOR_DOMAIN_USER_FILE "/usr/quor/etc/private/domain_user"
-#define QUOR_SMB_CONF_FILE    "/usr/quor/etc/smb.conf"
-#define QUOR_HOMES_ROOT       "/var/services/homes"
-#define QUOR_AFPD_CONF        "/usr/quor/etc/afpd.conf"
+#define QUOR_SMB_CONF_FILE "/usr/quor/etc/smb.conf"
+#define QUOR_HOMES_ROOT "/var/services/homes"
+#define QUOR_AFPD_CONF "/usr/quor/etc/afpd.conf"
 
-#define QUOR_USER_DB_PREFIX     "/tmp/.db.user"
+#define QUOR_USER_DB_PREFIX "/tmp/.db.user"
 #define QUOR_USER_DB_TMP_PREFIX "/tmp/.db.user.tmp"
 
 /* The uid index record of the uid store (12-byte key, no NUL) and its line in the user
  * settings file. */
-#define QUOR_USER_KEY_CURRENT_UID     "#CURRENT_UID"
+#define QUOR_USER_KEY_CURRENT_UID "#CURRENT_UID"
 #define QUOR_USER_KEY_CURRENT_UID_LEN 12
-#define QUOR_USER_UID_INDEX           "_@UID__INDEX@_"
+#define QUOR_USER_UID_INDEX "_@UID__INDEX@_"
 
 /* Automatic user ids come from this range. Accounts up to 1024 (1025 with guest support)
  * are system accounts: never deleted or renamed, only updated in place. */
@@ -42,30 +42,30 @@ extern "C" {
 /* Longest local user name, in characters. */
 #define QUOR_USER_NAME_MAX_CHARS 64
 
-#define QUOR_USER_TYPE_LOCAL  1
+#define QUOR_USER_TYPE_LOCAL 1
 #define QUOR_USER_TYPE_DOMAIN 2
 
 /* Kinds of QUORUserEnum and QUORUserTotalNum. */
-#define QUOR_USER_ENUM_LOCAL       1
-#define QUOR_USER_ENUM_DOMAIN      2
+#define QUOR_USER_ENUM_LOCAL 1
+#define QUOR_USER_ENUM_DOMAIN 2
 #define QUOR_USER_ENUM_DOMAIN_USED 4
 
 /* One user in one heap block: this header, then the six strings it points to. Freed with
  * one free(). */
 typedef struct _tag_UserRecord {
-    char *szName;        /* as stored; a backslash makes it a domain account */
-    char *szPasswd;      /* read: the hash; written: a new plain password or the hash read */
+    char *szName;   /* as stored; a backslash makes it a domain account */
+    char *szPasswd; /* read: the hash; written: a new plain password or the hash read */
     int uid;
     int gid;
     char *szDescription; /* plain text, colons allowed */
     char *szHomeDir;
     char *szShell;
-    int expireDay;       /* days since 1970-01-01; negative: never */
+    int expireDay; /* days since 1970-01-01; negative: never */
     int cannotChangePasswd;
     char *szMail;
-    int type;            /* QUOR_USER_TYPE_* from the name */
+    int type; /* QUOR_USER_TYPE_* from the name */
     int privilege;
-    int cbSize;          /* allocated size of the block */
+    int cbSize; /* allocated size of the block */
 } UserRecord, *PUserRecord;
 
 /* The five stores of the user database, in this order. */

@@ -26,8 +26,8 @@ int DeviceOf(const char *szDev)
 {
     static const char kPrefix[] = "/dev/mtd";
     if (!gModel || !szDev || std::strncmp(szDev, kPrefix, sizeof kPrefix - 1) != 0 ||
-        std::strlen(szDev) != sizeof kPrefix || szDev[sizeof kPrefix - 1] < '0' ||
-        szDev[sizeof kPrefix - 1] > '7' || !gModel->HasDevice(szDev[sizeof kPrefix - 1] - '0')) {
+        std::strlen(szDev) != sizeof kPrefix || szDev[sizeof kPrefix - 1] < '0' || szDev[sizeof kPrefix - 1] > '7' ||
+        !gModel->HasDevice(szDev[sizeof kPrefix - 1] - '0')) {
         errno = gModel ? ENOENT : ENODEV;
         return -1;
     }
