@@ -50,16 +50,9 @@ void Interface(int sock, const char *name)
     Line(name, "%s mtu %d", up ? "up" : "down", ifr.ifr_mtu);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The appliance's own calls: uptime, hardware version, flash buffer and layout probe.
+void KernelCalls()
 {
-    if (argc > 1 && !strcmp(argv[1], "--child")) {
-        // Started with system(): still under the kernel-call filter.
-        int rc = QUORKernelFlashBuffer(1);
-        Line("child_flash_buffer_reserve", "%d errno %d", rc, rc ? errno : 0);
-        return 0;
-    }
     struct sysinfo si {};
     if (sysinfo(&si) == 0)
         Line("uptime", "%ld", si.uptime);
@@ -82,13 +75,10 @@ int main(int argc, char **argv)
     uint32_t words[6] = {0xDEADBEEF, 0, 0, 0, 0, 0};
     rc = QUORKernelFlashLayoutProbe(words);
     Line("layout_probe", "%d errno %d word0 0x%X", rc, rc ? errno : 0, words[0]);
+}
 
-    char host[65] = {};
-    gethostname(host, sizeof host - 1);
-    Line("hostname", "%s", host);
-    Line("pid", "%d", getpid());
-    Line("initrd", "%s", access("/initrd", F_OK) == 0 ? "yes" : "no");
-
+void FlashDevices()
+{
     int fd = open("/dev/mtd0", O_RDWR);
     if (fd < 0) {
         Line("mtd0", "absent errno %d", errno);
@@ -101,7 +91,7 @@ int main(int argc, char **argv)
         uint32_t table[16] = {};
         // The appliance driver's request as a program built for the unit passes it.
         int request = static_cast<int>(quor::sim::UnitRequest(QUOR_MSYS_GET_TABLE));
-        rc = ioctl(fd, request, table);
+        int rc = ioctl(fd, request, table);
         Line("msys_table", "%d errno %d size0 %u len0 %u size7 %u", rc, rc ? errno : 0, table[0], table[1], table[14]);
         close(fd);
     }
@@ -112,6 +102,27 @@ int main(int argc, char **argv)
         nmtd += access(dev, F_OK) == 0;
     }
     Line("mtd_devices", "%d", nmtd);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && !strcmp(argv[1], "--child")) {
+        // Started with system(): still under the kernel-call filter.
+        int rc = QUORKernelFlashBuffer(1);
+        Line("child_flash_buffer_reserve", "%d errno %d", rc, rc ? errno : 0);
+        return 0;
+    }
+    KernelCalls();
+
+    char host[65] = {};
+    gethostname(host, sizeof host - 1);
+    Line("hostname", "%s", host);
+    Line("pid", "%d", getpid());
+    Line("initrd", "%s", access("/initrd", F_OK) == 0 ? "yes" : "no");
+
+    FlashDevices();
 
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     for (const char *name : {"lo", "eth0", "eth1", "bond0"})
@@ -125,7 +136,7 @@ int main(int argc, char **argv)
 
     // A stand-in started through the shell, as the update run starts its scripts.
     std::fflush(stdout);
-    rc = system("/usr/quor/bin/quorindex -probe 'two words'");
+    int rc = system("/usr/quor/bin/quorindex -probe 'two words'");
     Line("standin", "%d", WIFEXITED(rc) ? WEXITSTATUS(rc) : -1);
     std::fflush(stdout);
     if (argv[0][0] == '/') {
