@@ -46,7 +46,9 @@ const char *const kNames[8] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.t
 // The timing model: a NOR part with 64 KiB blocks erased in about 700 ms and 16-bit words
 // programmed in about 9 us and read in 90 ns, all divided by kTimeScale so that a run stays short.
 constexpr double kEraseBlockUsec = 700000, kProgramWordNs = 9000, kReadWordNs = 90;
-constexpr double kTimeScale = 16;
+// A factor of 4 keeps a timed run near half a minute; at 16 the update program's own fixed time (about
+// 0.6 s here) was measured against only 7 s of device time.
+constexpr double kTimeScale = 4;
 constexpr int kPairs = 7;     // updater and flashcp phases, interleaved
 constexpr int kTimedRuns = 3; // runs under the timing model
 const char *const kFiles[8] = {"RedBoot.msys", "zImage",  "rd.bin",         "AllLib.tgz",
@@ -66,13 +68,16 @@ std::string Read(const std::string &path)
 // its own stamp, so it is not in the span).
 struct Phase {
     double seconds = 0, deviceSeconds = 0;
+    // How late the host woke the simulated flash after its modelled busy times: the simulator's
+    // time, which a real part does not have and a loaded host makes large.
+    double lateSeconds = 0;
 };
 
 Phase PhaseOf(const std::vector<std::string> &journal, uint64_t eraseSize)
 {
     Phase p;
     long long first = -1, last = -1;
-    double device = 0, deviceAtLast = 0;
+    double device = 0, deviceAtLast = 0, late = 0, lateAtLast = 0;
     for (const std::string &line : journal) {
         flash::Event e = flash::ParseEvent(line);
         const std::string op = e["op"];
@@ -86,15 +91,19 @@ Phase PhaseOf(const std::vector<std::string> &journal, uint64_t eraseSize)
                       : op == "write" ? std::ceil(bytes / 2) * kProgramWordNs * 1e-9
                       : op == "read"  ? std::ceil(bytes / 2) * kReadWordNs * 1e-9
                                       : 0;
-        if (first >= 0)
+        if (first >= 0) {
             device += cost / kTimeScale;
-        else
+            late += std::atof(e["late_us"].c_str()) * 1e-6;
+        } else {
             first = t;
+        }
         last = t;
         deviceAtLast = device;
+        lateAtLast = late;
     }
     p.seconds = first < 0 ? 0 : double(last - first) / 1000.0;
     p.deviceSeconds = deviceAtLast;
+    p.lateSeconds = lateAtLast;
     return p;
 }
 
@@ -309,6 +318,13 @@ double Overhead(const Phase &p)
     return p.deviceSeconds > 0 ? (p.seconds - p.deviceSeconds) / p.deviceSeconds : 0;
 }
 
+// The same with the simulator's late wake-ups set apart: what is left is the update program's
+// time, the kernel's and the file system round trips to the simulated device.
+double SoftwareOverhead(const Phase &p)
+{
+    return p.deviceSeconds > 0 ? (p.seconds - p.deviceSeconds - p.lateSeconds) / p.deviceSeconds : 0;
+}
+
 void PrintBytes(const Stage &s)
 {
     std::printf("\nflash stage of profile %s with package %s\n", kProfile.c_str(), kPackage.c_str());
@@ -343,16 +359,20 @@ void PrintTimes(const Stage &s)
     std::printf("ratio of the fastest phases: %.2f\n", fastest);
     std::printf("timing model (erase %.0f us per block, program %.0f ns and read %.0f ns per word, / %.0f):\n",
                 kEraseBlockUsec, kProgramWordNs, kReadWordNs, kTimeScale);
-    std::vector<double> overheads, software;
+    std::vector<double> overheads, own, software;
     for (const Phase &p : s.timed) {
         overheads.push_back(Overhead(p));
-        software.push_back(p.seconds - p.deviceSeconds);
-        std::printf("  phase wall %.3f s, device time %.3f s, software overhead %.1f %%\n", p.seconds, p.deviceSeconds,
-                    100 * Overhead(p));
+        own.push_back(SoftwareOverhead(p));
+        software.push_back(p.seconds - p.deviceSeconds - p.lateSeconds);
+        std::printf("  phase wall %.3f s, device time %.3f s, simulator wake-up lateness %.3f s: overhead %.1f %%, "
+                    "without the lateness %.1f %%\n",
+                    p.seconds, p.deviceSeconds, p.lateSeconds, 100 * Overhead(p), 100 * SoftwareOverhead(p));
     }
     double device = s.timed.empty() ? 0 : s.timed[0].deviceSeconds;
-    std::printf("software overhead of the flash stage: median %.1f %%, least %.1f %%\n", 100 * Median(overheads),
-                100 * *std::min_element(overheads.begin(), overheads.end()));
+    std::printf("overhead of the flash stage over the device time: median %.1f %%, least %.1f %%\n",
+                100 * Median(overheads), 100 * *std::min_element(overheads.begin(), overheads.end()));
+    std::printf("software overhead (the simulator's wake-up lateness set apart): median %.1f %%, least %.1f %%\n",
+                100 * Median(own), 100 * *std::min_element(own.begin(), own.end()));
     // The software's own time does not scale with the part: against the unscaled device time
     // it is what a real part's update would see.
     std::printf("software time %.3f s (median) against the real part's device time %.1f s: %.1f %%\n\n",
@@ -376,11 +396,15 @@ void BM_FlashStage(benchmark::State &state)
     state.counters["phase_vs_flashcp_max"] = *std::max_element(s.ratios.begin(), s.ratios.end());
     state.counters["fastest_vs_fastest"] = *std::min_element(s.updaterSeconds.begin(), s.updaterSeconds.end()) /
                                            *std::min_element(s.flashcpSeconds.begin(), s.flashcpSeconds.end());
-    std::vector<double> overheads;
-    for (const Phase &p : s.timed)
+    std::vector<double> overheads, own;
+    for (const Phase &p : s.timed) {
         overheads.push_back(Overhead(p));
-    state.counters["software_overhead"] = Median(overheads);
-    state.counters["software_overhead_min"] = *std::min_element(overheads.begin(), overheads.end());
+        own.push_back(SoftwareOverhead(p));
+    }
+    state.counters["overhead"] = Median(overheads);
+    state.counters["overhead_min"] = *std::min_element(overheads.begin(), overheads.end());
+    state.counters["software_overhead"] = Median(own);
+    state.counters["software_overhead_min"] = *std::min_element(own.begin(), own.end());
     PrintBytes(s);
     PrintTimes(s);
 }

@@ -292,10 +292,10 @@ void FlashModel::SleepUnlocked(std::unique_lock<std::mutex> &lock, uint64_t usec
     lock.lock();
 }
 
-void FlashModel::DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns)
+std::string FlashModel::DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns)
 {
     if (ns == 0)
-        return;
+        return {};
     busyUntil_ = std::max(std::chrono::steady_clock::now(), busyUntil_) + std::chrono::nanoseconds(ns);
     auto until = busyUntil_;
     lock.unlock();
@@ -304,6 +304,10 @@ void FlashModel::DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns)
     (void)fineTimers;
     std::this_thread::sleep_until(until);
     lock.lock();
+    // How late this host woke the driver is the simulator's time, not the device's nor the
+    // update program's: the journal keeps it so that a measurement can set it apart.
+    auto late = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - until);
+    return late.count() > 0 ? Num("late_us", static_cast<uint64_t>(late.count())) : std::string();
 }
 
 // "timing ERASE_USEC PROGRAM_NSEC READ_NSEC [WORD_BYTES]": each erase block, programmed word
@@ -395,10 +399,11 @@ long FlashModel::Read(int dev, uint64_t off, size_t len, std::vector<unsigned ch
         out[o.flipOffset] ^= static_cast<unsigned char>(1u << o.flipBit);
         fault = Str("fault", "flip");
     }
-    DeviceBusy(lock, Words(n) * timing_.readWordNs);
+    std::string late = DeviceBusy(lock, Words(n) * timing_.readWordNs);
     counters_[dev].read_ops++;
     counters_[dev].bytes_read += n;
-    Journal(Str("dev", DevName(dev)) + Str("op", "read") + fields + SNum("ret", static_cast<long long>(n)) + fault);
+    Journal(Str("dev", DevName(dev)) + Str("op", "read") + fields + SNum("ret", static_cast<long long>(n)) + fault +
+            late);
     return static_cast<long>(n);
 }
 
@@ -439,11 +444,11 @@ long FlashModel::Write(int dev, uint64_t off, const unsigned char *data, size_t 
             dst[i] &= data[i];
     }
     written_ = true;
-    DeviceBusy(lock, Words(n) * timing_.programWordNs);
+    std::string late = DeviceBusy(lock, Words(n) * timing_.programWordNs);
     counters_[dev].write_ops++;
     counters_[dev].bytes_written += n;
     Journal(Str("dev", DevName(dev)) + Str("op", "write") + fields + SNum("ret", static_cast<long long>(n)) +
-            (o.isShort ? Str("fault", "short") : std::string()));
+            (o.isShort ? Str("fault", "short") : std::string()) + late);
     return static_cast<long>(n);
 }
 
@@ -476,8 +481,8 @@ int FlashModel::Erase(int dev, uint32_t start, uint32_t len)
     written_ = true;
     counters_[dev].erase_ops++;
     counters_[dev].bytes_erased += len;
-    DeviceBusy(lock, count * timing_.eraseBlockNs);
-    Journal(Str("dev", DevName(dev)) + Str("op", "erase") + fields + SNum("ret", 0));
+    std::string late = DeviceBusy(lock, count * timing_.eraseBlockNs);
+    Journal(Str("dev", DevName(dev)) + Str("op", "erase") + fields + SNum("ret", 0) + late);
     return 0;
 }
 

@@ -82,7 +82,7 @@ private:
     void SleepUnlocked(std::unique_lock<std::mutex> &lock, uint64_t usec);
     // The chip is busy for ns more (timing model): one chip, so operations queue behind each
     // other; slept with mu_ released, to an absolute time so that no sleep's lateness adds up.
-    void DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns);
+    std::string DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns);
     uint64_t Words(uint64_t bytes) const { return (bytes + timing_.wordBytes - 1) / timing_.wordBytes; }
     std::string TimingCommand(const std::vector<std::string> &w);
     bool Blocks(int dev, uint64_t off, uint64_t len, uint64_t *first, uint64_t *count) const;
