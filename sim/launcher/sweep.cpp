@@ -275,6 +275,80 @@ int SweepResult::Inconsistent() const
     return n;
 }
 
+namespace {
+
+// The clean run: the old and the new flash, and the operations between them that become cases.
+struct CleanRun {
+    std::string oldImage, newImage;
+    std::vector<SweepCase> cases;
+};
+
+bool RunClean(const Tools &tools, const SweepOptions &o, const std::string &top, CleanRun *run, std::string *error)
+{
+    std::string clean = top + "/clean";
+    fs::create_directories(clean);
+    if (!PrepareUnit(tools, o, clean, error))
+        return false;
+    StatePaths st{clean};
+    run->oldImage = ReadAll(st.FlashImage());
+    RunReport report;
+    int rc = RunUpdate(tools, o, clean, "", &report);
+    if (rc != 0) {
+        *error = "the clean update failed with " + std::to_string(rc) +
+                 (report.setupError.empty() ? "" : ": " + report.setupError);
+        return false;
+    }
+    run->newImage = ReadAll(st.FlashImage());
+    if (run->newImage == run->oldImage) {
+        *error = "the clean update did not change the flash";
+        return false;
+    }
+    run->cases = Cases(ReadAll(st.FlashServer() + "/journal.jsonl"), o.kill);
+    return true;
+}
+
+// One worker: a process of its own taking every jobs-th case, its outcomes written to fd.
+[[noreturn]] void Worker(const Tools &tools, const SweepOptions &o, const CleanRun &run, const std::string &state,
+                         size_t first, size_t step, int fd)
+{
+    const std::vector<SweepCase> &cases = run.cases;
+    for (size_t i = first; i < cases.size(); i += step) {
+        SweepOutcome r = RunCase(tools, o, cases[i], run.oldImage, run.newImage, state);
+        if (o.verbose)
+            std::fprintf(stderr, "sweep %zu/%zu %s -> %s, exit %d %s\n", i + 1, cases.size(), cases[i].fault.c_str(),
+                         r.flash.c_str(), r.exitStatus, r.why.c_str());
+        std::string line = Encode(i, r);
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            _exit(1);
+    }
+    _exit(0);
+}
+
+// Reads one worker's outcomes until it ends and files them under their cases.
+void Collect(pid_t pid, int fd, const std::vector<SweepCase> &cases, SweepResult *result)
+{
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        size_t idx = 0;
+        SweepOutcome r;
+        if (Decode(line, &idx, &r) && idx < cases.size()) {
+            r.c = cases[idx];
+            result->outcomes[idx] = r;
+        }
+    }
+}
+
+} // namespace
+
 bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, std::string *error)
 {
     if (o.updater.empty() || access(o.updater.c_str(), X_OK) != 0) {
@@ -295,33 +369,14 @@ bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, st
         }
     } cleanup{top};
 
-    // The clean run: the old and the new flash, and the operations between them.
-    std::string clean = top + "/clean";
-    fs::create_directories(clean);
-    if (!PrepareUnit(tools, o, clean, error))
+    CleanRun run;
+    if (!RunClean(tools, o, top, &run, error))
         return false;
-    StatePaths st{clean};
-    std::string oldImage = ReadAll(st.FlashImage());
-    RunReport report;
-    int rc = RunUpdate(tools, o, clean, "", &report);
-    if (rc != 0) {
-        *error = "the clean update failed with " + std::to_string(rc) +
-                 (report.setupError.empty() ? "" : ": " + report.setupError);
-        return false;
-    }
-    std::string newImage = ReadAll(st.FlashImage());
-    if (newImage == oldImage) {
-        *error = "the clean update did not change the flash";
-        return false;
-    }
-    std::vector<SweepCase> cases = Cases(ReadAll(st.FlashServer() + "/journal.jsonl"), o.kill);
-    result->cleanOps = 0;
-    {
-        std::set<std::pair<std::string, std::pair<std::string, int>>> ops;
-        for (const SweepCase &c : cases)
-            ops.insert({c.op, {c.dev, c.nth}});
-        result->cleanOps = static_cast<int>(ops.size());
-    }
+    std::vector<SweepCase> &cases = run.cases;
+    std::set<std::pair<std::string, std::pair<std::string, int>>> ops;
+    for (const SweepCase &c : cases)
+        ops.insert({c.op, {c.dev, c.nth}});
+    result->cleanOps = static_cast<int>(ops.size());
     if (o.limit > 0 && cases.size() > static_cast<size_t>(o.limit))
         cases.resize(static_cast<size_t>(o.limit));
     result->outcomes.assign(cases.size(), SweepOutcome{});
@@ -331,7 +386,7 @@ bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, st
         result->outcomes[i].why = "not run";
     }
 
-    // Units side by side, each worker a process of its own taking every jobs-th case.
+    // Units side by side, each worker a process of its own.
     int jobs = o.jobs < 1 ? 1 : o.jobs;
     std::vector<std::pair<pid_t, int>> workers;
     for (int w = 0; w < jobs; ++w) {
@@ -347,41 +402,14 @@ bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, st
         }
         if (pid == 0) {
             close(fds[0]);
-            std::string state = top + "/w" + std::to_string(w);
-            for (size_t i = static_cast<size_t>(w); i < cases.size(); i += static_cast<size_t>(jobs)) {
-                SweepOutcome r = RunCase(tools, o, cases[i], oldImage, newImage, state);
-                if (o.verbose)
-                    std::fprintf(stderr, "sweep %zu/%zu %s -> %s, exit %d %s\n", i + 1, cases.size(),
-                                 cases[i].fault.c_str(), r.flash.c_str(), r.exitStatus, r.why.c_str());
-                std::string line = Encode(i, r);
-                if (write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-                    _exit(1);
-            }
-            _exit(0);
+            Worker(tools, o, run, top + "/w" + std::to_string(w), static_cast<size_t>(w), static_cast<size_t>(jobs),
+                   fds[1]);
         }
         close(fds[1]);
         workers.emplace_back(pid, fds[0]);
     }
-    for (auto &[pid, fd] : workers) {
-        std::string text;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0)
-                text.append(buf, static_cast<size_t>(n));
-        close(fd);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            size_t idx = 0;
-            SweepOutcome r;
-            if (Decode(line, &idx, &r) && idx < cases.size()) {
-                r.c = cases[idx];
-                result->outcomes[idx] = r;
-            }
-        }
-    }
+    for (auto &[pid, fd] : workers)
+        Collect(pid, fd, cases, result);
     return true;
 }
 
