@@ -62,7 +62,7 @@ int quor::migrate::copy_conflicting_user(const char *szName)
                               nullptr, 0);
         copy.reset(p);
         if (r < 0) {
-            syslog(LOG_ERR, "%s (%d) Failed to QUORUserSetPasswd() user [%s].", QUOR_FILE, __LINE__, szFree);
+            syslog(LOG_ERR, "%s (%d) Failed to QUORUserAlloc() user [%s].", QUOR_FILE, __LINE__, szFree);
             return -1;
         }
     }

@@ -1,4 +1,5 @@
-// Shared by the account migrations: the system account lines they add to the plain files.
+// Shared by the account migrations: the lines they add to the plain account files, the copy of a
+// user's account that holds a system name, and the files the account databases need.
 #pragma once
 
 namespace quor::migrate {

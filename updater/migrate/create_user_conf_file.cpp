@@ -68,7 +68,12 @@ int quor::migrate::create_user_conf_file()
         }
     }
     if (rw.commit() < 0) {
-        syslog(LOG_ERR, "%s:%d fchmod failed. errno:%d, message:%m", QUOR_FILE, __LINE__, errno);
+        const int err = errno;
+        if (SLIBErrorGet() == QUOR_ERR_RENAME_FAILED)
+            syslog(LOG_ERR, "%s:%d rename %s failed. errno:%d, message:%s", QUOR_FILE, __LINE__, QUOR_USER_CONF_FILE,
+                   err, std::strerror(err));
+        else
+            syslog(LOG_ERR, "%s:%d fprintf failed. errno:%d, message:%s", QUOR_FILE, __LINE__, err, std::strerror(err));
         return -1;
     }
     return 0;
