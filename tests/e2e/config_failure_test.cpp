@@ -89,8 +89,8 @@ TEST_P(ConfigFailure, EndsWith17AndTheOldFlash)
     EXPECT_TRUE(unit.SyslogHas("Turn on the reinstall library flag...!!"));
     EXPECT_FALSE(unit.SyslogHas("UPDTRollBack() fail"));
     EXPECT_FALSE(unit.SyslogHas("Congratulation!!"));
-    EXPECT_EQ(LastLine(unit.ReadFile("/var/log/quorupdate.log")).substr(20),
-              "Failed to accomplish the update! (errno = 17)");
+    const std::string lastLogLine = LastLine(unit.ReadFile("/var/log/quorupdate.log"));
+    EXPECT_TRUE(lastLogLine.ends_with("\tFailed to accomplish the update! (errno = 17)")) << lastLogLine;
 
     // The rewrite was undone byte for byte (the rollback wrote the kernel partition back, so
     // the equality is not that of an untouched flash) and its backup removed afterwards.
