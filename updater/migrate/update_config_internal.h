@@ -10,13 +10,15 @@ int remove_file(const char *szPath);
 // or none at all, is left untouched. 0, or -1 (the crontab then as it was).
 int crontab_drop_lines(const char *szText);
 
-// Steps owned by the account migrations and by the share, FTP and network migrations. They
-// log their own failures and return 0 or a negative value. Until those migrations are built
-// each does nothing and returns 0.
+// The account migrations. Each logs its own failures and returns 0 or -1; a failure leaves
+// every file it had not finished as it was.
 int add_ftp_user_and_group();
 int rewrite_passwd_user_home();
 int create_user_conf_file();
 int create_mail_users();
+
+// Steps owned by the share, FTP and network migrations. They log their own failures and return
+// 0 or a negative value. Until those migrations are built each does nothing and returns 0.
 int convert_ftp_write_only_flag();
 int remove_alb();
 int auto_block_convert_ftp_block_ip();
