@@ -1,8 +1,7 @@
 #include "updater/migrate/update_config_internal.h"
 
-// The account migrations need the user and group databases, and the FTP and network
-// migrations the share and auto-block settings; they are built with those. Until then these
-// steps change nothing.
+// The account migrations need the user and group databases; they are built with those. Until
+// then these steps change nothing.
 
 int quor::migrate::add_ftp_user_and_group()
 {
@@ -20,21 +19,6 @@ int quor::migrate::create_user_conf_file()
 }
 
 int quor::migrate::create_mail_users()
-{
-    return 0;
-}
-
-int quor::migrate::convert_ftp_write_only_flag()
-{
-    return 0;
-}
-
-int quor::migrate::remove_alb()
-{
-    return 0;
-}
-
-int quor::migrate::auto_block_convert_ftp_block_ip()
 {
     return 0;
 }
