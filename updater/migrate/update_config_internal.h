@@ -11,8 +11,8 @@ int remove_file(const char *szPath);
 int crontab_drop_lines(const char *szText);
 
 // Steps owned by the account migrations and by the share, FTP and network migrations. They
-// log their own failures and return 0 or a negative value. Until those migrations are built
-// each does nothing and returns 0.
+// log their own failures and return 0 or a negative value. Until the account migrations are
+// built their four steps do nothing and return 0.
 int add_ftp_user_and_group();
 int rewrite_passwd_user_home();
 int create_user_conf_file();
