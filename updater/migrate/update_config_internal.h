@@ -10,8 +10,8 @@ int remove_file(const char *szPath);
 // or none at all, is left untouched. 0, or -1 (the crontab then as it was).
 int crontab_drop_lines(const char *szText);
 
-// The account migrations. Each logs its own failures and returns 0 or -1; a failure leaves
-// every file it had not finished as it was.
+// The account migrations and the share, FTP and network migrations. Each logs its own failures
+// and returns 0 or a negative value; a failure leaves every file it had not finished as it was.
 int add_ftp_user_and_group();
 int rewrite_passwd_user_home();
 int create_user_conf_file();
