@@ -16,9 +16,6 @@ int add_ftp_user_and_group();
 int rewrite_passwd_user_home();
 int create_user_conf_file();
 int create_mail_users();
-
-// Steps owned by the share, FTP and network migrations. They log their own failures and return
-// 0 or a negative value. Until those migrations are built each does nothing and returns 0.
 int convert_ftp_write_only_flag();
 int remove_alb();
 int auto_block_convert_ftp_block_ip();
