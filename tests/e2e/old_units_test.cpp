@@ -1,0 +1,384 @@
+// Whole updates of units installed with older builds: each profile carries the settings files of
+// its era, the normal package is applied to it, and the settings files afterwards are compared
+// with the ones the migrations must leave (tests/e2e/old_units/<profile>/), also when the update
+// is tried a second time after a failed flash rewrite. The run report names what changed.
+#include "support/sim_unit.h"
+
+#include "launcher/config_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using quor::test::SimRun;
+using quor::test::SimUnit;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The account migrations (FTP accounts, home folders in "/etc/passwd", "/etc/quoruser.conf", the
+// mail accounts) are built separately; their expected files lie apart, under accounts/, and are
+// checked once those steps run for real.
+constexpr bool kAccountMigrationsBuilt = false;
+
+const std::string kUpdater = std::string(QUOR_BUILD_DIR) + "/updater/updater";
+const std::string kExpected = std::string(QUOR_SOURCE_DIR) + "/tests/e2e/old_units";
+const std::string kPackageDir = "/volume1/upd@te";
+
+// Where the migrations write, as the unit sees it.
+const char *const kSettingsDirs[] = {"/etc",          "/etc.defaults",        "/usr/quor/etc", "/var/services",
+                                     "/var/packages", "/volume1/s@vedconfig", "/writeable"};
+
+using Files = std::map<std::string, std::string>; // unit path -> contents
+
+std::string ReadHostFile(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Regular files below unit directories, by unit path.
+Files UnitFiles(const SimUnit &unit)
+{
+    Files files;
+    for (const char *dir : kSettingsDirs) {
+        fs::path host = unit.HostPath(dir);
+        std::error_code ec;
+        if (!fs::is_directory(host, ec))
+            continue;
+        for (auto it = fs::recursive_directory_iterator(host, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file() && !it->is_symlink())
+                files[std::string(dir) + "/" + fs::relative(it->path(), host).string()] = ReadHostFile(it->path());
+    }
+    return files;
+}
+
+// Files of an expected tree (after/ or accounts/), by unit path.
+Files ExpectedTree(const std::string &profile, const char *part)
+{
+    Files files;
+    fs::path root = fs::path(kExpected) / profile / part;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file())
+            files["/" + fs::relative(it->path(), root).string()] = ReadHostFile(it->path());
+    return files;
+}
+
+struct Mode {
+    std::string path;
+    int mode; // permission bits afterwards
+    int gid;  // group afterwards, -1 for any
+};
+
+struct OldUnit {
+    const char *profile;
+    std::vector<std::string> removed; // files the migrations remove
+    std::vector<Mode> modes;
+    std::vector<std::pair<std::string, std::string>> links; // path -> link target afterwards; "" for a plain file
+};
+
+void PrintTo(const OldUnit &u, std::ostream *os)
+{
+    *os << u.profile;
+}
+
+// The unit with the normal package and this build's program in its update directory. The
+// first-generation unit needs the package of its own model, which is the normal one by its
+// images: its version description names that model.
+std::unique_ptr<SimUnit> MakeUnit(const OldUnit &u)
+{
+    auto unit = std::make_unique<SimUnit>(u.profile);
+    EXPECT_TRUE(unit->Ok()) << unit->Error();
+    EXPECT_TRUE(unit->PutPackage("normal-update")) << unit->Error();
+    EXPECT_TRUE(unit->CopyIn(kUpdater, kPackageDir + "/updater")) << unit->Error();
+    std::string model = unit->ReadFile("/etc.defaults/quorinfo.conf");
+    std::smatch m;
+    std::string version = unit->ReadFile(kPackageDir + "/VERSION");
+    if (std::regex_search(model, m, std::regex("unique=\"([^\"]*)\"")))
+        version = std::regex_replace(version, std::regex("unique=\"[^\"]*\""), "unique=\"" + m[1].str() + "\"");
+    EXPECT_TRUE(unit->WriteFile(kPackageDir + "/VERSION", version));
+    return unit;
+}
+
+// What the files must be after a complete update: the unit's files before it, with the
+// migrations' results laid over them and the removed files gone.
+Files ExpectedAfter(const OldUnit &u, const Files &before, std::set<std::string> *unchecked)
+{
+    Files expected = before;
+    for (const std::string &p : u.removed)
+        expected.erase(p);
+    for (const auto &[p, target] : u.links)
+        if (!target.empty())
+            expected.erase(p);
+    for (const auto &[p, text] : ExpectedTree(u.profile, "after"))
+        expected[p] = text;
+    for (const auto &[p, text] : ExpectedTree(u.profile, "accounts")) {
+        if (kAccountMigrationsBuilt)
+            expected[p] = text;
+        else if (!ExpectedTree(u.profile, "after").count(p))
+            unchecked->insert(p);
+    }
+    return expected;
+}
+
+// A leftover of a rewrite: a temporary file beside a settings file ("passwd.Ab12Cd").
+bool IsLeftoverOf(const std::string &path, const Files &expected)
+{
+    for (const auto &[p, text] : expected)
+        if (path.size() > p.size() + 1 && path.compare(0, p.size() + 1, p + ".") == 0)
+            return true;
+    return false;
+}
+
+void ExpectSettings(const OldUnit &u, const SimUnit &unit, const Files &before)
+{
+    std::set<std::string> unchecked;
+    Files expected = ExpectedAfter(u, before, &unchecked);
+    Files after = UnitFiles(unit);
+    for (const auto &[p, text] : expected) {
+        if (unchecked.count(p))
+            continue;
+        auto it = after.find(p);
+        if (it == after.end()) {
+            ADD_FAILURE() << p << " is missing";
+            continue;
+        }
+        EXPECT_EQ(it->second, text) << p;
+    }
+    for (const auto &[p, text] : after)
+        if (!expected.count(p)) {
+            EXPECT_FALSE(IsLeftoverOf(p, expected)) << p << " is left over";
+        }
+    for (const std::string &p : u.removed)
+        EXPECT_FALSE(unit.Exists(p)) << p;
+    for (const Mode &m : u.modes) {
+        struct stat sb {};
+        ASSERT_EQ(lstat(unit.HostPath(m.path).c_str(), &sb), 0) << m.path;
+        EXPECT_EQ(sb.st_mode & 07777, static_cast<mode_t>(m.mode)) << m.path;
+        if (m.gid >= 0) {
+            EXPECT_EQ(sb.st_gid, static_cast<gid_t>(m.gid)) << m.path;
+        }
+    }
+    for (const auto &[p, target] : u.links) {
+        std::error_code ec;
+        fs::path host = unit.HostPath(p);
+        if (target.empty()) {
+            EXPECT_FALSE(fs::is_symlink(host, ec)) << p;
+        } else {
+            EXPECT_EQ(fs::read_symlink(host, ec).string(), target) << p;
+        }
+    }
+}
+
+// Settings files the report covers (the others are the test's own view of the unit).
+bool InReport(const std::string &p)
+{
+    for (const char *dir : {"/etc/", "/etc.defaults/", "/usr/quor/etc/", "/volume1/s@vedconfig/"})
+        if (p.rfind(dir, 0) == 0)
+            return true;
+    return p.rfind("/var/services/NetBackup/", 0) == 0 && fs::path(p).filename() == "configbackup.dss";
+}
+
+// The run report names every settings file that the update changed, and none that it left as
+// it was.
+void ExpectReportNamesChanges(const OldUnit &u, const SimUnit &unit, const Files &before)
+{
+    std::set<std::string> unchecked;
+    Files expected = ExpectedAfter(u, before, &unchecked);
+    std::set<std::string> named;
+    std::string json = unit.ReportJson();
+    std::regex entry("\\{\"path\":\"([^\"]*)\",\"change\":\"([a-z]*)\"");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), entry); it != std::sregex_iterator(); ++it)
+        named.insert((*it)[1].str());
+
+    std::set<std::string> paths;
+    for (const auto &[p, text] : before)
+        paths.insert(p);
+    for (const auto &[p, text] : expected)
+        paths.insert(p);
+    std::set<std::string> modeChecked;
+    for (const Mode &m : u.modes)
+        modeChecked.insert(m.path);
+    for (const std::string &p : paths) {
+        if (!InReport(p) || unchecked.count(p))
+            continue;
+        auto b = before.find(p);
+        auto e = expected.find(p);
+        bool changed = b == before.end() || e == expected.end() || b->second != e->second;
+        if (changed) {
+            EXPECT_TRUE(named.count(p)) << p << " changed but is not in the report";
+        } else if (!modeChecked.count(p)) {
+            EXPECT_FALSE(named.count(p)) << p << " did not change but is in the report";
+        }
+    }
+}
+
+class OldUnitUpdate : public ::testing::TestWithParam<OldUnit> {
+protected:
+    void SetUp() override
+    {
+        if (!SimUnit::Unavailable().empty())
+            GTEST_SKIP() << SimUnit::Unavailable();
+        if (!SimUnit::FlashUnavailable().empty())
+            GTEST_SKIP() << SimUnit::FlashUnavailable();
+    }
+};
+
+TEST_P(OldUnitUpdate, LeavesTheSettingsOfTheNewBuild)
+{
+    const OldUnit &u = GetParam();
+    auto unit = MakeUnit(u);
+    Files before = UnitFiles(*unit);
+    SimRun run = unit->Run({kPackageDir + "/updater"});
+    ASSERT_EQ(run.setupError, "");
+    ASSERT_EQ(run.exitStatus, 0) << unit->ReportJson();
+    ExpectSettings(u, *unit, before);
+    ExpectReportNamesChanges(u, *unit, before);
+}
+
+// The migrations before the flash are not undone when the rewrite fails; the update tried again
+// meets their results and must come to the same files.
+TEST_P(OldUnitUpdate, SecondRunAfterAFailedRewriteLeavesTheSameSettings)
+{
+    const OldUnit &u = GetParam();
+    auto unit = MakeUnit(u);
+    Files before = UnitFiles(*unit);
+    unit->SetFlashFaults({"fault fail write mtd1 1 EIO 3"}); // every attempt at the kernel
+    SimRun failed = unit->Run({kPackageDir + "/updater"});
+    ASSERT_EQ(failed.setupError, "");
+    ASSERT_EQ(failed.exitStatus, 20) << unit->ReportJson();
+    EXPECT_FALSE(unit->SyslogHas("UPDTRollBack() fail"));
+
+    unit->SetFlashFaults({});
+    SimRun again = unit->Run({kPackageDir + "/updater"});
+    ASSERT_EQ(again.setupError, "");
+    ASSERT_EQ(again.exitStatus, 0) << unit->ReportJson();
+    ExpectSettings(u, *unit, before);
+}
+
+// Removed on every update.
+std::vector<std::string> With(std::vector<std::string> more)
+{
+    more.insert(more.end(), {"/usr/quor/etc/manutil.conf", "/usr/quor/etc/php.ini"});
+    return more;
+}
+
+// The rsyncd files of the builds up to 483 and 552: the configuration 0644, the secrets 0640 for
+// root and group 25.
+const std::vector<Mode> kRsyncdModes = {{"/etc/rsyncd.conf", 0644, -1}, {"/etc/rsyncd.secrets", 0640, 25}};
+
+std::vector<Mode> Plus(std::vector<Mode> a, const std::vector<Mode> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const char kErrmsg[] = "/var/packages/SqueezeCenter/target/MySQL/errmsg.sys";
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, OldUnitUpdate,
+    ::testing::Values(
+        // The first flash layout: its writable area is saved, its start-up files and the
+        // services of the time go.
+        OldUnit{"old-105",
+                With({"/etc/rc", "/etc/fstab", "/etc/profile", "/usr/quor/etc/rc.atalk", "/usr/quor/etc/papd.conf",
+                      "/usr/quor/etc/rc.d/S78JumboFrame.sh"}),
+                kRsyncdModes,
+                {}},
+        // A network backup target's configuration backup moves into a new "@app".
+        OldUnit{"old-300",
+                With({"/var/services/NetBackup/nas2/configbackup.dss"}),
+                Plus(kRsyncdModes, {{"/var/services/NetBackup/nas2/@app", 0755, -1}}),
+                {}},
+        OldUnit{"old-450", With({"/var/services/NetBackup/offsite/configbackup.dss"}), kRsyncdModes, {}},
+        OldUnit{"old-770",
+                With({"/var/services/NetBackup/nas7/configbackup.dss"}),
+                {{"/var/services/NetBackup/nas7/@app", 0755, -1}},
+                {}},
+        // The media server's own copy of its message file becomes a link to the system's.
+        OldUnit{"old-866", With({}), {}, {{kErrmsg, "/usr/quor/mysql/share/mysql/english/errmsg.sys"}}},
+        OldUnit{"old-902", With({}), {}, {{kErrmsg, ""}}}),
+    [](const auto &info) {
+        std::string name = info.param.profile;
+        return name.replace(name.find('-'), 1, "_");
+    });
+
+// ---- The report's diff ------------------------------------------------------------------------
+
+TEST(SettingsDiff, UnifiedDiffOfTypicalChanges)
+{
+    using quor::sim::UnifiedDiff;
+    struct {
+        const char *name, *before, *after, *diff;
+    } cases[] = {
+        {"equal", "a\nb\n", "a\nb\n", ""},
+        {"one line replaced", "a\nb\nc\n", "a\nB\nc\n", "--- x\n+++ y\n@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n"},
+        // Far apart: two hunks with three lines of context each.
+        {"two hunks", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", "0\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n13\n",
+         "--- x\n+++ y\n@@ -1,4 +1,4 @@\n-1\n+0\n 2\n 3\n 4\n@@ -9,4 +9,4 @@\n 9\n 10\n 11\n-12\n+13\n"},
+        // Six unchanged lines between two changes join them into one hunk.
+        {"joined hunks", "1\n2\n3\n4\n5\n6\n7\n8\n", "0\n2\n3\n4\n5\n6\n7\n9\n",
+         "--- x\n+++ y\n@@ -1,8 +1,8 @@\n-1\n+0\n 2\n 3\n 4\n 5\n 6\n 7\n-8\n+9\n"},
+        {"created", "", "a\nb\n", "--- x\n+++ y\n@@ -0,0 +1,2 @@\n+a\n+b\n"},
+        {"removed", "a\n", "", "--- x\n+++ y\n@@ -1 +0,0 @@\n-a\n"},
+        {"insert at the end", "a\nb\nc\nd\n", "a\nb\nc\nd\ne\n", "--- x\n+++ y\n@@ -2,3 +2,4 @@\n b\n c\n d\n+e\n"},
+        {"missing line end", "a\nb", "a\nb\n",
+         "--- x\n+++ y\n@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n"},
+        {"lines dropped from the middle", "k\nv1\nr\nv2\nz\n", "k\nr\nz\n",
+         "--- x\n+++ y\n@@ -1,5 +1,3 @@\n k\n-v1\n r\n-v2\n z\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UnifiedDiff("x", "y", c.before, c.after), c.diff) << c.name;
+}
+
+TEST(SettingsDiff, ChangesNameTheKindOfEachFile)
+{
+    using namespace quor::sim;
+    SettingsFile text, binary, link;
+    text.text = "a=\"1\"\n";
+    text.mode = 0644;
+    binary.text = std::string("DSS\0\1", 5);
+    binary.mode = 0644;
+    link.link = true;
+    link.text = "/usr/quor/x";
+    SettingsFile secret = text;
+    secret.mode = 0640;
+    secret.gid = 25;
+
+    SettingsSnapshot before = {{"/etc/a", text}, {"/etc/b", binary}, {"/etc/s", text}, {"/etc/same", text}};
+    SettingsSnapshot after = {{"/etc/b", link}, {"/etc/c", text}, {"/etc/s", secret}, {"/etc/same", text}};
+    auto changes = DiffSettings(before, after);
+    ASSERT_EQ(changes.size(), 4u);
+    EXPECT_EQ(changes[0].path, "/etc/a");
+    EXPECT_EQ(changes[0].change, "removed");
+    EXPECT_EQ(changes[0].diff, "--- /etc/a\tbefore the run\n+++ /dev/null\n@@ -1 +0,0 @@\n-a=\"1\"\n");
+    EXPECT_EQ(changes[1].path, "/etc/b");
+    EXPECT_EQ(changes[1].change, "changed");
+    EXPECT_TRUE(changes[1].binary);
+    EXPECT_EQ(changes[1].diff, "");
+    EXPECT_EQ(changes[1].note, "mode 0644, owner 0:0 -> symbolic link to /usr/quor/x");
+    EXPECT_EQ(changes[2].change, "created");
+    EXPECT_FALSE(changes[2].binary);
+    // Only the permissions changed: named, without a diff.
+    EXPECT_EQ(changes[3].path, "/etc/s");
+    EXPECT_EQ(changes[3].note, "mode 0644, owner 0:0 -> mode 0640, owner 0:25");
+    EXPECT_EQ(changes[3].diff, "");
+}
+
+} // namespace
