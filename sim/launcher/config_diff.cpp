@@ -242,6 +242,12 @@ bool IsText(const std::string &s)
     return true;
 }
 
+bool HoldsSecrets(const std::string &path)
+{
+    return path == "/etc/shadow" || path == "/etc/gshadow" || path == "/etc/rsyncd.secrets" ||
+           path.rfind("/usr/quor/etc/private/", 0) == 0;
+}
+
 std::string Octal(mode_t m)
 {
     char buf[16];
@@ -385,6 +391,7 @@ std::vector<SettingsChange> DiffSettings(const SettingsSnapshot &before, const S
         const SettingsFile *fa = ia == after.end() ? nullptr : &ia->second;
         SettingsChange c;
         c.path = p;
+        c.secret = HoldsSecrets(p);
         if (fb && fa) {
             bool sameContent = fb->link == fa->link && fb->large == fa->large && fb->text == fa->text &&
                                (!fb->large || (fb->size == fa->size && fb->mtimeNs == fa->mtimeNs));
@@ -395,14 +402,14 @@ std::vector<SettingsChange> DiffSettings(const SettingsSnapshot &before, const S
             if (db != da)
                 c.note = db + " -> " + da;
             c.binary = fb->link || fa->link || fb->large || fa->large || !IsText(fb->text) || !IsText(fa->text);
-            if (!sameContent && !c.binary)
+            if (!sameContent && !c.binary && !c.secret)
                 c.diff = UnifiedDiff(p + "\tbefore the run", p + "\tafter the run", fb->text, fa->text);
         } else {
             const SettingsFile &f = fb ? *fb : *fa;
             c.change = fb ? "removed" : "created";
             c.note = Describe(f);
             c.binary = f.link || f.large || !IsText(f.text);
-            if (!c.binary)
+            if (!c.binary && !c.secret)
                 c.diff = fb ? UnifiedDiff(p + "\tbefore the run", "/dev/null", f.text, "")
                             : UnifiedDiff("/dev/null", p + "\tafter the run", "", f.text);
         }

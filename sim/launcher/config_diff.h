@@ -37,6 +37,7 @@ struct SettingsChange {
     std::string path;    // in the unit
     std::string change;  // "changed", "created" or "removed"
     bool binary = false; // no text diff: not UTF-8 text, a link or too large
+    bool secret = false; // holds passwords or their hashes: named, contents never shown
     std::string note;    // mode, owner or kind changes ("" when none)
     std::string diff;    // unified diff, "" for binary files and when only the note changed
 };

@@ -132,7 +132,10 @@ std::string FormatTextReport(const RunReport &r)
     if (r.exited || r.timedOut || r.interrupted) {
         o += Printf("settings files changed by the run: %zu\n", r.settingsChanges.size());
         for (const SettingsChange &c : r.settingsChanges) {
-            o += "  " + c.path + ": " + c.change + (c.binary ? " (not text)" : "");
+            o += "  " + c.path + ": " + c.change +
+                 (c.secret   ? " (holds secrets, not shown)"
+                  : c.binary ? " (not text)"
+                             : "");
             o += c.note.empty() ? "\n" : "; " + c.note + "\n";
             for (size_t at = 0; at < c.diff.size();) {
                 size_t nl = c.diff.find('\n', at);
@@ -286,6 +289,8 @@ std::string FormatJsonReport(const RunReport &r)
             .String(c.change)
             .Key("binary")
             .Bool(c.binary)
+            .Key("secret")
+            .Bool(c.secret)
             .Key("note")
             .String(c.note)
             .Key("diff")

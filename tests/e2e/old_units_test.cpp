@@ -361,10 +361,16 @@ TEST(SettingsDiff, ChangesNameTheKindOfEachFile)
     secret.mode = 0640;
     secret.gid = 25;
 
-    SettingsSnapshot before = {{"/etc/a", text}, {"/etc/b", binary}, {"/etc/s", text}, {"/etc/same", text}};
-    SettingsSnapshot after = {{"/etc/b", link}, {"/etc/c", text}, {"/etc/s", secret}, {"/etc/same", text}};
+    SettingsFile plain = text, encoded = text;
+    plain.text = "bk|bk:pass\n";
+    encoded.text = "bk|Yms6cGFzcwA=\n";
+
+    SettingsSnapshot before = {
+        {"/etc/a", text}, {"/etc/b", binary}, {"/etc/s", text}, {"/etc/same", text}, {"/etc/rsyncd.secrets", plain}};
+    SettingsSnapshot after = {
+        {"/etc/b", link}, {"/etc/c", text}, {"/etc/s", secret}, {"/etc/same", text}, {"/etc/rsyncd.secrets", encoded}};
     auto changes = DiffSettings(before, after);
-    ASSERT_EQ(changes.size(), 4u);
+    ASSERT_EQ(changes.size(), 5u);
     EXPECT_EQ(changes[0].path, "/etc/a");
     EXPECT_EQ(changes[0].change, "removed");
     EXPECT_EQ(changes[0].diff, "--- /etc/a\tbefore the run\n+++ /dev/null\n@@ -1 +0,0 @@\n-a=\"1\"\n");
@@ -376,9 +382,13 @@ TEST(SettingsDiff, ChangesNameTheKindOfEachFile)
     EXPECT_EQ(changes[2].change, "created");
     EXPECT_FALSE(changes[2].binary);
     // Only the permissions changed: named, without a diff.
-    EXPECT_EQ(changes[3].path, "/etc/s");
-    EXPECT_EQ(changes[3].note, "mode 0644, owner 0:0 -> mode 0640, owner 0:25");
+    // A file of secrets is named, never shown.
+    EXPECT_EQ(changes[3].path, "/etc/rsyncd.secrets");
+    EXPECT_TRUE(changes[3].secret);
     EXPECT_EQ(changes[3].diff, "");
+    EXPECT_EQ(changes[4].path, "/etc/s");
+    EXPECT_EQ(changes[4].note, "mode 0644, owner 0:0 -> mode 0640, owner 0:25");
+    EXPECT_EQ(changes[4].diff, "");
 }
 
 } // namespace
