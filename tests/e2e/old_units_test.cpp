@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -345,6 +346,101 @@ TEST(SettingsDiff, UnifiedDiffOfTypicalChanges)
     };
     for (const auto &c : cases)
         EXPECT_EQ(UnifiedDiff("x", "y", c.before, c.after), c.diff) << c.name;
+}
+
+// The hunks applied to the text before give the text after, and keep to three lines of context,
+// for random edits of random texts (lines from a small alphabet, so that many lines repeat).
+TEST(SettingsDiff, HunksTurnTheOldTextIntoTheNew)
+{
+    std::mt19937 rng(20261214);
+    auto text = [&](int lines) {
+        std::string t;
+        for (int i = 0; i < lines; ++i)
+            t += std::string(1, static_cast<char>('a' + rng() % 4)) + "\n";
+        return t;
+    };
+    for (int round = 0; round < 500; ++round) {
+        std::string before = text(static_cast<int>(rng() % 30)), after = before;
+        for (int e = static_cast<int>(rng() % 6); e > 0; --e) {
+            size_t at = after.empty() ? 0 : (rng() % (after.size() / 2 + 1)) * 2;
+            if (rng() % 2 && at < after.size())
+                after.erase(at, 2);
+            else
+                after.insert(at, text(1));
+        }
+        if (rng() % 8 == 0 && !after.empty())
+            after.pop_back(); // no line end at the end
+        std::string diff = quor::sim::UnifiedDiff("x", "y", before, after);
+        SCOPED_TRACE(before + "=>\n" + after + "diff:\n" + diff);
+
+        // Apply: copy the old lines up to each hunk, then its context and added lines.
+        std::vector<std::string> old, out;
+        std::istringstream in(before);
+        for (std::string l; std::getline(in, l);)
+            old.push_back(l);
+        std::istringstream d(diff);
+        std::string line;
+        std::getline(d, line);
+        std::getline(d, line);
+        size_t next = 0;
+        std::vector<std::string> hunk; // lines of the current hunk, for its counts and context
+        size_t wantOld = 0, wantNew = 0;
+        auto closeHunk = [&] {
+            size_t o = 0, n = 0, lead = 0, trail = 0, run = 0, longest = 0;
+            bool changed = false;
+            for (const std::string &h : hunk) {
+                o += h[0] != '+';
+                n += h[0] != '-';
+                run = h[0] == ' ' ? run + 1 : 0;
+                if (!changed && h[0] == ' ')
+                    ++lead;
+                if (h[0] != ' ')
+                    changed = true;
+                else if (changed)
+                    longest = std::max(longest, run);
+                trail = run;
+            }
+            EXPECT_EQ(o, wantOld);
+            EXPECT_EQ(n, wantNew);
+            EXPECT_LE(lead, 3u);
+            EXPECT_LE(trail, 3u);
+            EXPECT_LE(longest, 6u);
+            hunk.clear();
+        };
+        std::regex header("@@ -([0-9]+)(,([0-9]+))? \\+([0-9]+)(,([0-9]+))? @@");
+        while (std::getline(d, line)) {
+            std::smatch m;
+            if (std::regex_match(line, m, header)) {
+                if (!hunk.empty())
+                    closeHunk();
+                size_t start = std::stoul(m[1]);
+                wantOld = m[3].matched ? std::stoul(m[3]) : 1;
+                wantNew = m[6].matched ? std::stoul(m[6]) : 1;
+                size_t first = wantOld == 0 ? start : start - 1;
+                ASSERT_GE(first, next);
+                while (next < first)
+                    out.push_back(old[next++]);
+            } else if (line != "\\ No newline at end of file") {
+                ASSERT_FALSE(line.empty());
+                hunk.push_back(line);
+                if (line[0] != '+')
+                    ++next;
+                if (line[0] != '-')
+                    out.push_back(line.substr(1));
+            }
+        }
+        if (!hunk.empty())
+            closeHunk();
+        while (next < old.size())
+            out.push_back(old[next++]);
+        std::string rebuilt;
+        for (const std::string &l : out)
+            rebuilt += l + "\n";
+        if (!after.empty() && after.back() != '\n')
+            rebuilt.pop_back();
+        EXPECT_EQ(rebuilt, after);
+        EXPECT_EQ(diff.empty(), before == after);
+    }
 }
 
 TEST(SettingsDiff, ChangesNameTheKindOfEachFile)
