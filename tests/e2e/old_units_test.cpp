@@ -320,6 +320,43 @@ INSTANTIATE_TEST_SUITE_P(
         return name.replace(name.find('-'), 1, "_");
     });
 
+// ---- A failed configuration step --------------------------------------------------------------
+
+// A removal the migration counts that fails (here a directory where the old build's file was)
+// makes the configuration step fail: the run ends with 17 at stage 'C' and the old flash images
+// are put back, nothing is staged; the other migrations of the step have run and stay.
+TEST(OldUnitConfigFailure, EndsWith17AndRollsTheFlashBack)
+{
+    if (!SimUnit::Unavailable().empty())
+        GTEST_SKIP() << SimUnit::Unavailable();
+    if (!SimUnit::FlashUnavailable().empty())
+        GTEST_SKIP() << SimUnit::FlashUnavailable();
+    auto unit = MakeUnit(OldUnit{"old-902", {}, {}, {}});
+    std::error_code ec;
+    fs::remove(unit->HostPath("/usr/quor/etc/manutil.conf"), ec);
+    ASSERT_TRUE(unit->WriteFile("/usr/quor/etc/manutil.conf/keep", "x\n"));
+    std::string flash = unit->FlashImage();
+    ASSERT_FALSE(flash.empty());
+
+    SimRun run = unit->Run({kPackageDir + "/updater"});
+    ASSERT_EQ(run.setupError, "");
+    EXPECT_EQ(run.exitStatus, 17) << unit->ReportJson();
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.back(), std::make_pair('C', -17));
+    EXPECT_TRUE(unit->SyslogHas("Failed to update [/usr/quor/etc/manutil.conf]"));
+    EXPECT_FALSE(unit->SyslogHas("UPDTRollBack() fail"));
+    EXPECT_TRUE(unit->FlashImage() == flash) << "the old flash is not back";
+    EXPECT_TRUE(unit->Exists(kPackageDir + "/hda1.tgz"));
+    EXPECT_FALSE(unit->Exists("/volume1/QuorUpgrade.tar.gz"));
+    EXPECT_FALSE(unit->Exists(kPackageDir + "/b@ckup"));
+
+    Files after = UnitFiles(*unit);
+    EXPECT_EQ(after["/etc/crontab"], ExpectedTree("old-902", "after")["/etc/crontab"]);
+    EXPECT_EQ(after["/etc/quorinfo.conf"], ExpectedTree("old-902", "after")["/etc/quorinfo.conf"]);
+    EXPECT_FALSE(unit->Exists("/usr/quor/etc/php.ini"));
+    EXPECT_EQ(after["/usr/quor/etc/manutil.conf/keep"], "x\n");
+}
+
 // ---- The report's diff ------------------------------------------------------------------------
 
 TEST(SettingsDiff, UnifiedDiffOfTypicalChanges)
