@@ -357,6 +357,58 @@ TEST(OldUnitConfigFailure, EndsWith17AndRollsTheFlashBack)
     EXPECT_EQ(after["/usr/quor/etc/manutil.conf/keep"], "x\n");
 }
 
+// ---- A full disk --------------------------------------------------------------------------------
+
+// The regular files below a host directory, named as below unitDir.
+Files FilesBelow(const fs::path &host, const std::string &unitDir)
+{
+    Files files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(host, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::string rel = fs::relative(it->path(), host).string();
+        if (it->is_regular_file() && !it->is_symlink() && rel.rfind("alternatives/", 0) != 0)
+            files[unitDir + "/" + rel] = ReadHostFile(it->path());
+    }
+    return files;
+}
+
+// With no room left in /etc every rewrite of a settings file fails: the step fails as it would
+// on any write error (the FTP port fix stops the run before the flash, the others only log),
+// and every file is still whole, with no temporary file left beside it. /etc is a full tmpfs
+// for the run, copied out to /volume1/etc-after when the program has ended.
+TEST(OldUnitFullDisk, EverySettingsFileStaysWhole)
+{
+    if (!SimUnit::Unavailable().empty())
+        GTEST_SKIP() << SimUnit::Unavailable();
+    if (!SimUnit::FlashUnavailable().empty())
+        GTEST_SKIP() << SimUnit::FlashUnavailable();
+    struct {
+        const char *profile;
+        int exitStatus;
+        const char *logLine;
+    } cases[] = {
+        {"old-450", 21, "QUORINFOSetKeyValue(SZK_FTP_HIGH_PORT, szBuf=[50127]) fail"},
+        {"old-770", 0, "Failed to remove vacuumdb from crontab."},
+    };
+    const std::string script = "cp -a /etc /tmp/etc.orig && mount -t tmpfs -o size=4m,mode=755 quor-full /etc && "
+                               "cp -a /tmp/etc.orig/. /etc/ && { dd if=/dev/zero of=/etc/.fill bs=4k 2>/dev/null; " +
+                               kPackageDir +
+                               "/updater; rc=$?; rm -f /etc/.fill; mkdir -p /volume1/etc-after && "
+                               "cp -a /etc/. /volume1/etc-after/; exit $rc; }";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.profile);
+        auto unit = MakeUnit(OldUnit{c.profile, {}, {}, {}});
+        Files before = FilesBelow(unit->HostPath("/etc"), "/etc");
+        SimRun run = unit->Run({"/bin/sh", "-c", script});
+        ASSERT_EQ(run.setupError, "");
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << unit->ReportJson();
+        EXPECT_TRUE(unit->SyslogHas(c.logLine)) << unit->ReportJson();
+        ASSERT_TRUE(unit->Exists("/volume1/etc-after/quorinfo.conf"));
+        EXPECT_EQ(FilesBelow(unit->HostPath("/volume1/etc-after"), "/etc"), before);
+    }
+}
+
 // ---- The report's diff ------------------------------------------------------------------------
 
 TEST(SettingsDiff, UnifiedDiffOfTypicalChanges)
