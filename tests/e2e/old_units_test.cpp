@@ -3,6 +3,7 @@
 // with the ones the migrations must leave (tests/e2e/old_units/<profile>/), also when the update
 // is tried a second time after a failed flash rewrite. The run report names what changed.
 #include "support/sim_unit.h"
+#include "support/temp_dir.h"
 
 #include "launcher/config_diff.h"
 
@@ -410,6 +411,33 @@ TEST(OldUnitFullDisk, EverySettingsFileStaysWhole)
 }
 
 // ---- The report's diff ------------------------------------------------------------------------
+
+// The unit may plant links, FIFOs and directories among its settings files: the report names
+// a link by its text and never opens what it leads to, and a FIFO neither blocks the launcher
+// nor appears.
+TEST(SettingsDiff, LinksInTheUnitDoNotReachTheHostsFiles)
+{
+    if (!SimUnit::Unavailable().empty())
+        GTEST_SKIP() << SimUnit::Unavailable();
+    quor::test::TempDir host;
+    host.write("secret", "a line of the host only\n");
+    SimUnit unit("normal");
+    ASSERT_TRUE(unit.Ok()) << unit.Error();
+    SimRun run = unit.Run({"/bin/sh", "-c",
+                           "ln -s " + host.file("secret") + " /etc/leak && ln -s " + host.path() +
+                               " /usr/quor/etc/leakdir && mkfifo /etc/fifo && echo 'x=\"1\"' > /etc/new.conf"},
+                          30);
+    ASSERT_EQ(run.setupError, "");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    std::string report = unit.ReportJson();
+    EXPECT_EQ(report.find("a line of the host only"), std::string::npos) << report;
+    EXPECT_NE(report.find("{\"path\":\"/etc/leak\",\"change\":\"created\",\"binary\":true"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("{\"path\":\"/etc/new.conf\",\"change\":\"created\",\"binary\":false"), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("\"path\":\"/etc/fifo\""), std::string::npos) << report;
+    EXPECT_EQ(report.find("\"path\":\"/usr/quor/etc/leakdir/"), std::string::npos) << report;
+}
 
 TEST(SettingsDiff, UnifiedDiffOfTypicalChanges)
 {
