@@ -129,6 +129,22 @@ std::string FormatTextReport(const RunReport &r)
                         Bytes(p.counters.bytes_written).c_str(), Bytes(p.counters.bytes_read).c_str(), win.c_str());
         }
     }
+    if (r.exited || r.timedOut || r.interrupted) {
+        o += Printf("settings files changed by the run: %zu\n", r.settingsChanges.size());
+        for (const SettingsChange &c : r.settingsChanges) {
+            o += "  " + c.path + ": " + c.change +
+                 (c.secret   ? " (holds secrets, not shown)"
+                  : c.binary ? " (not text)"
+                             : "");
+            o += c.note.empty() ? "\n" : "; " + c.note + "\n";
+            for (size_t at = 0; at < c.diff.size();) {
+                size_t nl = c.diff.find('\n', at);
+                size_t end = nl == std::string::npos ? c.diff.size() : nl;
+                o += "    " + c.diff.substr(at, end - at) + "\n";
+                at = end + 1;
+            }
+        }
+    }
     if (!r.journal.empty()) {
         o += "programs of the unit run (stand-ins):\n";
         for (const auto &j : r.journal) {
@@ -263,6 +279,23 @@ std::string FormatJsonReport(const RunReport &r)
             .Unsigned(c.msys_ops);
         j.EndObject();
     }
+    j.EndArray();
+    j.Key("settings_changes").BeginArray();
+    for (const SettingsChange &c : r.settingsChanges)
+        j.BeginObject()
+            .Key("path")
+            .String(c.path)
+            .Key("change")
+            .String(c.change)
+            .Key("binary")
+            .Bool(c.binary)
+            .Key("secret")
+            .Bool(c.secret)
+            .Key("note")
+            .String(c.note)
+            .Key("diff")
+            .String(c.diff)
+            .EndObject();
     j.EndArray();
     if (r.captured)
         j.Key("stdout").String(r.stdoutText).Key("stderr").String(r.stderrText);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/config_diff.h"
 #include "launcher/flash_view.h"
 #include "launcher/progress.h"
 #include "launcher/supervisor.h"
@@ -45,7 +46,8 @@ struct RunReport {
     std::vector<KernelCallRecord> kernelCalls;
     bool flash = false;
     std::vector<PartitionReport> partitions;
-    bool captured = false; // the program's output went to stdoutText/stderrText
+    std::vector<SettingsChange> settingsChanges; // settings files the run changed
+    bool captured = false;                       // the program's output went to stdoutText/stderrText
     std::string stdoutText, stderrText;
 };
 

@@ -228,6 +228,7 @@ private:
     std::string layoutBefore_;
     std::map<std::string, Window> before_;
     struct stat imageBefore_ {};
+    SettingsSnapshot settingsBefore_;
 };
 
 constexpr char kLog[] = "/var/log/quorupdate.log";
@@ -260,6 +261,9 @@ int UnitRun::Fail(const std::string &why)
 int UnitRun::Run()
 {
     std::string why = Setup();
+    // The settings files as they are before anything of the unit runs.
+    if (why.empty())
+        settingsBefore_ = SnapshotSettings(st_.Root());
     if (why.empty())
         why = Start();
     if (!why.empty())
@@ -522,6 +526,7 @@ void UnitRun::CollectReport()
     r_.journal = ParseRecords(UnitFiles(st_.Sim()).Read("/journal"));
     if (r_.flash)
         CollectFlash();
+    r_.settingsChanges = DiffSettings(settingsBefore_, SnapshotSettings(st_.Root()));
     if (r_.captured) {
         r_.stdoutText = ReadFile(st_.Out() + "/stdout");
         r_.stderrText = ReadFile(st_.Out() + "/stderr");
