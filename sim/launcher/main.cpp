@@ -10,6 +10,7 @@
 
 #include "common/settings.h"
 #include "launcher/images.h"
+#include "launcher/plan_command.h"
 #include "launcher/run.h"
 #include "launcher/state.h"
 #include "launcher/sweep.h"
@@ -38,6 +39,11 @@ const char kUsage[] = "usage:\n"
                       "      prints runs that left the old flash, the new one, or a mix (exit 1 on any mix).\n"
                       "      --kill: the update is killed at each flash operation instead and then run again;\n"
                       "      the second run must leave the new flash with exit 0, or the old one with a refusal\n"
+                      "  quor-sim plan [--profile NAME] --package NAME|DIR [--svg FILE] [--directory FILE]\n"
+                      "               [--width N] [--log]\n"
+                      "      the update program's own patch plan against the unit's flash, writing nothing: the\n"
+                      "      flash before and after as bars (terminal, and an SVG file), and the plan table;\n"
+                      "      --directory writes the FIS directory the run will leave\n"
                       "  quor-sim profiles | packages\n"
                       "  quor-sim build-profile PROFILES_DIR NAME OUT | build-package SRC OUT\n";
 
@@ -193,7 +199,7 @@ int Run(const Tools &tools, RunArgs &a)
     if (a.json)
         std::fputs(FormatJsonReport(report).c_str(), stdout);
     else if (!a.quiet)
-        std::fputs(FormatTextReport(report).c_str(), stdout);
+        std::fputs(FormatTextReport(report, isatty(1) == 1).c_str(), stdout);
     else if (!report.setupError.empty())
         std::fprintf(stderr, "quor-sim: %s\n", report.setupError.c_str());
     if (temporary && !a.keep) {
@@ -356,6 +362,10 @@ int main(int argc, char **argv)
         return Demo(tools, argc, argv);
     if (cmd == "sweep")
         return Sweep(tools, argc, argv);
+    if (cmd == "plan") {
+        int rc = PlanCommand(tools, argc, argv);
+        return rc < 0 ? Usage() : rc;
+    }
     if (cmd == "check") {
         std::string why = UnitsUnavailable();
         if (why.empty() && argc > 2 && !strcmp(argv[2], "flash") && tools.flashd.empty())

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/flash_map.h"
 #include "launcher/flash_view.h"
 #include "launcher/progress.h"
 #include "launcher/supervisor.h"
@@ -45,6 +46,7 @@ struct RunReport {
     std::vector<KernelCallRecord> kernelCalls;
     bool flash = false;
     std::vector<PartitionReport> partitions;
+    FlashMap flashMap;     // the FIS directory's partitions before and after (RedBoot flashes)
     bool captured = false; // the program's output went to stdoutText/stderrText
     std::string stdoutText, stderrText;
 };
@@ -52,7 +54,8 @@ struct RunReport {
 // Message key of a run error number (the updater's exit status), "" outside 0..24.
 const char *MessageKey(int runError);
 
-std::string FormatTextReport(const RunReport &r);
+// colour: the flash picture in colours, for a terminal.
+std::string FormatTextReport(const RunReport &r, bool colour = false);
 std::string FormatJsonReport(const RunReport &r);
 
 } // namespace quor::sim
