@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -424,14 +425,32 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
         last = c.endMs;
         bool changes = op.ret >= 0 && (op.op == "erase" || op.op == "write" || op.op == "fis");
         if (changes) {
-            cut = image;
-            replay.Apply(op, cut, draw.Fraction(), draw);
-            c.why = boot.Verdict(cut);
-            cut = image;
-            replay.Apply(op, cut, drawIdleFirst.Fraction(), drawIdleFirst, true);
-            c.whyIdleFirst = boot.Verdict(cut);
+            // An erase takes long and changes block by block: one cut in each block, so that
+            // the share of its time that is unbootable is measured, not guessed from one draw.
+            uint64_t steps =
+                op.op == "erase" && layout->erase_size ? std::max<uint64_t>(1, op.len / layout->erase_size) : 1;
+            int bad = 0, badIdleFirst = 0;
+            for (uint64_t k = 0; k < steps; ++k) {
+                cut = image;
+                replay.Apply(op, cut, (double(k) + draw.Fraction()) / double(steps), draw);
+                std::string why = boot.Verdict(cut);
+                bad += !why.empty();
+                c.steps += why.empty() ? '0' : '1';
+                if (c.why.empty())
+                    c.why = why;
+                cut = image;
+                replay.Apply(op, cut, (double(k) + drawIdleFirst.Fraction()) / double(steps), drawIdleFirst, true);
+                why = boot.Verdict(cut);
+                badIdleFirst += !why.empty();
+                c.stepsIdleFirst += why.empty() ? '0' : '1';
+                if (c.whyIdleFirst.empty())
+                    c.whyIdleFirst = why;
+            }
+            c.share = double(bad) / double(steps);
+            c.shareIdleFirst = double(badIdleFirst) / double(steps);
         } else {
             c.why = c.whyIdleFirst = verdictNow;
+            c.share = c.shareIdleFirst = c.why.empty() ? 0 : 1;
         }
         c.unbootable = !c.why.empty();
         c.unbootableIdleFirst = !c.whyIdleFirst.empty();
@@ -469,20 +488,21 @@ std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s
         if (std::find(parts.begin(), parts.end(), c.partition) == parts.end())
             parts.push_back(c.partition);
         long long d = c.endMs - c.startMs;
+        long long bad = std::llround(double(d) * c.share), badIdleFirst = std::llround(double(d) * c.shareIdleFirst);
         auto &row = byPart[c.partition];
         row[0]++;
         row[1] += c.unbootable;
         row[2] += d;
-        row[3] += c.unbootable ? d : 0;
+        row[3] += bad;
         ops++;
         badOps += c.unbootable;
         ms += d;
-        badMs += c.unbootable ? d : 0;
+        badMs += bad;
         idleOps += c.unbootableIdleFirst;
-        idleMs += c.unbootableIdleFirst ? d : 0;
+        idleMs += badIdleFirst;
         if (c.unbootable) {
             byCause[c.why][1]++;
-            byCause[c.why][3] += d;
+            byCause[c.why][3] += bad;
         }
     }
     out +=
@@ -519,8 +539,16 @@ std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s
             while (i + 1 < s.cuts.size() && double(s.cuts[i].endMs) < mid)
                 ++i;
             keys += key(s.cuts[i].partition);
-            boot += s.cuts[i].unbootable ? paint("31", "\u2588") : paint("32", "\u00B7");
-            idle += s.cuts[i].unbootableIdleFirst ? paint("31", "\u2588") : paint("32", "\u00B7");
+            // Within a long erase, the block under way at that time.
+            const PowerCut &c = s.cuts[i];
+            auto at = [&](const std::string &steps, bool whole) {
+                if (steps.empty() || c.endMs <= c.startMs)
+                    return whole;
+                double f = std::clamp((mid - double(c.startMs)) / double(c.endMs - c.startMs), 0.0, 0.999);
+                return steps[static_cast<size_t>(f * double(steps.size()))] == '1';
+            };
+            boot += at(c.steps, c.unbootable) ? paint("31", "\u2588") : paint("32", "\u00B7");
+            idle += at(c.stepsIdleFirst, c.unbootableIdleFirst) ? paint("31", "\u2588") : paint("32", "\u00B7");
         }
         out += Printf("timeline, %.0f ms a cell (keys: the partition worked on):\n", double(ms) / width);
         out += "  partition \u2502" + keys + "\u2502\n";

@@ -32,11 +32,15 @@ struct PowerCut {
     std::string op, dev;   // erase, write, fis, read, geometry, ...; mtdN
     std::string partition; // what the operation works on (for fis: the entry's name)
     long long startMs = 0, endMs = 0;
-    bool unbootable = false;
-    std::string why; // the first thing the boot loader would fail on
+    bool unbootable = false; // some cut during the operation leaves the unit unbootable
+    std::string why;         // the first thing the boot loader would fail on
     // The same cut had the erase taken the blocks holding no image data first.
     bool unbootableIdleFirst = false;
     std::string whyIdleFirst;
+    // The share of the operation's time during which a cut leaves the unit unbootable (an
+    // erase is cut once in each of its blocks, other operations once).
+    double share = 0, shareIdleFirst = 0;
+    std::string steps, stepsIdleFirst; // of an erase: '1' for each block whose cut is unbootable
 };
 
 struct PowerCutStudy {
