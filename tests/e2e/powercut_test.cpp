@@ -39,6 +39,11 @@ TEST_F(PowerCut, SweepProfileWindowIsFoundAndBounded)
     EXPECT_LT(f["unbootable_ops"], f["ops"]);
     EXPECT_GT(f["unbootable_ms"], 0);
     EXPECT_LT(f["unbootable_ms"], f["time_ms"]);
+    // Erasing the blocks without image data first can only take time out of the window; here
+    // every block the kernel and RAM disk are rewritten into holds image data until then, so
+    // it changes nothing.
+    EXPECT_EQ(f["idle_first_unbootable_ops"], f["unbootable_ops"]);
+    EXPECT_EQ(f["idle_first_unbootable_ms"], f["unbootable_ms"]);
 }
 
 } // namespace
