@@ -616,6 +616,11 @@ int FlashModel::ModifyFis(int dev, const QUORFISEntryUpdate &update)
         QUORFISSetU32(rec, QUOR_FIS_OFF_DATA_LENGTH, update.ulDataLength);
         written_ = true;
         counters_[dev].fis_ops++;
+        // The real driver erases its directory block and programs the records back.
+        uint64_t used = off + QUOR_FIS_ENTRY_SIZE;
+        while (used + QUOR_FIS_ENTRY_SIZE <= p.size && dir[used] != QUOR_FIS_END_MARK)
+            used += QUOR_FIS_ENTRY_SIZE;
+        DeviceBusy(lock, timing_.eraseBlockNs + Words(used) * timing_.programWordNs);
         Journal(Str("dev", DevName(dev)) + Str("op", "fis") + fields + Num("entry", off / QUOR_FIS_ENTRY_SIZE) +
                 SNum("ret", 0));
         return 0;

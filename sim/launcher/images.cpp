@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "launcher/package_digests.h"
 #include "mtd/mtd.h"
 
 namespace fs = std::filesystem;
@@ -322,6 +323,7 @@ bool BuildPackage(const std::string &src, const std::string &out, std::string *e
     if (!version.empty() && !WriteFile(out + "/VERSION", version))
         return Fail(error, "cannot write VERSION");
     std::string seed = s->Get("seed", s->Get("unique") + "/" + s->Get("buildnumber"));
+    std::vector<std::string> images;
     for (const std::string &key : s->KeysWithPrefix("file_")) {
         // "name,size[,seed]": a seed of its own makes an image equal to one of another
         // package or profile (the same seed text there).
@@ -333,8 +335,9 @@ bool BuildPackage(const std::string &src, const std::string &out, std::string *e
         std::string fileSeed = f.size() == 3 ? f[2] : seed + "/" + f[0];
         if (!WriteImage(out + "/" + f[0], fileSeed, size, size))
             return Fail(error, "cannot write " + out + "/" + f[0]);
+        images.push_back(f[0]);
     }
-    return true;
+    return WritePackageDigests(*s, out, images, error);
 }
 
 } // namespace quor::sim

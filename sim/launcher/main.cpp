@@ -10,6 +10,8 @@
 
 #include "common/settings.h"
 #include "launcher/images.h"
+#include "launcher/plan_command.h"
+#include "launcher/powercut.h"
 #include "launcher/run.h"
 #include "launcher/state.h"
 #include "launcher/sweep.h"
@@ -38,6 +40,16 @@ const char kUsage[] = "usage:\n"
                       "      prints runs that left the old flash, the new one, or a mix (exit 1 on any mix).\n"
                       "      --kill: the update is killed at each flash operation instead and then run again;\n"
                       "      the second run must leave the new flash with exit 0, or the old one with a refusal\n"
+                      "  quor-sim plan [--profile NAME] --package NAME|DIR [--svg FILE] [--directory FILE]\n"
+                      "               [--width N] [--log]\n"
+                      "      the update program's own patch plan against the unit's flash, writing nothing: the\n"
+                      "      flash before and after as bars (terminal, and an SVG file), and the plan table;\n"
+                      "      --directory writes the FIS directory the run will leave\n"
+                      "  quor-sim powercut [--profile NAME] [--package NAME] [--timing \"E P R\"] [--seed N]\n"
+                      "               [--width N] [-- ARG...]\n"
+                      "      one clean update with a real part's timing, then the flash a power cut during each of\n"
+                      "      its flash operations leaves, judged as the boot loader would: the share of the run\n"
+                      "      (operations and time) that leaves the unit unbootable, by partition and on a timeline\n"
                       "  quor-sim profiles | packages\n"
                       "  quor-sim build-profile PROFILES_DIR NAME OUT | build-package SRC OUT\n";
 
@@ -193,7 +205,7 @@ int Run(const Tools &tools, RunArgs &a)
     if (a.json)
         std::fputs(FormatJsonReport(report).c_str(), stdout);
     else if (!a.quiet)
-        std::fputs(FormatTextReport(report).c_str(), stdout);
+        std::fputs(FormatTextReport(report, isatty(1) == 1).c_str(), stdout);
     else if (!report.setupError.empty())
         std::fprintf(stderr, "quor-sim: %s\n", report.setupError.c_str());
     if (temporary && !a.keep) {
@@ -295,6 +307,48 @@ int Sweep(const Tools &tools, int argc, char **argv)
     return result.Count("mixed") == 0 && result.Inconsistent() == 0 ? 0 : 1;
 }
 
+int PowerCutCommand(const Tools &tools, int argc, char **argv)
+{
+    PowerCutOptions o;
+#ifdef QUOR_UPDATER
+    o.updater = QUOR_UPDATER;
+#endif
+    if (const char *u = getenv("QUOR_UPDATER"))
+        o.updater = u;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        bool more = i + 1 < argc;
+        if (a == "--profile" && more)
+            o.profile = argv[++i];
+        else if (a == "--package" && more)
+            o.package = argv[++i];
+        else if (a == "--timing" && more)
+            o.timing = argv[++i];
+        else if (a == "--seed" && more)
+            o.seed = std::strtoull(argv[++i], nullptr, 0);
+        else if (a == "--width" && more)
+            o.width = std::atoi(argv[++i]);
+        else if (a == "--") {
+            o.args.assign(argv + i + 1, argv + argc);
+            break;
+        } else
+            return Usage();
+    }
+    std::string why = UnitsUnavailable();
+    if (!why.empty()) {
+        std::fprintf(stderr, "quor-sim powercut: %s\n", why.c_str());
+        return 125;
+    }
+    PowerCutStudy study;
+    std::string error;
+    if (!RunPowerCutStudy(tools, o, &study, &error)) {
+        std::fprintf(stderr, "quor-sim powercut: %s\n", error.c_str());
+        return 125;
+    }
+    std::fputs(FormatPowerCutStudy(o, study, isatty(1) == 1).c_str(), stdout);
+    return 0;
+}
+
 void List(const std::string &dir)
 {
     std::error_code ec;
@@ -356,6 +410,12 @@ int main(int argc, char **argv)
         return Demo(tools, argc, argv);
     if (cmd == "sweep")
         return Sweep(tools, argc, argv);
+    if (cmd == "powercut")
+        return PowerCutCommand(tools, argc, argv);
+    if (cmd == "plan") {
+        int rc = PlanCommand(tools, argc, argv);
+        return rc < 0 ? Usage() : rc;
+    }
     if (cmd == "check") {
         std::string why = UnitsUnavailable();
         if (why.empty() && argc > 2 && !strcmp(argv[2], "flash") && tools.flashd.empty())

@@ -66,7 +66,7 @@ const char *Severity(int p)
 
 } // namespace
 
-std::string FormatTextReport(const RunReport &r)
+std::string FormatTextReport(const RunReport &r, bool colour)
 {
     std::string o;
     o += "\n== unit " + r.profile + ": " + Quote(r.command) + "\n";
@@ -127,6 +127,11 @@ std::string FormatTextReport(const RunReport &r)
             o += Printf("  %-5s %-15s %-8s %10s %10s %10s  %s\n", p.device.c_str(), p.name.c_str(),
                         p.changed ? "yes" : "-", Bytes(p.counters.bytes_erased).c_str(),
                         Bytes(p.counters.bytes_written).c_str(), Bytes(p.counters.bytes_read).c_str(), win.c_str());
+        }
+        if (!r.flashMap.before.empty() && !r.flashMap.after.empty()) {
+            FlashMap map = r.flashMap;
+            map.title = "flash map, as the FIS directory lists it before and after the run:";
+            o += FormatMapTerminal(map, colour);
         }
     }
     if (r.exited || r.timedOut || r.interrupted) {

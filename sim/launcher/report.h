@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/config_diff.h"
+#include "launcher/flash_map.h"
 #include "launcher/flash_view.h"
 #include "launcher/progress.h"
 #include "launcher/supervisor.h"
@@ -47,6 +48,7 @@ struct RunReport {
     bool flash = false;
     std::vector<PartitionReport> partitions;
     std::vector<SettingsChange> settingsChanges; // settings files the run changed
+    FlashMap flashMap;                           // the FIS directory's partitions before and after (RedBoot flashes)
     bool captured = false;                       // the program's output went to stdoutText/stderrText
     std::string stdoutText, stderrText;
 };
@@ -54,7 +56,8 @@ struct RunReport {
 // Message key of a run error number (the updater's exit status), "" outside 0..24.
 const char *MessageKey(int runError);
 
-std::string FormatTextReport(const RunReport &r);
+// colour: the flash picture in colours, for a terminal.
+std::string FormatTextReport(const RunReport &r, bool colour = false);
 std::string FormatJsonReport(const RunReport &r);
 
 } // namespace quor::sim

@@ -25,6 +25,7 @@
 #include "common/records.h"
 #include "common/settings.h"
 #include "launcher/flash_view.h"
+#include "launcher/plan_preview.h"
 #include "launcher/progress.h"
 #include "launcher/supervisor.h"
 #include "launcher/syslog_sink.h"
@@ -227,6 +228,7 @@ private:
     Progress last_;
     std::string layoutBefore_;
     std::map<std::string, Window> before_;
+    void NoteDirectory(const std::string &layout, std::vector<MapPartition> *parts);
     struct stat imageBefore_ {};
     SettingsSnapshot settingsBefore_;
 };
@@ -367,6 +369,7 @@ void UnitRun::NoteFlashBefore()
     if (r_.flash) {
         before_ = WindowsOf(st_.FlashImage(), layoutBefore_, st_.Flash() + "/windows");
         stat(st_.FlashImage().c_str(), &imageBefore_);
+        NoteDirectory(layoutBefore_, &r_.flashMap.before);
     }
     answers_.flashBufferErrno = launch_.config.flashBufferErrno;
     answers_.layoutProbeErrno = launch_.config.layoutProbeErrno;
@@ -577,6 +580,21 @@ void UnitRun::CollectFlash()
         }
         r_.partitions.push_back(p);
     }
+    NoteDirectory(layoutAfter, &r_.flashMap.after);
+    for (MapPartition &m : r_.flashMap.after)
+        for (const PartitionReport &p : r_.partitions)
+            if (p.changed && p.name == m.name)
+                m.rewritten = true;
+}
+
+// The partitions as the FIS directory on the flash lists them, for the report's picture.
+void UnitRun::NoteDirectory(const std::string &layout, std::vector<MapPartition> *parts)
+{
+    int device = FisDirectoryDevice(launch_.config.settings);
+    std::string raw;
+    uint64_t address = 0;
+    if (device >= 0 && DirectoryOfImage(st_.FlashImage(), layout, device, &raw, &r_.flashMap, &address))
+        *parts = PartitionsOfDirectory(raw);
 }
 
 int UnitRun::Status() const

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "internal/fd.h"
+#include "updater/analysis/package_digests.h"
 
 // The package is unpacked from outside: an image that is a link would have the rewrite copy
 // whatever it points at into the flash, a directory or a FIFO would fail (or block) only after
@@ -32,5 +33,6 @@ int ErrUPDTCheckPackageImages(void)
             return -1;
         }
     }
-    return 0;
+    // Only now that every image is a plain file may the digests be read from them.
+    return ErrUPDTCheckPackageDigests();
 }
