@@ -27,6 +27,7 @@
 #include "launcher/netlink.h"
 #include "hw/hw.h"
 #include "launcher/supervisor.h"
+#include "launcher/unit_stop.h"
 #ifdef QUOR_FLASHD_IN_PROCESS
 #include "sim/flash/flashd.h"
 #endif
@@ -542,6 +543,7 @@ void UnitInit(const UnitLaunch &l)
     int status = AwaitProgram(program, flashd);
     Trace("program ended");
     Send("exit " + std::to_string(status));
+    RunStopCommand(l, root);
     EndOthers(root + "/proc", flashd);
     StopFlashDriver(flashd);
     if (wire >= 0)
