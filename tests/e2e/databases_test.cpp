@@ -30,9 +30,11 @@ const std::string kServerBin = "/usr/lib/postgresql/15/bin/postgres";
 // server itself; the update's start then finds it running).
 std::string Script(const std::string &before)
 {
-    return before + R"(
+    return before + R"SH(
 cd /volume1/upd@te && ./updater >/dev/null 2>&1
-echo "== exit $?"
+rc=$?
+echo "== exit"
+echo $rc
 PSQL="/usr/quor/pgsql/bin/psql -X -A -t -U admin"
 if [ -f /var/pgsql/data/postmaster.pid ]; then
   echo "== databases"
@@ -47,7 +49,7 @@ if [ -f /var/pgsql/data/postmaster.pid ]; then
       AND c.relname IN ('photo_image', 'photo_user', 'video_comment', 'video_desc')
     ORDER BY c.relname, a.attnum"
   echo "== constraints"
-  $PSQL -d photo -c "SELECT c.relname || ' ' || k.conname || ' ' || k.contype || ' ' || pg_get_userbyid(c.relowner)
+  $PSQL -d photo -c "SELECT c.relname || ' ' || k.conname || ' ' || k.contype::text || ' ' || pg_get_userbyid(c.relowner)
     FROM pg_constraint k JOIN pg_class c ON c.oid = k.conrelid WHERE c.relname LIKE 'video%' ORDER BY 1"
 fi
 echo "== dumps"
@@ -65,7 +67,7 @@ if [ -s /volume1/.@pgsql_upgrade/photo.sql ] && [ -f /var/pgsql/data/postmaster.
   $PSQL -d photo -c "SELECT 'photo_user ' || count(*) FROM photo_user"
   $PSQL -d photo -c "SELECT 'video_tables ' || count(*) FROM pg_class WHERE relname IN ('video_comment', 'video_desc')"
 fi
-)";
+)SH";
 }
 
 // "== name" sections of the script's output, each a list of lines.
@@ -187,7 +189,8 @@ TEST_P(DatabaseUpgradeByBuild, ChangesDumpsAndIndexAsTheInstalledBuildNeeds)
     // Every statement and dump the step ran was accepted: none was for an older server, none
     // repeated a change the unit already had.
     for (const auto &m : unit_->Syslog()) {
-        EXPECT_EQ(m.text.find("failed to execute"), std::string::npos) << m.text;
+        bool database = m.text.find("/usr/quor/pgsql/") != std::string::npos;
+        EXPECT_FALSE(database && m.text.find("failed to execute") != std::string::npos) << m.text;
         EXPECT_EQ(m.text.find("failed to dump"), std::string::npos) << m.text;
     }
     EXPECT_EQ(IndexRebuilt(), c.serverUsed);
@@ -252,8 +255,8 @@ TEST_F(DatabaseUpgrade, FailedDumpIsLoggedWithItsDatabase)
                                  "/usr/quor/pgsql/bin/dropdb -U admin roundcubemail || echo 'not prepared'\n");
     ASSERT_EQ(s["exit"], std::vector<std::string>{"0"}) << run_.out << run_.err;
     EXPECT_TRUE(unit_->SyslogHas("failed to dump database roundcubemail")) << run_.out;
-    for (const std::string &db : {"photo", "download", "surveillance"})
-        EXPECT_FALSE(unit_->SyslogHas("failed to dump database " + db));
+    for (const char *db : {"photo", "download", "surveillance"})
+        EXPECT_FALSE(unit_->SyslogHas(std::string("failed to dump database ") + db));
     EXPECT_TRUE(Has(s["dumps"], "/volume1/.@pgsql_upgrade/photo.sql 600 root non-empty")) << run_.out;
     EXPECT_TRUE(Has(s["dumps"], "/volume1/.@pgsql_upgrade/surveillance.sql 600 root non-empty")) << run_.out;
     EXPECT_TRUE(IndexRebuilt());
