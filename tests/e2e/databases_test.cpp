@@ -248,17 +248,87 @@ INSTANTIATE_TEST_SUITE_P(Builds, DatabaseUpgradeByBuild,
                              return name;
                          });
 
-// A dump that fails is named in the log; the others are still made, and the update goes on.
-TEST_F(DatabaseUpgrade, FailedDumpIsLoggedWithItsDatabase)
+// A dump that fails is named in the log; the others are still made and the update goes on. A
+// dump directory left by an earlier run is used, and a link planted in it under a dump's name is
+// replaced, never written through.
+TEST_F(DatabaseUpgrade, FailedDumpIsLoggedAndPlantedLinksAreReplaced)
 {
-    auto s = Update("pgsql-870", "/usr/quor/etc/rc.d/S20pgsql.sh start && "
-                                 "/usr/quor/pgsql/bin/dropdb -U admin roundcubemail || echo 'not prepared'\n");
+    auto s =
+        Update("pgsql-870", "/usr/quor/etc/rc.d/S20pgsql.sh start && "
+                            "/usr/quor/pgsql/bin/dropdb -U admin roundcubemail || echo 'not prepared'\n"
+                            "mkdir /volume1/.@pgsql_upgrade && ln -s /etc/passwd /volume1/.@pgsql_upgrade/photo.sql\n");
     ASSERT_EQ(s["exit"], std::vector<std::string>{"0"}) << run_.out << run_.err;
     EXPECT_TRUE(unit_->SyslogHas("failed to dump database roundcubemail")) << run_.out;
     for (const char *db : {"photo", "download", "surveillance"})
         EXPECT_FALSE(unit_->SyslogHas(std::string("failed to dump database ") + db));
-    EXPECT_TRUE(Has(s["dumps"], "/volume1/.@pgsql_upgrade/photo.sql 600 root non-empty")) << run_.out;
-    EXPECT_TRUE(Has(s["dumps"], "/volume1/.@pgsql_upgrade/surveillance.sql 600 root non-empty")) << run_.out;
+    for (const char *db : {"photo", "download", "surveillance"})
+        EXPECT_TRUE(Has(s["dumps"], std::string("/volume1/.@pgsql_upgrade/") + db + ".sql 600 root non-empty"))
+            << run_.out;
+    EXPECT_EQ(unit_->ReadFile("/etc/passwd").find("PostgreSQL"), std::string::npos);
+    EXPECT_EQ(s["restored"].size(), 4u) << run_.out;
+    EXPECT_TRUE(IndexRebuilt());
+}
+
+// The client tools of a server before 12, played by scripts that note their arguments: the
+// statements and dumps keep "WITH OIDS" and "-o", which such a server still has.
+TEST_F(DatabaseUpgrade, OlderServerGetsTheStatementsWithOids)
+{
+    const std::string fakes = R"SH(
+printf '#!/bin/sh\nexit 0\n' > /usr/quor/etc/rc.d/S20pgsql.sh
+: > /tmp/db-calls && chmod 666 /tmp/db-calls
+cd /usr/quor/pgsql/bin && rm -f psql pg_dump dropdb
+cat > psql <<'TOOL'
+#!/bin/sh
+printf 'psql %s\n' "$*" >> /tmp/db-calls
+case "$*" in *"SHOW server_version_num"*) echo 110018 ;; esac
+TOOL
+cat > pg_dump <<'TOOL'
+#!/bin/sh
+printf 'pg_dump %s\n' "$*" >> /tmp/db-calls
+while [ $# -gt 1 ]; do [ "$1" = -f ] && out=$2; shift; done
+echo "-- $1" > "$out"
+TOOL
+cat > dropdb <<'TOOL'
+#!/bin/sh
+printf 'dropdb %s\n' "$*" >> /tmp/db-calls
+TOOL
+chmod 755 psql pg_dump dropdb
+)SH";
+    auto s = Update("pgsql-410", fakes);
+    ASSERT_EQ(s["exit"], std::vector<std::string>{"0"}) << run_.out << run_.err;
+    std::vector<std::string> calls;
+    std::istringstream in(unit_->ReadFile("/tmp/db-calls"));
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    std::vector<std::string> want = {
+        "psql -X -A -t -U admin -d template1 -c SHOW server_version_num",
+        "psql photo -c ALTER TABLE photo_image ALTER timetaken TYPE varchar(64)",
+        "psql photo -c ALTER TABLE photo_user ADD COLUMN admin bool DEFAULT false",
+        "psql photo -c CREATE TABLE video_comment(id serial NOT NULL,path text NOT NULL,name varchar(100),email "
+        "varchar(128),\"comment\" text,date timestamp,updated char(1),CONSTRAINT video_comment_pkey PRIMARY KEY (id)) "
+        "WITH OIDS;ALTER TABLE video_comment OWNER TO admin;",
+        "psql photo -c CREATE TABLE video_desc(id serial NOT NULL,path text NOT NULL, title text, description "
+        "text,updated char(1),CONSTRAINT video_pkey PRIMARY KEY (id),CONSTRAINT video_path_key UNIQUE (path)) WITH "
+        "OIDS;ALTER TABLE video_desc OWNER TO admin;",
+        "dropdb mediaserver",
+    };
+    for (const char *db : {"photo", "download", "surveillance", "roundcubemail"})
+        want.push_back(std::string("pg_dump -C -o -U admin -f /volume1/.@pgsql_upgrade/") + db + ".sql " + db);
+    EXPECT_EQ(calls, want);
+    EXPECT_EQ(unit_->ReadFile("/volume1/.@pgsql_upgrade/download.sql"), "-- download\n");
+}
+
+// A server that does not start (its script dies): the update says so, runs the step all the same
+// (every command failing, each logged, the dumps by name) and completes.
+TEST_F(DatabaseUpgrade, ServerThatDoesNotStartLeavesTheUpdateGoing)
+{
+    auto s = Update("pgsql-410", "printf '#!/bin/sh\\nkill -9 $$\\n' > /usr/quor/etc/rc.d/S20pgsql.sh\n");
+    ASSERT_EQ(s["exit"], std::vector<std::string>{"0"}) << run_.out << run_.err;
+    EXPECT_TRUE(unit_->SyslogHas("failed to start postgre database."));
+    EXPECT_TRUE(unit_->SyslogHas("the database server did not tell its version"));
+    for (const char *db : {"photo", "download", "surveillance", "roundcubemail"})
+        EXPECT_TRUE(unit_->SyslogHas(std::string("failed to dump database ") + db)) << db;
+    EXPECT_TRUE(unit_->SyslogHas("Update photo db to add video tables"));
     EXPECT_TRUE(IndexRebuilt());
 }
 
