@@ -179,6 +179,11 @@ struct UpgradeCase {
     bool serverUsed; // the update started the server and ran the step
 };
 
+void PrintTo(const UpgradeCase &c, std::ostream *os)
+{
+    *os << c.profile;
+}
+
 class DatabaseUpgradeByBuild : public DatabaseUpgrade, public ::testing::WithParamInterface<UpgradeCase> {};
 
 TEST_P(DatabaseUpgradeByBuild, ChangesDumpsAndIndexAsTheInstalledBuildNeeds)
