@@ -27,6 +27,7 @@
 #include "launcher/netlink.h"
 #include "hw/hw.h"
 #include "launcher/supervisor.h"
+#include "launcher/unit_stop.h"
 #ifdef QUOR_FLASHD_IN_PROCESS
 #include "sim/flash/flashd.h"
 #endif
@@ -244,7 +245,8 @@ void Devices(const UnitLaunch &l, const std::string &root)
     symlink("/proc/self/fd/1", (dev + "/stdout").c_str());
     symlink("/proc/self/fd/2", (dev + "/stderr").c_str());
     mkdir((dev + "/shm").c_str(), 01777);
-    chmod((dev + "/shm").c_str(), 01777);
+    // Shared memory segments of their own size: the database server's run to a few MiB.
+    Mount("tmpfs", dev + "/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=64m");
     Touch(dev + "/log", 0666);
     Mount(l.state.Out() + "/log.sock", dev + "/log", nullptr, MS_BIND);
     mkdir((dev + "/.quor-sim").c_str(), 0755);
@@ -542,6 +544,7 @@ void UnitInit(const UnitLaunch &l)
     int status = AwaitProgram(program, flashd);
     Trace("program ended");
     Send("exit " + std::to_string(status));
+    RunStopCommand(l, root);
     EndOthers(root + "/proc", flashd);
     StopFlashDriver(flashd);
     if (wire >= 0)
