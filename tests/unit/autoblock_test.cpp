@@ -54,8 +54,9 @@ TEST(AutoBlockAdders, ConcurrentAddersFromSeveralProcessesLoseNoAddress)
             fs::create_directories("/var/log");
             std::ofstream("/etc/quorinfo.conf") << "autoblock_expriedday=\"0\"\n";
             setenv("USERNAME", "test", 1);
-            if (existing)
+            if (existing) {
                 ASSERT_EQ(QUORAutoBlockIPAdd("10.0.0.1"), 0);
+            }
             // All adders start together on a pipe that the parent closes.
             int go[2];
             ASSERT_EQ(pipe(go), 0);
@@ -93,8 +94,9 @@ TEST(AutoBlockAdders, ConcurrentAddersFromSeveralProcessesLoseNoAddress)
                     std::string ip = "10.1." + std::to_string(p) + "." + std::to_string(i + 1);
                     EXPECT_TRUE(unique.count(ip)) << ip << " lost";
                 }
-            if (existing)
+            if (existing) {
                 EXPECT_TRUE(unique.count("10.0.0.1"));
+            }
             struct stat st;
             ASSERT_EQ(stat(QUOR_AUTOBLOCK_FILE, &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0644u);

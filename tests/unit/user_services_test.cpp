@@ -68,6 +68,8 @@ void Seed(const std::string &afpd)
                          "guest:x:1025:100:Guest:/var/services/homes/guest:/bin/sh\n");
     Write("/etc/shadow", "root:*:19000:0:99999:7:::\nadmin:*:19000:0:99999:7:::\nguest:*:19000:0:99999:7:::\n", 0640);
     Write("/etc/group", "root:x:0:\nsmmsp:x:25:\nusers:x:100:\n");
+    Write("/etc/group_desc", "");
+    Write("/etc/gshadow", "");
     Write("/etc/quoruser.conf", "#$_@UID__INDEX@_$1024$\nadmin:31:\n");
     Write(QUOR_SMBPASSWD_FILE, "", 0600);
     Write("/etc.defaults/quorinfo.conf", "guestsupport=\"yes\"\n");
@@ -155,12 +157,13 @@ TEST(UserServices, BackupAccountsFollowAddsRenamesAndPasswords)
         EXPECT_EQ(AuthUsers(), "auth users = root,rsync");
         EXPECT_EQ(CryptPart(LineOf(QUOR_RSYNCD_SECRETS, "rsync")), crypt("Backup-3", "wemz"));
 
-        // The administrator is the daemon's "root": its hash kept, its secret line kept; a new
-        // password replaces the secret of "root", and no "admin" line ever appears.
-        ASSERT_EQ(Set("admin", "admin", StoredHash("admin").c_str(), 1024), 0);
-        EXPECT_EQ(LineOf(QUOR_RSYNCD_SECRETS, "root"), "root:kept-secret");
+        // The administrator is the daemon's "root": a new password replaces the secret of
+        // "root" (no "admin" line ever appears), and an update with the stored hash keeps it.
         ASSERT_EQ(Set("admin", "admin", "Admin-1", 1024), 0);
-        EXPECT_EQ(CryptPart(LineOf(QUOR_RSYNCD_SECRETS, "root")), crypt("Admin-1", "wemz"));
+        const std::string rootLine = LineOf(QUOR_RSYNCD_SECRETS, "root");
+        EXPECT_EQ(CryptPart(rootLine), crypt("Admin-1", "wemz"));
+        ASSERT_EQ(Set("admin", "admin", StoredHash("admin").c_str(), 1024), 0);
+        EXPECT_EQ(LineOf(QUOR_RSYNCD_SECRETS, "root"), rootLine);
         EXPECT_EQ(LineOf(QUOR_RSYNCD_SECRETS, "admin"), "");
         EXPECT_EQ(AuthUsers(), "auth users = root,rsync");
     });
