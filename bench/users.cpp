@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -81,10 +83,34 @@ void BM_QUORUserGet(benchmark::State &state)
     PUserRecord u = nullptr;
     if (QUORUserGet("USER0", &u) != 0) // builds the stores once
         state.SkipWithError("QUORUserGet failed");
+    // Lookups keep their set open only once its files are more than a second old (a change
+    // within the same clock tick could go unseen): measured is the usual case, accounts that
+    // did not change in the last second. BM_QUORUserGetAfterChange is the other one.
+    sleep(2);
+    QUORUserGet("USER0", &u);
     int i = 0;
     for (auto _ : state) {
         // The last users are the ones a scan of the file finds last.
         std::string name = Name(static_cast<int>(state.range(0)) - 1 - (i++ % 16));
+        if (QUORUserGet(name.c_str(), &u) != 0)
+            state.SkipWithError("QUORUserGet failed");
+    }
+    std::free(u);
+}
+
+// Lookups right after the set was written: every call opens and closes the five stores.
+void BM_QUORUserGetAfterChange(benchmark::State &state)
+{
+    MakeUnit(static_cast<int>(state.range(0)));
+    PUserRecord u = nullptr;
+    if (QUORUserGet("USER0", &u) != 0)
+        state.SkipWithError("QUORUserGet failed");
+    const std::string name = Name(static_cast<int>(state.range(0)) - 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A new modification time on a store, as a write by another process leaves it.
+        utimensat(AT_FDCWD, QUOR_USER_DB_PREFIX ".misc.0965", nullptr, 0);
+        state.ResumeTiming();
         if (QUORUserGet(name.c_str(), &u) != 0)
             state.SkipWithError("QUORUserGet failed");
     }
@@ -154,6 +180,7 @@ void BM_Db53Load(benchmark::State &state)
 }
 
 BENCHMARK(BM_QUORUserGet)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QUORUserGetAfterChange)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibcPasswdScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Getpwnam)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QUORUserDBRebuild)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -42,3 +42,17 @@ inline bool Lapsed(uint32_t time, uint32_t expire, uint32_t now)
 }
 
 } // namespace quor::autoblock
+
+namespace quor::autoblock {
+
+// The scan of AutoBlockIMmapProcess on a list the caller has already opened and locked; the
+// descriptor stays open and locked.
+int ScanLocked(const AutoBlockMmapParam &p, int fd, int fdOut, const struct in_addr *pAddr);
+
+// Opens the list at path and locks it exclusively (retried for up to 30 seconds), making an
+// empty list first when there is none. The descriptor returned is locked on the file that is
+// the list now: a list replaced by another adder while this one waited is opened again.
+// Close with AutoBlockFileClose. -1 with the code set.
+int LockCurrentList(const char *path);
+
+} // namespace quor::autoblock

@@ -18,7 +18,18 @@
 
 namespace {
 
-constexpr mode_t kListMode = 0644;
+struct ListLock {
+    int fd = -1;
+    ListLock() = default;
+    ListLock(const ListLock &) = delete;
+    ListLock &operator=(const ListLock &) = delete;
+    ~ListLock() { release(); }
+    void release()
+    {
+        AutoBlockFileClose(fd);
+        fd = -1;
+    }
+};
 
 } // namespace
 
@@ -35,11 +46,25 @@ extern "C" int QUORAutoBlockIPAdd(const char *szIP)
         return -1;
     }
 
-    // The new list is made beside the old one and takes its place only when complete; a new
-    // list file gets its mode explicitly, whatever the process's creation mask.
+    AutoBlockConf conf;
+    if (QUORAutoBlockConfGet(&conf) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to get original auto block configuration from /etc/quorinfo.conf, quorerr=[0x%04X]",
+               QUOR_FILE, __LINE__, SLIBErrorGet());
+        return -1;
+    }
+
+    // The list stays locked from the scan until the new list has taken its place: two adders
+    // at the same instant would otherwise each copy the old list and one address would be
+    // lost. A list made here starts empty, with its final mode.
+    ListLock lock;
+    lock.fd = quor::autoblock::LockCurrentList(QUOR_AUTOBLOCK_FILE);
+    if (lock.fd < 0)
+        return -1;
+
+    // The new list is made beside the old one and takes its place only when complete, with
+    // the old one's owner and mode.
     quor::file::Rewrite rw(QUOR_ERR_FILE_READ_FAILED);
-    if (rw.open(QUOR_AUTOBLOCK_FILE) < 0 &&
-        (!rw.missing() || rw.create(QUOR_AUTOBLOCK_FILE, kListMode, false, false) < 0)) {
+    if (rw.open(QUOR_AUTOBLOCK_FILE) < 0) {
         syslog(LOG_ERR, "%s:%d Fail to open [%s], errno=[%d/%m]", QUOR_FILE, __LINE__, QUOR_AUTOBLOCK_FILE, errno);
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
@@ -52,21 +77,13 @@ extern "C" int QUORAutoBlockIPAdd(const char *szIP)
     const int fdOut = fileno(out);
 
     struct stat st;
-    bool empty = true;
-    if (stat(QUOR_AUTOBLOCK_FILE, &st) == 0)
-        empty = st.st_size == 0;
-    else if (errno != ENOENT)
+    if (fstat(lock.fd, &st) != 0) {
         syslog(LOG_ERR, "%s:%d Fail to stat [%s], errno=[%d/%m]", QUOR_FILE, __LINE__, QUOR_AUTOBLOCK_FILE, errno);
-
-    AutoBlockConf conf;
-    if (QUORAutoBlockConfGet(&conf) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get original auto block configuration from /etc/quorinfo.conf, quorerr=[0x%04X]",
-               QUOR_FILE, __LINE__, SLIBErrorGet());
-        return -1;
+        st.st_size = 0;
     }
 
     int notListed = 1;
-    if (!empty) {
+    if (st.st_size > 0) {
         AutoBlockMmapParam p{};
         p.prot = PROT_READ;
         p.flags = MAP_SHARED;
@@ -78,7 +95,7 @@ extern "C" int QUORAutoBlockIPAdd(const char *szIP)
         p.now = static_cast<int>(now);
         p.expire = static_cast<int>(static_cast<uint32_t>(conf.expireDay) * 86400u);
         p.path = QUOR_AUTOBLOCK_FILE;
-        notListed = AutoBlockIMmapProcess(&p, fdOut, &addr);
+        notListed = quor::autoblock::ScanLocked(p, lock.fd, fdOut, &addr);
         if (notListed < 0) {
             syslog(LOG_ERR, "%s:%d AutoBlockIMmapProcess() failed, quorerr=[0x%04X]", QUOR_FILE, __LINE__,
                    SLIBErrorGet());
@@ -94,6 +111,7 @@ extern "C" int QUORAutoBlockIPAdd(const char *szIP)
     }
     if (rw.commit() < 0)
         return -1;
+    lock.release();
     // Told only once the new list is in place: an event never reports a block that failed.
     if (notListed == 1)
         AutoBlockAddNotify(szIP, now, &conf);

@@ -79,22 +79,14 @@ bool ArgumentsFit(const AutoBlockMmapParam &p, int fdOut, const struct in_addr *
 
 } // namespace
 
-extern "C" int AutoBlockIMmapProcess(const AutoBlockMmapParam *pParam, int fdOut, const struct in_addr *pAddr)
+namespace quor::autoblock {
+
+int ScanLocked(const AutoBlockMmapParam &p, int fd, int fdOut, const struct in_addr *pAddr)
 {
-    if (!pParam || pParam->size <= 0 || !ArgumentsFit(*pParam, fdOut, pAddr)) {
-        syslog(LOG_ERR, "%s:%d Bad parameters", QUOR_FILE, __LINE__);
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        return -1;
-    }
-    const AutoBlockMmapParam &p = *pParam;
-    int fd = AutoBlockFileOpen(p.path, p.openFlags, p.lockMode);
-    if (fd < 0)
-        return -1;
     // The size is what the file holds now that it is locked: a list shrunk by another
     // process since the caller looked must not be mapped past its end.
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        AutoBlockFileClose(fd);
         QUOR_ERR(QUOR_ERR_STAT_FAILED);
         return -1;
     }
@@ -113,7 +105,6 @@ extern "C" int AutoBlockIMmapProcess(const AutoBlockMmapParam *pParam, int fdOut
         void *map = mmap(nullptr, len, p.prot, p.flags, fd, off);
         if (map == MAP_FAILED) {
             syslog(LOG_ERR, "%s:%d mmap() failed!! errno=[%d/%m]", QUOR_FILE, __LINE__, errno);
-            AutoBlockFileClose(fd);
             QUOR_ERR(QUOR_ERR_MAP_FAILED);
             return -1;
         }
@@ -134,8 +125,24 @@ extern "C" int AutoBlockIMmapProcess(const AutoBlockMmapParam *pParam, int fdOut
         }
         munmap(map, len);
     }
-    AutoBlockFileClose(fd);
     if (result != 0)
         return result;
     return p.type == AUTOBLOCK_SCAN_COPY ? (duplicate ? 0 : 1) : 0;
+}
+
+} // namespace quor::autoblock
+
+extern "C" int AutoBlockIMmapProcess(const AutoBlockMmapParam *pParam, int fdOut, const struct in_addr *pAddr)
+{
+    if (!pParam || pParam->size <= 0 || !ArgumentsFit(*pParam, fdOut, pAddr)) {
+        syslog(LOG_ERR, "%s:%d Bad parameters", QUOR_FILE, __LINE__);
+        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
+        return -1;
+    }
+    int fd = AutoBlockFileOpen(pParam->path, pParam->openFlags, pParam->lockMode);
+    if (fd < 0)
+        return -1;
+    int result = quor::autoblock::ScanLocked(*pParam, fd, fdOut, pAddr);
+    AutoBlockFileClose(fd);
+    return result;
 }

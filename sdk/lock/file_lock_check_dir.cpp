@@ -4,10 +4,54 @@
 #include <fcntl.h>
 #include <syslog.h>
 #include <cerrno>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "lock_table.h"
+
+namespace {
+
+// Every acquisition prepares the directory, which would mean a status call per lock file each
+// time. A directory whose entries were all found in order is remembered by its identity and
+// times: no entry can be added, removed or renamed without changing its modification time, so
+// while that is unchanged the entries are still the regular files found. A directory changed
+// within the last second is not remembered, since a change within the same clock tick could
+// leave its times as they were.
+struct Seen {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {
+    }, ctime{};
+};
+
+Seen gSeen;
+
+bool unchangedSinceSeen(const struct stat &st)
+{
+    return gSeen.valid && gSeen.dev == st.st_dev && gSeen.ino == st.st_ino && gSeen.mtime.tv_sec == st.st_mtim.tv_sec &&
+           gSeen.mtime.tv_nsec == st.st_mtim.tv_nsec && gSeen.ctime.tv_sec == st.st_ctim.tv_sec &&
+           gSeen.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+void remember(const struct stat &before)
+{
+    struct stat st;
+    const time_t settled = time(nullptr) - 1;
+    gSeen.valid = lstat("/tmp/lock", &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == before.st_dev &&
+                  st.st_ino == before.st_ino && st.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                  st.st_mtim.tv_nsec == before.st_mtim.tv_nsec && st.st_mtim.tv_sec < settled &&
+                  st.st_ctim.tv_sec < settled;
+    if (gSeen.valid) {
+        gSeen.dev = st.st_dev;
+        gSeen.ino = st.st_ino;
+        gSeen.mtime = st.st_mtim;
+        gSeen.ctime = st.st_ctim;
+    }
+}
+
+} // namespace
 
 extern "C" int SLIBFileLockCheckDir(void)
 {
@@ -15,7 +59,12 @@ extern "C" int SLIBFileLockCheckDir(void)
     // writable by everyone, and a planted link in place of the directory must not become the
     // place where lock files are created.
     struct stat st;
-    if (lstat("/tmp/lock", &st) != 0 || !S_ISDIR(st.st_mode)) {
+    struct stat dir {};
+    bool isDir = lstat("/tmp/lock", &dir) == 0 && S_ISDIR(dir.st_mode);
+    if (isDir && unchangedSinceSeen(dir))
+        return 0;
+    gSeen.valid = false;
+    if (!isDir) {
         if (mkdir(QUOR_LOCK_DIR, 0700) != 0 || chmod(QUOR_LOCK_DIR, 0755) != 0) {
             QUOR_ERR(QUOR_ERR_LOCK_DIR_UNAVAILABLE);
             return -1;
@@ -44,5 +93,7 @@ extern "C" int SLIBFileLockCheckDir(void)
         }
         close(fd);
     }
+    if (isDir)
+        remember(dir);
     return 0;
 }

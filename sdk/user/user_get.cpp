@@ -20,7 +20,7 @@ extern "C" int QUORUserGet(const char *szName, PUserRecord *ppUser)
         return -1;
     }
     Session s;
-    if (s.begin(QUOR_LOCK_PW | QUOR_LOCK_SH) < 0)
+    if (s.beginLookup() < 0)
         return s.end(-1);
     return s.end(QUORUserDBGet(s.db, up, ppUser));
 }

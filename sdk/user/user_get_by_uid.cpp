@@ -13,7 +13,7 @@ extern "C" int QUORUserGetByUid(int uid, PUserRecord *ppUser)
         return -1;
     }
     Session s;
-    if (s.begin(QUOR_LOCK_PW | QUOR_LOCK_SH) < 0)
+    if (s.beginLookup() < 0)
         return s.end(-1);
     UidKey key(uid);
     Buf name;

@@ -37,7 +37,7 @@ extern "C" int QUORUserGetSmbPasswd(const char *szName, char *szLmHex, int cbLm,
         return -1;
     }
     Session s;
-    if (s.begin(QUOR_LOCK_PW | QUOR_LOCK_SH) < 0)
+    if (s.beginLookup() < 0)
         return s.end(-1);
     Buf smb;
     if (QUORBDbGet(s.db->pPWDSMB, up, n + 1, &smb.p, &smb.cb) < 0) {
