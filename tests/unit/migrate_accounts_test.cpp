@@ -143,7 +143,7 @@ TEST(AddFtpUserAndGroup, FreshUnitGetsTheSystemEntriesAtTheTopOnce)
 {
     RunPrivate(kDirs, [] {
         Seed();
-        ASSERT_EQ(quor::migrate::add_ftp_user_and_group(), 0);
+        ASSERT_EQ(AddFTPUserAndGroup(), 0);
         EXPECT_EQ(Read("/etc/group"), "ftp:x:21:nobody,ftp,nobody\n" + kGroup);
         EXPECT_EQ(Read("/etc/passwd"), "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"
                                        "anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n" +
@@ -153,7 +153,7 @@ TEST(AddFtpUserAndGroup, FreshUnitGetsTheSystemEntriesAtTheTopOnce)
         ExpectCheckersAccept();
 
         auto after = Snapshot();
-        ASSERT_EQ(quor::migrate::add_ftp_user_and_group(), 0);
+        ASSERT_EQ(AddFTPUserAndGroup(), 0);
         EXPECT_EQ(Snapshot(), after) << "a second run adds nothing";
     });
 }
@@ -169,7 +169,7 @@ TEST(AddFtpUserAndGroup, UsersEntriesUnderTheSystemNamesAreCopied)
              "ftp:" + ftpHash + ":19000:0:99999:7::20000:\nftp2:*:19000:0:99999:7:::\n", "ftp:x:70000:alice,admin\n",
              "ftp:1030:" + lm + ":" + nt + ":[U          ]:LCT-00000001:\nftp2:1031:" + std::string(32, 'X') + ":" +
                  std::string(32, 'X') + ":[U          ]:LCT-00000001:\n");
-        ASSERT_EQ(quor::migrate::add_ftp_user_and_group(), 0);
+        ASSERT_EQ(AddFTPUserAndGroup(), 0);
 
         // Group: "ftp1" beside the user's "ftp", same id and members; no system group.
         EXPECT_EQ(LineOf("/etc/group", "ftp"), "ftp:x:70000:alice,admin");
@@ -207,7 +207,7 @@ TEST(AddFtpUserAndGroup, NoFreeNameFailsBeforeAnythingIsWritten)
             passwd += "ftp" + std::to_string(i) + ":x:" + std::to_string(1030 + i) + ":100::/h:/bin/sh\n";
         Seed(passwd);
         auto before = Snapshot();
-        EXPECT_EQ(quor::migrate::add_ftp_user_and_group(), -1);
+        EXPECT_EQ(AddFTPUserAndGroup(), -1);
         EXPECT_EQ(Snapshot(), before);
     });
 }
@@ -244,7 +244,7 @@ TEST(RewritePasswdUserHome, HomesMoveUnderTheHomesRootByUid)
         Write("/etc/passwd", in, 0640);
         Write("/etc/shadow", shadow, 0600);
         ASSERT_EQ(chown("/etc/passwd", 0, 42), 0);
-        ASSERT_EQ(quor::migrate::rewrite_passwd_user_home(), 0);
+        ASSERT_EQ(RewritePasswdUserHome(), 0);
         EXPECT_EQ(Read("/etc/passwd"), expected);
         struct stat st {};
         ASSERT_EQ(stat("/etc/passwd", &st), 0);
@@ -253,7 +253,7 @@ TEST(RewritePasswdUserHome, HomesMoveUnderTheHomesRootByUid)
         std::string out;
         EXPECT_EQ(RunProgram({"pwck", "-r", "-q", "/etc/passwd", "/etc/shadow"}, &out), 0) << out;
 
-        ASSERT_EQ(quor::migrate::rewrite_passwd_user_home(), 0);
+        ASSERT_EQ(RewritePasswdUserHome(), 0);
         EXPECT_EQ(Read("/etc/passwd"), expected) << "a second run changes nothing";
         for (const auto &e : fs::directory_iterator("/etc"))
             EXPECT_TRUE(e.path() == "/etc/passwd" || e.path() == "/etc/shadow") << "left behind: " << e.path();
@@ -279,7 +279,7 @@ TEST(CreateUserConfFile, OneLinePerUserWithPrivilegeAndMail)
             fs::remove("/etc/quoruser.conf");
             Write("/etc/quorinfo.conf", c.quorinfo);
             Write("/etc/mail", "alice=\"alice@example.com\"\nguest=\"guest@example.com\"\n");
-            ASSERT_EQ(quor::migrate::create_user_conf_file(), 0) << c.quorinfo;
+            ASSERT_EQ(CreateUserConfFile(), 0) << c.quorinfo;
             const std::string p = std::to_string(c.privilege);
             // uid 1024 and 1025 are not listed; bob has no mail address.
             std::set<std::string> lines;
@@ -292,7 +292,7 @@ TEST(CreateUserConfFile, OneLinePerUserWithPrivilegeAndMail)
         }
         // An existing file keeps its mode.
         chmod("/etc/quoruser.conf", 0640);
-        ASSERT_EQ(quor::migrate::create_user_conf_file(), 0);
+        ASSERT_EQ(CreateUserConfFile(), 0);
         EXPECT_EQ(ModeOf("/etc/quoruser.conf"), 0640u);
     });
 }
@@ -303,7 +303,7 @@ TEST(CreateMailUsers, AddsOnlyWhatIsMissing)
 {
     RunPrivate(kDirs, [] {
         Seed("", "", "maildrop:x:126:\n");
-        ASSERT_EQ(quor::migrate::create_mail_users(), 0);
+        ASSERT_EQ(CreateMailUsers(), 0);
         EXPECT_EQ(Read("/etc/group"), "dovecot:x:143:dovecot\npostfix:x:125:postfix\n" + kGroup + "maildrop:x:126:\n");
         EXPECT_EQ(Read("/etc/passwd"), "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin\n"
                                        "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin\n" +
@@ -312,7 +312,7 @@ TEST(CreateMailUsers, AddsOnlyWhatIsMissing)
         ExpectCheckersAccept();
 
         auto after = Snapshot();
-        ASSERT_EQ(quor::migrate::create_mail_users(), 0);
+        ASSERT_EQ(CreateMailUsers(), 0);
         EXPECT_EQ(Snapshot(), after) << "all present: nothing changes";
     });
 }
@@ -323,7 +323,7 @@ TEST(CreateMailUsers, MissingShadowIsCreatedPrivate)
     RunPrivate(kDirs, [] {
         Seed();
         fs::remove("/etc/shadow");
-        ASSERT_EQ(quor::migrate::create_mail_users(), 0);
+        ASSERT_EQ(CreateMailUsers(), 0);
         EXPECT_EQ(Read("/etc/shadow"), "dovecot:*:10933:0:99999:7:::\npostfix:*:10933:0:99999:7:::\n");
         EXPECT_EQ(ModeOf("/etc/shadow"), 0600u);
     });
@@ -340,10 +340,10 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {"AddFTPUserAndGroup", quor::migrate::add_ftp_user_and_group, {"/etc/group", "/etc/passwd", "/etc/shadow"}},
-    {"RewritePasswdUserHome", quor::migrate::rewrite_passwd_user_home, {"/etc/passwd"}},
-    {"CreateUserConfFile", quor::migrate::create_user_conf_file, {"/etc/passwd", "/etc/quoruser.conf"}},
-    {"CreateMailUsers", quor::migrate::create_mail_users, {"/etc/group", "/etc/passwd", "/etc/shadow"}},
+    {"AddFTPUserAndGroup", AddFTPUserAndGroup, {"/etc/group", "/etc/passwd", "/etc/shadow"}},
+    {"RewritePasswdUserHome", RewritePasswdUserHome, {"/etc/passwd"}},
+    {"CreateUserConfFile", CreateUserConfFile, {"/etc/passwd", "/etc/quoruser.conf"}},
+    {"CreateMailUsers", CreateMailUsers, {"/etc/group", "/etc/passwd", "/etc/shadow"}},
 };
 
 const std::string kPad(3000, 'p'); // more than a partly filled page takes

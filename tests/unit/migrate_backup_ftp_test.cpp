@@ -166,9 +166,9 @@ TEST(FtpWriteOnly, ConvertsTheOptionAndKeepsEveryOtherByte)
             Write(QUOR_SHARE_CONF_FILE, c.before, 0640);
             chown(QUOR_SHARE_CONF_FILE, 0, 25);
             const std::string after = c.after.empty() ? c.before : c.after;
-            EXPECT_EQ(quor::migrate::convert_ftp_write_only_flag(), 0) << c.what;
+            EXPECT_EQ(ConvertFTPWriteOnlyFlag(), 0) << c.what;
             EXPECT_EQ(svc::read(QUOR_SHARE_CONF_FILE), after) << c.what;
-            EXPECT_EQ(quor::migrate::convert_ftp_write_only_flag(), 0) << c.what;
+            EXPECT_EQ(ConvertFTPWriteOnlyFlag(), 0) << c.what;
             EXPECT_EQ(svc::read(QUOR_SHARE_CONF_FILE), after) << c.what << ": a second run changed it";
             struct stat st {};
             ASSERT_EQ(stat(QUOR_SHARE_CONF_FILE, &st), 0);
@@ -178,7 +178,7 @@ TEST(FtpWriteOnly, ConvertsTheOptionAndKeepsEveryOtherByte)
         }
 
         unlink(QUOR_SHARE_CONF_FILE);
-        EXPECT_EQ(quor::migrate::convert_ftp_write_only_flag(), -1);
+        EXPECT_EQ(ConvertFTPWriteOnlyFlag(), -1);
         EXPECT_FALSE(svc::exists(QUOR_SHARE_CONF_FILE)) << "no file is made up";
     });
 }
@@ -192,7 +192,7 @@ TEST(FtpWriteOnly, ResultPassesTestparm)
                                               "\tftp write only = yes\n\tguest ok = no\n\twriteable = yes\n"
                                               "[public]\n\tpath = /volume1/public\n\tftp write only = no\n"
                                               "\tguest ok = yes\n");
-        ASSERT_EQ(quor::migrate::convert_ftp_write_only_flag(), 0);
+        ASSERT_EQ(ConvertFTPWriteOnlyFlag(), 0);
         fs::create_directories("/var/lib/samba");
         fs::create_directories("/var/cache/samba");
         EXPECT_EQ(RunQuiet({"testparm", "-s", QUOR_SHARE_CONF_FILE}), 0) << svc::read(QUOR_SHARE_CONF_FILE);
@@ -216,7 +216,7 @@ TEST(FtpWriteOnly, FullDiskLeavesTheOldFile)
             before += "[s" + std::to_string(i) + "]\n\tpath = /volume1/s\n\tftp write only = yes\n";
         Write(QUOR_SHARE_CONF_FILE, before);
         ASSERT_EQ(svc::read(QUOR_SHARE_CONF_FILE), before) << "the fixture must fit";
-        EXPECT_EQ(quor::migrate::convert_ftp_write_only_flag(), -1);
+        EXPECT_EQ(ConvertFTPWriteOnlyFlag(), -1);
         EXPECT_EQ(svc::read(QUOR_SHARE_CONF_FILE), before);
         EXPECT_EQ(Names("/usr/quor/etc"), std::set<std::string>{"smb.conf"});
     });
@@ -276,7 +276,7 @@ TEST(FtpBlockedHosts, MoveToTheAutoBlockList)
             Write(kQuorInfo, "unique=\"test\"\nftpipautodeny=\"" + c.autoDeny + "\"\n");
             Write(QUOR_HOSTS_DENY, c.hostsDeny);
             gRefusedAddress = c.refused;
-            EXPECT_EQ(quor::migrate::auto_block_convert_ftp_block_ip(), c.result) << c.what;
+            EXPECT_EQ(AutoBlockConvertFTPBlockIP(), c.result) << c.what;
             gRefusedAddress = nullptr;
             std::vector<std::string> list = Blocked();
             std::sort(list.begin(), list.end());
@@ -294,7 +294,7 @@ TEST(FtpBlockedHosts, MoveToTheAutoBlockList)
             }
             // A second run finds nothing more to move (or moves what is left, the same way).
             const std::string hostsDeny = svc::read(QUOR_HOSTS_DENY);
-            EXPECT_EQ(quor::migrate::auto_block_convert_ftp_block_ip(), 0) << c.what;
+            EXPECT_EQ(AutoBlockConvertFTPBlockIP(), 0) << c.what;
             if (!c.refused) {
                 EXPECT_EQ(svc::read(QUOR_HOSTS_DENY), hostsDeny) << c.what;
             }
@@ -303,7 +303,7 @@ TEST(FtpBlockedHosts, MoveToTheAutoBlockList)
     }
     RunPrivate(kDirs, [] {
         Write(kQuorInfo, "ftpipautodeny=\"yes\"\n");
-        EXPECT_EQ(quor::migrate::auto_block_convert_ftp_block_ip(), -1) << "no access file";
+        EXPECT_EQ(AutoBlockConvertFTPBlockIP(), -1) << "no access file";
         EXPECT_EQ(Key("ftpipautodeny"), "yes");
     });
 }
@@ -351,7 +351,7 @@ TEST(RemoveALB, OnlyAnAdaptiveBondChangesMode)
             const std::set<std::string> before = Names(kNetScripts);
             const std::string bondBefore = svc::read(kNetScripts + "ifcfg-bond0");
 
-            EXPECT_EQ(quor::migrate::remove_alb(), c.result) << c.what;
+            EXPECT_EQ(RemoveALB(), c.result) << c.what;
             EXPECT_EQ(Names(kNetScripts), before) << c.what << ": no file added or left behind";
             if (c.changed) {
                 EXPECT_NE(svc::read(kNetScripts + "ifcfg-bond0")

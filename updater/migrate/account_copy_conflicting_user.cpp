@@ -19,7 +19,9 @@ using UserPtr = std::unique_ptr<UserRecord, FreeDeleter>;
 
 // The user keeps the account; the copy under the new name lets them log in once the system
 // account has taken the old name back.
-int quor::migrate::copy_conflicting_user(const char *szName)
+using namespace quor::migrate;
+
+extern "C" int CopyConflictingUser(const char *szName)
 {
     const struct passwd *pw = getpwnam(szName);
     if (!pw || static_cast<int>(pw->pw_uid) <= kAccountUserIdFloor)

@@ -2,16 +2,14 @@
 // user's account that holds a system name, and the files the account databases need.
 #pragma once
 
+#include "updater/migrate/migrate.h"
+
 namespace quor::migrate {
 
 // Puts a system account line at the top of an account file, through the checked rewrite: 1
 // when the line was written, else 0 or -1 with the toolkit code set. A shadow file that does not
 // exist yet is created readable by root alone.
 int account_insert_line(const char *szFile, const char *szLine);
-
-// Gives a user's account that holds a system account's name a copy under a free name ("ftp1"),
-// with the same password, so that the system account can be added beside it: 0, or -1.
-int copy_conflicting_user(const char *szName);
 
 // The user and group databases take "/etc/quoruser.conf" and "/etc/group_desc" as sources and
 // cannot be opened without them; units of older builds have neither. An empty file (mode 0644)

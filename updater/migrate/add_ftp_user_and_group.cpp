@@ -58,11 +58,11 @@ bool insert(const char *szFile, const char *szLine)
 
 } // namespace
 
-int quor::migrate::add_ftp_user_and_group()
+extern "C" int AddFTPUserAndGroup(void)
 {
     if (copy_conflicting_group() < 0)
         return -1;
-    if (copy_conflicting_user("ftp") < 0 || copy_conflicting_user("anonymous") < 0)
+    if (CopyConflictingUser("ftp") < 0 || CopyConflictingUser("anonymous") < 0)
         return -1;
 
     if (!getgrnam("ftp") && !insert(QUOR_GROUP_FILE, "ftp:x:21:nobody,ftp,nobody"))

@@ -37,7 +37,7 @@ void remove_ftp_auto_deny_key()
 // Older builds blocked hosts for FTP only, in the host access file; the current build blocks
 // them for every service through the auto-block list. A host leaves the access file only once
 // every host is in the list, so a partial failure never lifts a block.
-int quor::migrate::auto_block_convert_ftp_block_ip()
+extern "C" int AutoBlockConvertFTPBlockIP(void)
 {
     ListHolder list{PslSLIBSzListAlloc(1024)};
     if (!list.p) {

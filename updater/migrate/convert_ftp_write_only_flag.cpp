@@ -21,7 +21,7 @@ constexpr std::string_view kNewOptions = "\tftp disable list=yes\n"
 
 // A plain substring test, as the old build wrote the option in one form only. The file is
 // replaced through a checked temporary copy, so a full disk leaves the old configuration.
-int quor::migrate::convert_ftp_write_only_flag()
+extern "C" int ConvertFTPWriteOnlyFlag(void)
 {
     quor::file::Rewrite rw(QUOR_ERR_FILE_READ_FAILED);
     if (rw.open(QUOR_SHARE_CONF_FILE) < 0) {

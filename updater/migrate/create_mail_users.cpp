@@ -25,7 +25,7 @@ bool insert(const char *szFile, const char *szLine)
 
 // The mail service's system accounts; each is added only where it is missing, so a second run
 // changes nothing.
-int quor::migrate::create_mail_users()
+extern "C" int CreateMailUsers(void)
 {
     static const struct {
         const char *szName, *szLine;

@@ -37,7 +37,7 @@ int privilege_number()
 
 // The whole file is written beside the old one and renamed over it only when complete, so a
 // failure part way leaves the settings file as it was.
-int quor::migrate::create_user_conf_file()
+extern "C" int CreateUserConfFile(void)
 {
     quor::file::Rewrite rw(QUOR_ERR_FILE_READ_FAILED);
     if (account_ensure_file(QUOR_USER_CONF_FILE) < 0 || rw.open(QUOR_USER_CONF_FILE) < 0) {

@@ -18,4 +18,17 @@ void ConvertUSBBackupToLocalBackup(void);
 void ConvertNetBackupSets(void);
 void MoveNetBackupConfigBackup(void);
 void ConvertCodepageKey(const char *szKey);
+
+// Steps of UPDTUpdateConfig. Each logs its own failures and returns 0 or a negative value; a
+// failure leaves every file it had not finished as it was.
+int AddFTPUserAndGroup(void);
+// Gives a user's account that holds a system account's name a copy under a free name ("ftp1"),
+// with the same password, so that the system account can be added beside it: 0, or -1.
+int CopyConflictingUser(const char *szName);
+int RewritePasswdUserHome(void);
+int CreateUserConfFile(void);
+int CreateMailUsers(void);
+int ConvertFTPWriteOnlyFlag(void);
+int RemoveALB(void);
+int AutoBlockConvertFTPBlockIP(void);
 }

@@ -4,7 +4,7 @@
 
 // The current build no longer offers adaptive load balancing; active-backup keeps the unit
 // reachable over the same members.
-int quor::migrate::remove_alb()
+extern "C" int RemoveALB(void)
 {
     SLIBNETLINKAGGR aggr;
     if (SLIBNetLinkAggrGet("bond0", &aggr) != 0 || aggr.mode != SLIB_NET_BOND_ALB)

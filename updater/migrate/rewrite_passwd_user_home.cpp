@@ -39,7 +39,7 @@ bool moves_home(uid_t uid)
 
 // The file itself is read, not the password database: a lookup service that fails half way
 // would otherwise leave a shortened passwd behind. Any error leaves "/etc/passwd" as it was.
-int quor::migrate::rewrite_passwd_user_home()
+extern "C" int RewritePasswdUserHome(void)
 {
     quor::file::Rewrite rw(QUOR_ERR_FILE_READ_FAILED);
     if (rw.open(QUOR_PASSWD_FILE) < 0) {

@@ -175,7 +175,7 @@ extern "C" int UPDTUpdateConfig(void)
         counts(remove_logged("/usr/quor/etc/rc.atalk"));
     if (gblRemovePapdConf)
         counts(remove_logged("/usr/quor/etc/papd.conf"));
-    if (gblAddFtpAccount && add_ftp_user_and_group() < 0) {
+    if (gblAddFtpAccount && AddFTPUserAndGroup() < 0) {
         syslog(LOG_ERR, "%s (%d) Failed to add ftp user/group.", QUOR_FILE, __LINE__);
         result = -1;
     }
@@ -198,21 +198,21 @@ extern "C" int UPDTUpdateConfig(void)
     if (gblMoveMTUValue)
         move_mtu_value();
 
-    if (gblRewritePasswdHome && rewrite_passwd_user_home() != 0)
+    if (gblRewritePasswdHome && RewritePasswdUserHome() != 0)
         syslog(LOG_ERR, "%s(%d) Rewrite /etc/passwd user home failed.", QUOR_FILE, __LINE__);
-    if (gblCreateUserConfigFile && create_user_conf_file() != 0)
+    if (gblCreateUserConfigFile && CreateUserConfFile() != 0)
         syslog(LOG_ERR, "%s(%d) Create /etc/quoruser failed.", QUOR_FILE, __LINE__);
-    if (gblCreateMailUsers && create_mail_users() != 0)
+    if (gblCreateMailUsers && CreateMailUsers() != 0)
         syslog(LOG_ERR, "%s(%d) Create postwell users failed.", QUOR_FILE, __LINE__);
 
     if (gblCopyBond0MTU)
         copy_bond0_mtu();
 
-    if (gblConvertFTPWriteOnly && convert_ftp_write_only_flag() != 0)
+    if (gblConvertFTPWriteOnly && ConvertFTPWriteOnlyFlag() != 0)
         syslog(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", QUOR_FILE, __LINE__);
-    if (gblRemoveALB && remove_alb() != 0)
+    if (gblRemoveALB && RemoveALB() != 0)
         syslog(LOG_ERR, "%s (%d) Failed to remove ALB", QUOR_FILE, __LINE__);
-    if (gblConvertFTPBlockIP && auto_block_convert_ftp_block_ip() < 0)
+    if (gblConvertFTPBlockIP && AutoBlockConvertFTPBlockIP() < 0)
         syslog(LOG_ERR, "%s:%d AutoBlockConvertFTPBlockIP() failed!!", QUOR_FILE, __LINE__);
 
     if (gblRelinkSqueezeErrmsg)
