@@ -1,4 +1,5 @@
 #include "launcher/flash_map.h"
+#include "launcher/text.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -12,17 +13,6 @@
 namespace quor::sim {
 
 namespace {
-
-std::string Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char *fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
 
 std::string Size(uint64_t bytes)
 {

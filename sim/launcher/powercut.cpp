@@ -23,6 +23,7 @@
 #include "mtd/mtd.h"
 #include "sim/flash/flash_client.h"
 #include "sim/flash/power_cut.h"
+#include "launcher/text.h"
 
 namespace fs = std::filesystem;
 
@@ -34,41 +35,6 @@ const char kPackageDir[] = "/volume1/upd@te";
 
 // The images a unit needs to start: the boot loader, the kernel and the RAM disk.
 const char *const kBootImages[] = {"RedBoot", "zImage", "rd.gz"};
-
-std::string Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char *fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The value of "key" in one flat JSON journal line ("" when absent).
-std::string Field(const std::string &line, const std::string &key)
-{
-    std::string k = "\"" + key + "\":";
-    size_t at = line.find(k);
-    if (at == std::string::npos)
-        return "";
-    at += k.size();
-    if (at < line.size() && line[at] == '"') {
-        size_t end = line.find('"', at + 1);
-        return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
-    }
-    size_t end = line.find_first_of(",}", at);
-    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
 
 long long Number(const std::string &line, const std::string &key)
 {

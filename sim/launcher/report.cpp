@@ -1,4 +1,5 @@
 #include "launcher/report.h"
+#include "launcher/text.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -19,17 +20,6 @@ const char *MessageKey(int runError)
 }
 
 namespace {
-
-std::string Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char *fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
 
 std::string Bytes(uint64_t n)
 {

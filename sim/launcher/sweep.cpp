@@ -17,6 +17,7 @@
 
 #include "launcher/run.h"
 #include "launcher/unit_files.h"
+#include "launcher/text.h"
 
 namespace fs = std::filesystem;
 
@@ -25,30 +26,6 @@ namespace quor::sim {
 namespace {
 
 const char kPackageDir[] = "/volume1/upd@te";
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The text value of "key" in one flat JSON journal line ("" when absent).
-std::string Field(const std::string &line, const std::string &key)
-{
-    std::string k = "\"" + key + "\":";
-    size_t at = line.find(k);
-    if (at == std::string::npos)
-        return "";
-    at += k.size();
-    if (at < line.size() && line[at] == '"') {
-        size_t end = line.find('"', at + 1);
-        return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
-    }
-    size_t end = line.find_first_of(",}", at);
-    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
 
 std::string TempDir(const std::string &tag)
 {
