@@ -9,6 +9,7 @@
 #include <quor/share.h>
 #include <quor/user.h>
 
+#include "support/account_files.h"
 #include "support/private_ns.h"
 #include "support/run_program.h"
 
@@ -34,27 +35,13 @@
 namespace fs = std::filesystem;
 using quor::test::RunPrivate;
 
+using quor::test::files::LineOf;
+using quor::test::files::Read;
+using quor::test::files::Write;
+
 namespace {
 
 const std::vector<std::string> kDirs = {"/etc", "/etc.defaults", "/var", "/usr/quor"};
-
-void Write(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    static long tick = 0;
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::trunc) << text;
-    chmod(path.c_str(), mode);
-    struct timeval tv[2] = {{1000000 + ++tick, 0}, {1000000 + tick, 0}};
-    utimes(path.c_str(), tv);
-}
-
-std::string Read(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> Lines(const std::string &text)
 {
@@ -63,14 +50,6 @@ std::vector<std::string> Lines(const std::string &text)
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
-}
-
-std::string LineOf(const std::string &path, const std::string &name)
-{
-    for (const auto &line : Lines(Read(path)))
-        if (line.compare(0, name.size() + 1, name + ":") == 0)
-            return line;
-    return "";
 }
 
 // Runs a program by argument vector; its exit status and what it printed on both streams.

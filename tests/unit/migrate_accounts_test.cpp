@@ -8,6 +8,7 @@
 #include <quor/error.h>
 #include <quor/user.h>
 
+#include "support/account_files.h"
 #include "support/private_ns.h"
 #include "support/run_program.h"
 
@@ -36,38 +37,14 @@ namespace fs = std::filesystem;
 using quor::test::RunPrivate;
 using quor::test::RunProgram;
 
+using quor::test::files::LineOf;
+using quor::test::files::Read;
+using quor::test::files::Write;
+
 namespace {
 
 const std::vector<std::string> kDirs = {"/etc", "/etc.defaults", "/var", "/usr/quor"};
 const std::vector<std::string> kAccountFiles = {"/etc/passwd", "/etc/shadow", "/etc/group", "/etc/quoruser.conf"};
-
-// Each write gets a modification time of its own, so the account caches see every change.
-void Write(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    static long tick = 0;
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::trunc) << text;
-    chmod(path.c_str(), mode);
-    struct timeval tv[2] = {{1000000 + ++tick, 0}, {1000000 + tick, 0}};
-    utimes(path.c_str(), tv);
-}
-
-std::string Read(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string LineOf(const std::string &path, const std::string &name)
-{
-    std::istringstream in(Read(path));
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, name.size() + 1, name + ":") == 0)
-            return line;
-    return "";
-}
 
 std::vector<std::string> Fields(const std::string &line)
 {

@@ -5,6 +5,7 @@
 #include <quor/error.h>
 #include <quor/user.h>
 
+#include "support/account_files.h"
 #include "support/private_ns.h"
 
 #include <gtest/gtest.h>
@@ -28,36 +29,13 @@ extern "C" unsigned int sleep(unsigned int) noexcept
     return 0;
 }
 
+using quor::test::files::LineOf;
+using quor::test::files::Read;
+using quor::test::files::Write;
+
 namespace {
 
 const std::vector<std::string> kDirs = {"/etc", "/etc.defaults", "/var", "/usr/quor"};
-
-void Write(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    static long tick = 0;
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::trunc) << text;
-    chmod(path.c_str(), mode);
-    struct timeval tv[2] = {{2000000 + ++tick, 0}, {2000000 + tick, 0}};
-    utimes(path.c_str(), tv);
-}
-
-std::string Read(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string LineOf(const std::string &path, const std::string &name)
-{
-    std::istringstream in(Read(path));
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, name.size() + 1, name + ":") == 0)
-            return line;
-    return "";
-}
 
 // A unit with root, the administrator and the guest account, the rsync daemon's files, a
 // recording stand-in for its service script and the AFP configuration given.
