@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,11 +32,6 @@ using quor::test::SimUnit;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The account migrations (FTP accounts, home folders in "/etc/passwd", "/etc/quoruser.conf", the
-// mail accounts) are built separately; their expected files lie apart, under accounts/, and are
-// checked once those steps run for real.
-constexpr bool kAccountMigrationsBuilt = false;
 
 const std::string kUpdater = std::string(QUOR_BUILD_DIR) + "/updater/updater";
 const std::string kExpected = std::string(QUOR_SOURCE_DIR) + "/tests/e2e/old_units";
@@ -69,7 +68,7 @@ Files UnitFiles(const SimUnit &unit)
     return files;
 }
 
-// Files of an expected tree (after/ or accounts/), by unit path.
+// Files of an expected tree, by unit path.
 Files ExpectedTree(const std::string &profile, const char *part)
 {
     Files files;
@@ -93,6 +92,7 @@ struct OldUnit {
     std::vector<std::string> removed; // files the migrations remove
     std::vector<Mode> modes;
     std::vector<std::pair<std::string, std::string>> links; // path -> link target afterwards; "" for a plain file
+    std::vector<std::string> blocked;                       // addresses of the auto-block list afterwards, in order
 };
 
 void PrintTo(const OldUnit &u, std::ostream *os)
@@ -120,7 +120,7 @@ std::unique_ptr<SimUnit> MakeUnit(const OldUnit &u)
 
 // What the files must be after a complete update: the unit's files before it, with the
 // migrations' results laid over them and the removed files gone.
-Files ExpectedAfter(const OldUnit &u, const Files &before, std::set<std::string> *unchecked)
+Files ExpectedAfter(const OldUnit &u, const Files &before)
 {
     Files expected = before;
     for (const std::string &p : u.removed)
@@ -130,12 +130,6 @@ Files ExpectedAfter(const OldUnit &u, const Files &before, std::set<std::string>
             expected.erase(p);
     for (const auto &[p, text] : ExpectedTree(u.profile, "after"))
         expected[p] = text;
-    for (const auto &[p, text] : ExpectedTree(u.profile, "accounts")) {
-        if (kAccountMigrationsBuilt)
-            expected[p] = text;
-        else if (!ExpectedTree(u.profile, "after").count(p))
-            unchecked->insert(p);
-    }
     return expected;
 }
 
@@ -150,12 +144,9 @@ bool IsLeftoverOf(const std::string &path, const Files &expected)
 
 void ExpectSettings(const OldUnit &u, const SimUnit &unit, const Files &before)
 {
-    std::set<std::string> unchecked;
-    Files expected = ExpectedAfter(u, before, &unchecked);
+    Files expected = ExpectedAfter(u, before);
     Files after = UnitFiles(unit);
     for (const auto &[p, text] : expected) {
-        if (unchecked.count(p))
-            continue;
         auto it = after.find(p);
         if (it == after.end()) {
             ADD_FAILURE() << p << " is missing";
@@ -186,6 +177,20 @@ void ExpectSettings(const OldUnit &u, const SimUnit &unit, const Files &before)
             EXPECT_EQ(fs::read_symlink(host, ec).string(), target) << p;
         }
     }
+    // The auto-block list holds the time of the run: its addresses are compared, and every
+    // entry must carry a time.
+    if (!u.blocked.empty()) {
+        std::string list = ReadHostFile(unit.HostPath("/etc/quorIPs.deny"));
+        ASSERT_EQ(list.size(), 8 * u.blocked.size()) << "/etc/quorIPs.deny";
+        for (size_t i = 0; i < u.blocked.size(); ++i) {
+            uint32_t when = 0;
+            in_addr addr{};
+            std::memcpy(&when, list.data() + 8 * i, 4);
+            std::memcpy(&addr.s_addr, list.data() + 8 * i + 4, 4);
+            EXPECT_NE(when, 0u) << i;
+            EXPECT_EQ(inet_ntoa(addr), u.blocked[i]) << i;
+        }
+    }
 }
 
 // Settings files the report covers (the others are the test's own view of the unit).
@@ -201,8 +206,7 @@ bool InReport(const std::string &p)
 // it was.
 void ExpectReportNamesChanges(const OldUnit &u, const SimUnit &unit, const Files &before)
 {
-    std::set<std::string> unchecked;
-    Files expected = ExpectedAfter(u, before, &unchecked);
+    Files expected = ExpectedAfter(u, before);
     std::set<std::string> named;
     std::string json = unit.ReportJson();
     std::regex entry("\\{\"path\":\"([^\"]*)\",\"change\":\"([a-z]*)\"");
@@ -218,7 +222,7 @@ void ExpectReportNamesChanges(const OldUnit &u, const SimUnit &unit, const Files
     for (const Mode &m : u.modes)
         modeChecked.insert(m.path);
     for (const std::string &p : paths) {
-        if (!InReport(p) || unchecked.count(p))
+        if (!InReport(p))
             continue;
         auto b = before.find(p);
         auto e = expected.find(p);
@@ -302,20 +306,33 @@ INSTANTIATE_TEST_SUITE_P(
                 With({"/etc/rc", "/etc/fstab", "/etc/profile", "/usr/quor/etc/rc.atalk", "/usr/quor/etc/papd.conf",
                       "/usr/quor/etc/rc.d/S78JumboFrame.sh"}),
                 kRsyncdModes,
+                {},
                 {}},
         // A network backup target's configuration backup moves into a new "@app".
         OldUnit{"old-300",
                 With({"/var/services/NetBackup/nas2/configbackup.dss"}),
                 Plus(kRsyncdModes, {{"/var/services/NetBackup/nas2/@app", 0755, -1}}),
+                {},
                 {}},
-        OldUnit{"old-450", With({"/var/services/NetBackup/offsite/configbackup.dss"}), kRsyncdModes, {}},
+        // The USB backup job becomes a local backup set run by the same schedule; the share
+        // marked "ftp write only" gets the three FTP options. The job named no shares, and
+        // the shares cannot be listed before the flash: the user database needs
+        // "/etc/quoruser.conf", which this build does not have yet. The set names none.
+        OldUnit{"old-450", With({"/var/services/NetBackup/offsite/configbackup.dss"}), kRsyncdModes, {}, {}},
+        // The network backup sets list their shares; the bond leaves adaptive load balancing.
         OldUnit{"old-770",
                 With({"/var/services/NetBackup/nas7/configbackup.dss"}),
                 {{"/var/services/NetBackup/nas7/@app", 0755, -1}},
+                {},
                 {}},
-        // The media server's own copy of its message file becomes a link to the system's.
-        OldUnit{"old-866", With({}), {}, {{kErrmsg, "/usr/quor/mysql/share/mysql/english/errmsg.sys"}}},
-        OldUnit{"old-902", With({}), {}, {{kErrmsg, ""}}}),
+        // The media server's own copy of its message file becomes a link to the system's; the
+        // addresses blocked for FTP move to the auto-block list, sorted.
+        OldUnit{"old-866",
+                With({}),
+                {},
+                {{kErrmsg, "/usr/quor/mysql/share/mysql/english/errmsg.sys"}},
+                {"192.168.1.61", "192.168.1.77"}},
+        OldUnit{"old-902", With({}), {}, {{kErrmsg, ""}}, {}}),
     [](const auto &info) {
         std::string name = info.param.profile;
         return name.replace(name.find('-'), 1, "_");
@@ -332,7 +349,7 @@ TEST(OldUnitConfigFailure, EndsWith17AndRollsTheFlashBack)
         GTEST_SKIP() << SimUnit::Unavailable();
     if (!SimUnit::FlashUnavailable().empty())
         GTEST_SKIP() << SimUnit::FlashUnavailable();
-    auto unit = MakeUnit(OldUnit{"old-902", {}, {}, {}});
+    auto unit = MakeUnit(OldUnit{"old-902", {}, {}, {}, {}});
     std::error_code ec;
     fs::remove(unit->HostPath("/usr/quor/etc/manutil.conf"), ec);
     ASSERT_TRUE(unit->WriteFile("/usr/quor/etc/manutil.conf/keep", "x\n"));
@@ -399,7 +416,7 @@ TEST(OldUnitFullDisk, EverySettingsFileStaysWhole)
                                "cp -a /etc/. /volume1/etc-after/; exit $rc; }";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.profile);
-        auto unit = MakeUnit(OldUnit{c.profile, {}, {}, {}});
+        auto unit = MakeUnit(OldUnit{c.profile, {}, {}, {}, {}});
         Files before = FilesBelow(unit->HostPath("/etc"), "/etc");
         SimRun run = unit->Run({"/bin/sh", "-c", script});
         ASSERT_EQ(run.setupError, "");

@@ -377,6 +377,19 @@ void ExpectOldOrNew(const Step &s, const std::map<std::string, std::string> &bef
     }
 }
 
+// Takes the last free byte of "/etc".
+void FillEtc()
+{
+    int fd = open("/etc/filler", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+}
+
 } // namespace
 
 TEST(AccountMigrationFaults, FullDiskFailsTheStepAndKeepsEveryFileWhole)
@@ -391,17 +404,29 @@ TEST(AccountMigrationFaults, FullDiskFailsTheStepAndKeepsEveryFileWhole)
             SeedForFaults();
             auto before = Snapshot();
 
-            int fd = open("/etc/filler", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ASSERT_GE(fd, 0);
-            const std::string block(4096, 'f');
-            while (write(fd, block.data(), block.size()) > 0) {
-            }
-            while (write(fd, block.data(), 1) > 0) {
-            }
-            close(fd);
+            FillEtc();
             EXPECT_EQ(s.run(), -1) << s.name;
             ExpectOldOrNew(s, before, after, "full disk");
         }
+    });
+}
+
+// Older builds have no user settings file. The step creates it, and when it fails no empty
+// file stays behind in its place.
+TEST(AccountMigrationFaults, UserSettingsFileThatWasNotThereStaysAbsentOnFailure)
+{
+    RunPrivate(kDirs, [] {
+        ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        SeedForFaults();
+        fs::remove("/etc/quoruser.conf");
+        ASSERT_EQ(quor::migrate::create_user_conf_file(), 0);
+        EXPECT_EQ(Snapshot()["/etc/quoruser.conf"], "alice:3:\n");
+
+        SeedForFaults();
+        fs::remove("/etc/quoruser.conf");
+        FillEtc();
+        EXPECT_EQ(quor::migrate::create_user_conf_file(), -1);
+        EXPECT_FALSE(fs::exists("/etc/quoruser.conf"));
     });
 }
 

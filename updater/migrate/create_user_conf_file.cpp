@@ -7,7 +7,9 @@
 
 #include "internal/file_rewrite.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +21,16 @@ namespace {
 
 constexpr const char *kQuorInfo = "/etc/quorinfo.conf";
 constexpr const char *kMailFile = "/etc/mail";
+
+struct CreatedFile {
+    const char *path;
+    bool remove;
+    ~CreatedFile()
+    {
+        if (remove)
+            unlink(path);
+    }
+};
 
 struct UserList {
     PLocalUserInfo head = nullptr;
@@ -39,6 +51,10 @@ int privilege_number()
 // failure part way leaves the settings file as it was.
 extern "C" int CreateUserConfFile(void)
 {
+    // Older builds have no such file; one this step had to create is removed again when the
+    // step fails, so that the unit is left as it was rather than with an empty user list.
+    struct stat st;
+    CreatedFile created{QUOR_USER_CONF_FILE, lstat(QUOR_USER_CONF_FILE, &st) != 0 && errno == ENOENT};
     quor::file::Rewrite rw(QUOR_ERR_FILE_READ_FAILED);
     if (account_ensure_file(QUOR_USER_CONF_FILE) < 0 || rw.open(QUOR_USER_CONF_FILE) < 0) {
         syslog(LOG_ERR, "%s:%d open %s failed. errno:%d, message:%m", QUOR_FILE, __LINE__, QUOR_USER_CONF_FILE, errno);
@@ -76,5 +92,6 @@ extern "C" int CreateUserConfFile(void)
             syslog(LOG_ERR, "%s:%d fprintf failed. errno:%d, message:%s", QUOR_FILE, __LINE__, err, std::strerror(err));
         return -1;
     }
+    created.remove = false;
     return 0;
 }
