@@ -1,18 +1,23 @@
 #include "updater/migrate/migrate.h"
+#include "updater/migrate/account_migrate.h"
 
 #include <quor/backup.h>
 #include <quor/crontab.h>
 #include <quor/error.h>
 #include <quor/file.h>
+#include <quor/group.h>
 #include <quor/list.h>
 #include <quor/lock.h>
 #include <quor/share.h>
 #include <quor/str.h>
+#include <quor/user.h>
 
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,8 +79,21 @@ void all_ordinary_shares(Buffer &shares)
         syslog(LOG_ERR, "%s:%d Out of memory!! size=[512]", QUOR_FILE, __LINE__);
         return;
     }
-    if (QUORShareEnum(&list.p, QUOR_SHARE_ENUM_NORMAL) < 0) {
-        syslog(LOG_ERR, "%s:%d Fail to enum local shares!! quorerr=[0x%04X]", QUOR_FILE, __LINE__, SLIBErrorGet());
+    // Units old enough to have this setting have neither account settings file that the share
+    // database's user and group lookups open; without them every share would be left out of the
+    // set. Empty ones stand in while the shares are listed and go again afterwards.
+    const char *const szStandIns[] = {QUOR_USER_CONF_FILE, QUOR_GROUP_DESC_FILE};
+    bool made[2] = {false, false};
+    for (int i = 0; i < 2; ++i)
+        made[i] = access(szStandIns[i], F_OK) != 0 && errno == ENOENT &&
+                  quor::migrate::account_ensure_file(szStandIns[i]) == 0;
+    const int rc = QUORShareEnum(&list.p, QUOR_SHARE_ENUM_NORMAL);
+    const int err = SLIBErrorGet();
+    for (int i = 0; i < 2; ++i)
+        if (made[i])
+            unlink(szStandIns[i]);
+    if (rc < 0) {
+        syslog(LOG_ERR, "%s:%d Fail to enum local shares!! quorerr=[0x%04X]", QUOR_FILE, __LINE__, err);
         return;
     }
     if (list.p->count == 0)
