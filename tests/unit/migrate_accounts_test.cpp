@@ -419,13 +419,13 @@ TEST(AccountMigrationFaults, UserSettingsFileThatWasNotThereStaysAbsentOnFailure
         ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
         SeedForFaults();
         fs::remove("/etc/quoruser.conf");
-        ASSERT_EQ(quor::migrate::create_user_conf_file(), 0);
+        ASSERT_EQ(CreateUserConfFile(), 0);
         EXPECT_EQ(Snapshot()["/etc/quoruser.conf"], "alice:3:\n");
 
         SeedForFaults();
         fs::remove("/etc/quoruser.conf");
         FillEtc();
-        EXPECT_EQ(quor::migrate::create_user_conf_file(), -1);
+        EXPECT_EQ(CreateUserConfFile(), -1);
         EXPECT_FALSE(fs::exists("/etc/quoruser.conf"));
     });
 }
