@@ -315,9 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {}},
         // The USB backup job becomes a local backup set run by the same schedule; the share
-        // marked "ftp write only" gets the three FTP options. The job named no shares, and
-        // the shares cannot be listed before the flash: the user database needs
-        // "/etc/quoruser.conf", which this build does not have yet. The set names none.
+        // marked "ftp write only" gets the three FTP options. The job named no shares, that is
+        // every share: the set lists the ordinary ones (the USB share is not one), although
+        // this build has no "/etc/quoruser.conf" yet for the share database's lookups.
         OldUnit{"old-450", With({"/var/services/NetBackup/offsite/configbackup.dss"}), kRsyncdModes, {}, {}},
         // The network backup sets list their shares; the bond leaves adaptive load balancing.
         OldUnit{"old-770",
