@@ -1,11 +1,6 @@
 // Mail notification without sending: settings, the template and its variables, and the
 // request record. The exchange with a real server runs in a simulated unit
 // (tests/e2e/mail_test.cpp).
-// GCC 12 reports a maybe-uninitialized inside <regex>'s automaton when built with the sanitizers:
-// a known false warning of that compiler, not of this file.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <quor/error.h>
 #include <quor/hash.h>
 #include <quor/mail.h>
