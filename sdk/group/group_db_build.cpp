@@ -97,25 +97,6 @@ int group_build(RecordStore *pName, RecordStore *pGid)
     return r;
 }
 
-int last_gid(RecordStore *pGid, long &gid)
-{
-    gid = 0;
-    if (QUORBDbCursorSetType(pGid, QUOR_BDB_CURSOR_LAST) < 0) {
-        QUOR_ERR(QUOR_ERR_OPERATION_FAILED);
-        return -1;
-    }
-    Buf key, value;
-    if (QUORBDbCursorGet(pGid, 1, &key.p, &key.cb, &value.p, &value.cb) < 0) {
-        if (SLIBErrorGet() == QUOR_ERR_END_OF_RECORDS)
-            return 0;
-        QUOR_ERR(QUOR_ERR_DB_READ_FAILED);
-        return -1;
-    }
-    if (!to_int(key.view().substr(0, key.view().find('\0')), gid))
-        gid = 0;
-    return 0;
-}
-
 int next_gid_build(RecordStore *pGid)
 {
     InputFile in;
@@ -124,30 +105,10 @@ int next_gid_build(RecordStore *pGid)
         return -1;
     }
     long current = -1;
-    char index[64];
-    int cbIndex = std::snprintf(index, sizeof index, "#$%s$", QUOR_GROUP_GID_INDEX);
-    std::string_view raw;
-    while (current < 0 && in.next(raw, QUOR_ERR_FILE_READ_FAILED) > 0) {
-        std::size_t at = raw.find(std::string_view(index, static_cast<std::size_t>(cbIndex)));
-        if (at == std::string_view::npos)
-            continue;
-        std::string_view rest = raw.substr(at + static_cast<std::size_t>(cbIndex));
-        std::size_t end = rest.find('$');
-        long v;
-        if (end != std::string_view::npos && to_int(rest.substr(0, end), v) && v >= QUOR_GROUP_GID_MIN &&
-            v <= QUOR_GROUP_GID_MAX)
-            current = v;
-        else
-            break;
-    }
-    if (current < 0 && last_gid(pGid, current) < 0)
+    quor::user::index_line_value(in, QUOR_GROUP_GID_INDEX, QUOR_GROUP_GID_MIN, QUOR_GROUP_GID_MAX, current);
+    if (current < 0 && quor::user::last_id_key(pGid, current) < 0)
         return -1;
-    int value = static_cast<int>(current);
-    if (QUORBDbSet(pGid, QUOR_GROUP_KEY_CURRENT_GID, QUOR_GROUP_KEY_CURRENT_GID_LEN, &value, sizeof value) < 0) {
-        QUOR_ERR(QUOR_ERR_DB_WRITE_FAILED);
-        return -1;
-    }
-    return 0;
+    return quor::user::set_current_id(pGid, QUOR_GROUP_KEY_CURRENT_GID, QUOR_GROUP_KEY_CURRENT_GID_LEN, current);
 }
 
 int domain_build(RecordStore *pName)

@@ -74,26 +74,6 @@ int passwd_build(RecordStore *pName, RecordStore *pUid)
     return r;
 }
 
-// The highest uid key of the store, or 0 when it holds none.
-int last_uid(RecordStore *pUid, long &uid)
-{
-    uid = 0;
-    if (QUORBDbCursorSetType(pUid, QUOR_BDB_CURSOR_LAST) < 0) {
-        QUOR_ERR(QUOR_ERR_OPERATION_FAILED);
-        return -1;
-    }
-    Buf key, value;
-    if (QUORBDbCursorGet(pUid, 1, &key.p, &key.cb, &value.p, &value.cb) < 0) {
-        if (SLIBErrorGet() == QUOR_ERR_END_OF_RECORDS)
-            return 0;
-        QUOR_ERR(QUOR_ERR_DB_READ_FAILED);
-        return -1;
-    }
-    if (!to_int(key.view(), uid))
-        uid = 0;
-    return 0;
-}
-
 int next_uid_build(RecordStore *pUid)
 {
     InputFile in;
@@ -101,31 +81,11 @@ int next_uid_build(RecordStore *pUid)
     if (o < 0)
         return -1;
     long current = -1;
-    char index[64];
-    int cbIndex = std::snprintf(index, sizeof index, "#$%s$", QUOR_USER_UID_INDEX);
-    std::string_view raw;
-    int r;
-    while (o == 0 && current < 0 && (r = in.next(raw, QUOR_ERR_FILE_READ_FAILED)) > 0) {
-        std::size_t at = raw.find(std::string_view(index, static_cast<std::size_t>(cbIndex)));
-        if (at == std::string_view::npos)
-            continue;
-        std::string_view rest = raw.substr(at + static_cast<std::size_t>(cbIndex));
-        std::size_t end = rest.find('$');
-        long v;
-        if (end != std::string_view::npos && to_int(rest.substr(0, end), v) && v >= QUOR_USER_UID_MIN &&
-            v <= QUOR_USER_UID_MAX)
-            current = v;
-        else
-            break;
-    }
-    if (current < 0 && last_uid(pUid, current) < 0)
+    if (o == 0)
+        index_line_value(in, QUOR_USER_UID_INDEX, QUOR_USER_UID_MIN, QUOR_USER_UID_MAX, current);
+    if (current < 0 && last_id_key(pUid, current) < 0)
         return -1;
-    int value = static_cast<int>(current);
-    if (QUORBDbSet(pUid, QUOR_USER_KEY_CURRENT_UID, QUOR_USER_KEY_CURRENT_UID_LEN, &value, sizeof value) < 0) {
-        QUOR_ERR(QUOR_ERR_DB_WRITE_FAILED);
-        return -1;
-    }
-    return 0;
+    return set_current_id(pUid, QUOR_USER_KEY_CURRENT_UID, QUOR_USER_KEY_CURRENT_UID_LEN, current);
 }
 
 int domain_build(RecordStore *pName)
