@@ -120,7 +120,9 @@ struct Unit {
     }
 };
 
-const std::vector<std::string> kDirs = {"/etc", "/var"};
+// "/etc.defaults" is private too: on the host it does not exist, and tests running side by side
+// must not share one.
+const std::vector<std::string> kDirs = {"/etc", "/etc.defaults", "/var"};
 
 // Runs body on the unit, built in a private namespace.
 void OnUnit(const Unit &unit, const std::function<void()> &body)
