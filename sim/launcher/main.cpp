@@ -217,6 +217,18 @@ int Run(const Tools &tools, RunArgs &a)
     return rc;
 }
 
+// The update program the commands run: the build's own, unless QUOR_UPDATER names another.
+std::string DefaultUpdater()
+{
+    std::string updater;
+#ifdef QUOR_UPDATER
+    updater = QUOR_UPDATER;
+#endif
+    if (const char *u = getenv("QUOR_UPDATER"))
+        updater = u;
+    return updater;
+}
+
 int Demo(const Tools &tools, int argc, char **argv)
 {
     RunArgs a;
@@ -235,12 +247,7 @@ int Demo(const Tools &tools, int argc, char **argv)
         std::fprintf(stderr, "quor-sim demo: %s\n", why.c_str());
         return 125;
     }
-    std::string updater;
-#ifdef QUOR_UPDATER
-    updater = QUOR_UPDATER;
-#endif
-    if (const char *u = getenv("QUOR_UPDATER"))
-        updater = u;
+    std::string updater = DefaultUpdater();
     std::printf("A unit of profile \"%s\" with the package \"%s\" unpacked in /volume1/upd@te.\n", a.profile.c_str(),
                 package.c_str());
     a.packages.push_back(package);
@@ -266,11 +273,7 @@ int Demo(const Tools &tools, int argc, char **argv)
 int Sweep(const Tools &tools, int argc, char **argv)
 {
     SweepOptions o;
-#ifdef QUOR_UPDATER
-    o.updater = QUOR_UPDATER;
-#endif
-    if (const char *u = getenv("QUOR_UPDATER"))
-        o.updater = u;
+    o.updater = DefaultUpdater();
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -310,11 +313,7 @@ int Sweep(const Tools &tools, int argc, char **argv)
 int PowerCutCommand(const Tools &tools, int argc, char **argv)
 {
     PowerCutOptions o;
-#ifdef QUOR_UPDATER
-    o.updater = QUOR_UPDATER;
-#endif
-    if (const char *u = getenv("QUOR_UPDATER"))
-        o.updater = u;
+    o.updater = DefaultUpdater();
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
