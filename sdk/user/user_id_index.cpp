@@ -3,6 +3,7 @@
 #include <quor/error.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "internal/file_rewrite.h"
 
@@ -55,6 +56,48 @@ int set_current_id(RecordStore *pIds, const char *szKey, int cbKey, long current
         return -1;
     }
     return 0;
+}
+
+int free_id(RecordStore *pIds, const char *szCurKey, int cbCurKey, int low, int max, int noFreeCode)
+{
+    long start;
+    Buf cur;
+    if (QUORBDbGet(pIds, szCurKey, cbCurKey, &cur.p, &cur.cb) == 0 && cur.cb == static_cast<int>(sizeof(int))) {
+        int v;
+        std::memcpy(&v, cur.p, sizeof v);
+        start = static_cast<long>(v) + 1;
+    } else if (cur.cb == 0 && SLIBErrorGet() == QUOR_ERR_NOT_FOUND) {
+        Buf key, value;
+        start = 0;
+        if (QUORBDbCursorSetType(pIds, QUOR_BDB_CURSOR_LAST) < 0)
+            return -1;
+        if (QUORBDbCursorGet(pIds, 1, &key.p, &key.cb, &value.p, &value.cb) == 0) {
+            long last;
+            if (to_int(key.view(), last))
+                start = last + 1;
+        } else if (SLIBErrorGet() != QUOR_ERR_END_OF_RECORDS) {
+            QUOR_ERR(QUOR_ERR_DB_READ_FAILED);
+            return -1;
+        }
+    } else {
+        QUOR_ERR(QUOR_ERR_DB_READ_FAILED);
+        return -1;
+    }
+    if (start < low || start > max)
+        start = low;
+    int id = static_cast<int>(start);
+    Buf name;
+    do {
+        UidKey key(id);
+        if (QUORBDbGet(pIds, key.text, key.len, &name.p, &name.cb) < 0) {
+            if (SLIBErrorGet() == QUOR_ERR_NOT_FOUND)
+                return id;
+            return -1;
+        }
+        id = id >= max ? low : id + 1;
+    } while (id != static_cast<int>(start));
+    QUOR_ERR(noFreeCode);
+    return -1;
 }
 
 } // namespace quor::user
