@@ -18,5 +18,9 @@ if(NOT IS_DIRECTORY "${QUOR_CROSS_SYSROOT}")
   message(FATAL_ERROR "QUOR_CROSS_SYSROOT (${QUOR_CROSS_SYSROOT}) does not exist: see docs/powerpc-build.md")
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/CrossSysroot.cmake)
+# The sysroot's libraries (ICU) need the compiler's own libstdc++, which the linker does not
+# look for in there: name the folders it may search for the libraries' dependencies. Nothing
+# of this is recorded in the programs; the unit's loader finds its libraries itself.
+add_link_options(-Wl,-rpath-link,/usr/${QUOR_CROSS_TRIPLET}/lib:${QUOR_CROSS_SYSROOT}/usr/lib/${QUOR_CROSS_MULTIARCH}:${QUOR_CROSS_SYSROOT}/usr/lib:${QUOR_CROSS_SYSROOT}/lib)
 
 add_compile_definitions(QUOR_TARGET_UNIT=1)
