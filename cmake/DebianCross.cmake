@@ -9,23 +9,7 @@ endif()
 if(NOT IS_DIRECTORY "${QUOR_CROSS_SYSROOT}/usr/lib/${QUOR_CROSS_MULTIARCH}")
   message(FATAL_ERROR "QUOR_CROSS_SYSROOT (${QUOR_CROSS_SYSROOT}) is not a ${QUOR_CROSS_MULTIARCH} root: make it with ./run cross")
 endif()
-# Try-compiles run in their own project: hand them the sysroot too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUOR_CROSS_SYSROOT)
-
-set(CMAKE_SYSROOT "${QUOR_CROSS_SYSROOT}")
-set(CMAKE_C_COMPILER ${QUOR_CROSS_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${QUOR_CROSS_TRIPLET}-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE ${QUOR_CROSS_MULTIARCH})
-set(CMAKE_FIND_ROOT_PATH "${QUOR_CROSS_SYSROOT}")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# pkg-config reads the target's .pc files and prefixes their paths with the sysroot.
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "${QUOR_CROSS_SYSROOT}")
-set(ENV{PKG_CONFIG_LIBDIR} "${QUOR_CROSS_SYSROOT}/usr/lib/${QUOR_CROSS_MULTIARCH}/pkgconfig:${QUOR_CROSS_SYSROOT}/usr/share/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
+include(${CMAKE_CURRENT_LIST_DIR}/CrossSysroot.cmake)
 
 # The target's programs name the sysroot's loader and libraries themselves, so the emulator
 # needs no prefix (qemu's -L would also redirect every path the tests use, "/etc" included)
@@ -34,6 +18,3 @@ set(ENV{PKG_CONFIG_PATH} "")
 add_link_options(-Wl,--disable-new-dtags -Wl,--dynamic-linker=${QUOR_CROSS_SYSROOT}${QUOR_CROSS_LOADER}
   -Wl,-rpath,${QUOR_CROSS_SYSROOT}/lib/${QUOR_CROSS_MULTIARCH}:${QUOR_CROSS_SYSROOT}/usr/lib/${QUOR_CROSS_MULTIARCH})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QUOR_CROSS_QEMU})
-
-# A 64-bit off_t on 32-bit targets too: a settings file or a dump on a data volume may pass 2 GiB.
-add_compile_definitions(_FILE_OFFSET_BITS=64)

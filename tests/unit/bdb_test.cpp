@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -385,12 +386,10 @@ TEST(RecordStore, FilesReadByBerkeleyDbTools)
     ASSERT_EQ(quor::test::RunProgram({"db5.3_verify", path}, &out), 0) << out;
     ASSERT_EQ(quor::test::RunProgram({"db5.3_dump", "-p", path}, &out), 0) << out;
     // The key lengths of the meta records are part of the format: no NUL, NUL, no NUL. The
-    // values are in the byte order of the machine that wrote the store.
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    EXPECT_NE(out.find("\n #QUOR@SYNC@TIME\n ABCD\n"), std::string::npos) << out;
-#else
-    EXPECT_NE(out.find("\n #QUOR@SYNC@TIME\n DCBA\n"), std::string::npos) << out;
-#endif
+    // values are ints in the byte order of the machine that wrote them.
+    const char *sync =
+        std::endian::native == std::endian::big ? "\n #QUOR@SYNC@TIME\n ABCD\n" : "\n #QUOR@SYNC@TIME\n DCBA\n";
+    EXPECT_NE(out.find(sync), std::string::npos) << out;
     EXPECT_NE(out.find("\n #QUOR@DEPRECATED\\00\n \\00\\00\\00\\00\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n #QUOR@EXPIRE@TIME\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n 000100\\00\n ALICE\\00\n 000100\\00\n BOB\\00\n"), std::string::npos) << out;
