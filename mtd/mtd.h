@@ -144,6 +144,9 @@ int QUORMTDGetPartitionInfo(const char *szDev, void *pBuf, int cbBuf, int *pcbUs
 int QUORMTDErasePartition(const char *szDev);
 int QUORMTDLockPartition(const char *szDev);
 int QUORMTDUnlockPartition(const char *szDev);
+/* Erases ulLength bytes of the device from ulOffset: whole erase blocks, inside the device,
+ * in one call. 0 or -1. */
+int QUORMTDEraseRegion(const char *szDev, uint32_t ulOffset, uint32_t ulLength);
 /* Lock 1 locks; any other value unlocks. 0 or -1. */
 int QUORMTDILock(const char *szDev, int lock);
 

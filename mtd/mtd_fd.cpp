@@ -18,18 +18,26 @@ int OpenForChange(const char *szDev, bool bArgsOk, const char *szFunc, int nLine
     return fd;
 }
 
-int OpenWholeDevice(const char *szDev, QUORMTDRegion *pRegion, const char *szFunc, int nLine)
+int OpenWithInfo(const char *szDev, QUORMTDInfo *pInfo, const char *szFunc, int nLine)
 {
     DeviceFd fd(OpenForChange(szDev, true, szFunc, nLine));
     if (!fd.ok())
         return -1;
-    QUORMTDInfo info{};
-    if (ioctl(fd.get(), QUOR_MEMGETINFO, &info) != 0) {
+    *pInfo = QUORMTDInfo{};
+    if (ioctl(fd.get(), QUOR_MEMGETINFO, pInfo) != 0) {
         syslog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d", szFunc, nLine, szDev, errno);
         return -1;
     }
-    *pRegion = QUORMTDRegion{0, info.size};
     return fd.release();
+}
+
+int OpenWholeDevice(const char *szDev, QUORMTDRegion *pRegion, const char *szFunc, int nLine)
+{
+    QUORMTDInfo info{};
+    int fd = OpenWithInfo(szDev, &info, szFunc, nLine);
+    if (fd >= 0)
+        *pRegion = QUORMTDRegion{0, info.size};
+    return fd;
 }
 
 } // namespace quor::mtd

@@ -36,6 +36,10 @@ private:
 // the logs name the public call. Returns the descriptor or -1.
 int OpenForChange(const char *szDev, bool bArgsOk, const char *szFunc, int nLine);
 
+// OpenForChange, then the geometry the driver gives into *pInfo (a failure to give it is
+// logged the same way). The descriptor or -1.
+int OpenWithInfo(const char *szDev, QUORMTDInfo *pInfo, const char *szFunc, int nLine);
+
 // OpenForChange for a call on the whole device: *pRegion covers it, from the geometry the
 // driver gives (a failure to give it is logged the same way). The descriptor or -1.
 int OpenWholeDevice(const char *szDev, QUORMTDRegion *pRegion, const char *szFunc, int nLine);

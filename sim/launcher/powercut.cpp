@@ -188,9 +188,10 @@ public:
             windows_[dev] = {p.address, p.size};
     }
 
-    // Applies op to image; done < 1 stops it part way, drawn from draw. idleFirst: an erase
-    // takes the blocks that hold no image bytes the directory points at before the others.
-    void Apply(const Op &o, std::string &image, double done, flash::CutDraw &draw, bool idleFirst = false)
+    // Applies op to image; done < 1 stops it part way, drawn from draw. An erase goes through
+    // its region in address order: the update program itself orders its partition's blocks,
+    // one erase call for each group, so the journal has them in the order they went.
+    void Apply(const Op &o, std::string &image, double done, flash::CutDraw &draw)
     {
         if (o.ret < 0)
             return; // refused: nothing changed
@@ -204,9 +205,7 @@ public:
         if (w == windows_.end())
             return;
         uint64_t at = w->second.first - layout_.base;
-        if (o.op == "erase" && idleFirst && done < 1) {
-            EraseIdleFirst(image, at + o.off, o.len, done, draw);
-        } else if (o.op == "erase") {
+        if (o.op == "erase") {
             flash::CutErase(flashBytes + at + o.off, o.len, layout_.erase_size, done, draw);
         } else if (o.op == "write") {
             uint64_t n = static_cast<uint64_t>(o.ret);
@@ -218,37 +217,6 @@ public:
     }
 
 private:
-    // The erase of [offset, offset + length) of the image in another order: first the blocks no
-    // entry of the directory has data in, then the rest, each group in address order.
-    void EraseIdleFirst(std::string &image, uint64_t offset, uint64_t length, double done, flash::CutDraw &draw)
-    {
-        uint64_t eb = layout_.erase_size;
-        QUORFISDirectory dir =
-            QUORFISDirFromImage(reinterpret_cast<const unsigned char *>(image.data()) + dirOffset_, dirSize_);
-        std::vector<std::pair<uint64_t, uint64_t>> data; // image offsets [from, to)
-        for (int i = 0; i < dir.nEntries; ++i) {
-            QUORFISEntry e;
-            QUORFISEntryDecode(QUORFISDirEntry(dir, i), &e);
-            if (e.ulDataLength && e.ulFlashBase >= layout_.base)
-                data.emplace_back(e.ulFlashBase - layout_.base, e.ulFlashBase - layout_.base + e.ulDataLength);
-        }
-        std::vector<uint64_t> idle, busy;
-        for (uint64_t b = offset; b < offset + length; b += eb) {
-            bool used = false;
-            for (auto [from, to] : data)
-                used = used || (from < b + eb && b < to);
-            (used ? busy : idle).push_back(b);
-        }
-        idle.insert(idle.end(), busy.begin(), busy.end());
-        double at = std::clamp(done, 0.0, 1.0) * static_cast<double>(idle.size());
-        size_t whole = std::min(idle.size(), static_cast<size_t>(at));
-        auto *bytes = reinterpret_cast<unsigned char *>(image.data());
-        for (size_t i = 0; i < whole; ++i)
-            std::memset(bytes + idle[i], 0xFF, eb);
-        if (whole < idle.size())
-            flash::CutErase(bytes + idle[whole], eb, eb, at - static_cast<double>(whole), draw);
-    }
-
     // The driver rewrites the directory's block: erased first, then the records programmed.
     void ApplyFis(const Op &o, std::string &image, double done, flash::CutDraw &draw)
     {
@@ -376,7 +344,7 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
 
     Replay replay(*layout, newImage, boot.dirOffset, boot.dirSize, ParseTiming(study->timing));
     std::string image = oldImage, cut;
-    flash::CutDraw draw(o.seed), drawIdleFirst(o.seed);
+    flash::CutDraw draw(o.seed);
     std::string verdictNow = boot.Verdict(image);
     study->cuts.clear();
     long long last = ops.front().ms;
@@ -395,7 +363,7 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
             // the share of its time that is unbootable is measured, not guessed from one draw.
             uint64_t steps =
                 op.op == "erase" && layout->erase_size ? std::max<uint64_t>(1, op.len / layout->erase_size) : 1;
-            int bad = 0, badIdleFirst = 0;
+            int bad = 0;
             for (uint64_t k = 0; k < steps; ++k) {
                 cut = image;
                 replay.Apply(op, cut, (double(k) + draw.Fraction()) / double(steps), draw);
@@ -404,22 +372,13 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
                 c.steps += why.empty() ? '0' : '1';
                 if (c.why.empty())
                     c.why = why;
-                cut = image;
-                replay.Apply(op, cut, (double(k) + drawIdleFirst.Fraction()) / double(steps), drawIdleFirst, true);
-                why = boot.Verdict(cut);
-                badIdleFirst += !why.empty();
-                c.stepsIdleFirst += why.empty() ? '0' : '1';
-                if (c.whyIdleFirst.empty())
-                    c.whyIdleFirst = why;
             }
             c.share = double(bad) / double(steps);
-            c.shareIdleFirst = double(badIdleFirst) / double(steps);
         } else {
-            c.why = c.whyIdleFirst = verdictNow;
-            c.share = c.shareIdleFirst = c.why.empty() ? 0 : 1;
+            c.why = verdictNow;
+            c.share = c.why.empty() ? 0 : 1;
         }
         c.unbootable = !c.why.empty();
-        c.unbootableIdleFirst = !c.whyIdleFirst.empty();
         replay.Apply(op, image, 1.0, draw);
         if (changes)
             verdictNow = boot.Verdict(image);
@@ -449,12 +408,12 @@ std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s
 
     std::vector<std::string> parts;
     std::map<std::string, std::array<long long, 4>> byPart, byCause; // ops, bad ops, ms, bad ms
-    long long ops = 0, badOps = 0, ms = 0, badMs = 0, idleOps = 0, idleMs = 0;
+    long long ops = 0, badOps = 0, ms = 0, badMs = 0;
     for (const PowerCut &c : s.cuts) {
         if (std::find(parts.begin(), parts.end(), c.partition) == parts.end())
             parts.push_back(c.partition);
         long long d = c.endMs - c.startMs;
-        long long bad = std::llround(double(d) * c.share), badIdleFirst = std::llround(double(d) * c.shareIdleFirst);
+        long long bad = std::llround(double(d) * c.share);
         auto &row = byPart[c.partition];
         row[0]++;
         row[1] += c.unbootable;
@@ -464,8 +423,6 @@ std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s
         badOps += c.unbootable;
         ms += d;
         badMs += bad;
-        idleOps += c.unbootableIdleFirst;
-        idleMs += badIdleFirst;
         if (c.unbootable) {
             byCause[c.why][1]++;
             byCause[c.why][3] += bad;
@@ -490,15 +447,12 @@ std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s
             out += Printf("  %s %lld ops %lld ms;", why.c_str(), r[1], r[3]);
         out.back() = '\n';
     }
-    out += Printf("  the same run with each erase taking the blocks that hold no image data first:\n"
-                  "      %-15s %6lld %9lld (%5.1f%%) %9lld %9lld (%5.1f%%)\n",
-                  "whole run", ops, idleOps, share(idleOps, ops), ms, idleMs, share(idleMs, ms));
 
     // The timeline: a cell shows the operation under way at its middle.
     int width = std::max(16, o.width);
     if (ms > 0 && !s.cuts.empty()) {
         long long t0 = s.cuts.front().startMs;
-        std::string keys, boot, idle;
+        std::string keys, boot;
         size_t i = 0;
         for (int cell = 0; cell < width; ++cell) {
             double mid = double(t0) + (cell + 0.5) * double(ms) / width;
@@ -514,17 +468,12 @@ std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s
                 return steps[static_cast<size_t>(f * double(steps.size()))] == '1';
             };
             boot += at(c.steps, c.unbootable) ? paint("31", "\u2588") : paint("32", "\u00B7");
-            idle += at(c.stepsIdleFirst, c.unbootableIdleFirst) ? paint("31", "\u2588") : paint("32", "\u00B7");
         }
         out += Printf("timeline, %.0f ms a cell (keys: the partition worked on):\n", double(ms) / width);
         out += "  partition \u2502" + keys + "\u2502\n";
         out += "  boots     \u2502" + boot + "\u2502  \u2588 a cut there leaves the unit unbootable\n";
-        out += "  idle 1st  \u2502" + idle + "\u2502  the same, erasing blocks without image data first\n";
     }
-    out +=
-        Printf("powercut ops=%lld unbootable_ops=%lld time_ms=%lld unbootable_ms=%lld idle_first_unbootable_ops=%lld "
-               "idle_first_unbootable_ms=%lld\n",
-               ops, badOps, ms, badMs, idleOps, idleMs);
+    out += Printf("powercut ops=%lld unbootable_ops=%lld time_ms=%lld unbootable_ms=%lld\n", ops, badOps, ms, badMs);
     return out;
 }
 

@@ -34,13 +34,10 @@ struct PowerCut {
     long long startMs = 0, endMs = 0;
     bool unbootable = false; // some cut during the operation leaves the unit unbootable
     std::string why;         // the first thing the boot loader would fail on
-    // The same cut had the erase taken the blocks holding no image data first.
-    bool unbootableIdleFirst = false;
-    std::string whyIdleFirst;
     // The share of the operation's time during which a cut leaves the unit unbootable (an
     // erase is cut once in each of its blocks, other operations once).
-    double share = 0, shareIdleFirst = 0;
-    std::string steps, stepsIdleFirst; // of an erase: '1' for each block whose cut is unbootable
+    double share = 0;
+    std::string steps; // of an erase: '1' for each block whose cut is unbootable
 };
 
 struct PowerCutStudy {
@@ -52,8 +49,7 @@ struct PowerCutStudy {
 bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &options, PowerCutStudy *study, std::string *error);
 
 // The table by partition, the causes, the timeline, and a last line
-// "powercut ops=N unbootable_ops=N time_ms=N unbootable_ms=N idle_first_unbootable_ops=N
-// idle_first_unbootable_ms=N".
+// "powercut ops=N unbootable_ops=N time_ms=N unbootable_ms=N".
 std::string FormatPowerCutStudy(const PowerCutOptions &options, const PowerCutStudy &study, bool colour);
 
 } // namespace quor::sim

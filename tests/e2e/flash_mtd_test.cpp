@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace quor::test;
@@ -213,6 +214,38 @@ TEST_F(Mtd, EraseLockAndUnlockCoverTheWholeDevice)
     EXPECT_THAT(Logged(), HasSubstr("Could not erase MTD device: " + Dev(0) + ", errno = 30\n"));
 }
 
+// A region erase takes only whole blocks inside the device; anything else is refused before the
+// driver sees it.
+TEST_F(Mtd, RegionEraseTakesWholeBlocksInsideTheDevice)
+{
+    const std::string d1 = Dev(1);
+    const std::vector<unsigned char> zeros(0xD0000, 0);
+    int h = QUORMTDOpen(d1.c_str(), O_WRONLY);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(QUORMTDWrite(h, zeros.data(), zeros.size()), static_cast<ssize_t>(zeros.size()));
+    ASSERT_EQ(QUORMTDClose(h), 0);
+
+    ASSERT_EQ(QUORMTDEraseRegion(d1.c_str(), 0x10000, 0x20000), 0);
+    std::vector<unsigned char> want = zeros;
+    std::fill(want.begin() + 0x10000, want.begin() + 0x30000, 0xFF);
+    EXPECT_TRUE(Flash(0xFFE00000, 0xD0000) == want);
+
+    struct Bad {
+        uint32_t offset, length;
+    };
+    for (Bad b :
+         {Bad{0x8000, 0x10000}, Bad{0x10000, 0x8000}, Bad{0, 0}, Bad{0xC0000, 0x20000}, Bad{0xFFFF0000, 0x20000}}) {
+        gLog.clear();
+        EXPECT_EQ(QUORMTDEraseRegion(d1.c_str(), b.offset, b.length), -1) << b.offset << "+" << b.length;
+        EXPECT_THAT(Logged(), HasSubstr("is not whole erase blocks of " + d1));
+    }
+    EXPECT_EQ(QUORMTDEraseRegion(nullptr, 0, 0x10000), -1);
+    auto erases = Events("mtd1", "erase");
+    ASSERT_EQ(erases.size(), 1u) << "the refused regions never reach the driver";
+    EXPECT_EQ(erases[0]["off"], "65536");
+    EXPECT_EQ(erases[0]["len"], "131072");
+}
+
 TEST_F(Mtd, PartitionMoveAndDirectoryEntryReachTheFlash)
 {
     // zImage grows to 1 MiB, its directory entry follows.
@@ -261,6 +294,10 @@ TEST_F(Mtd, DriverRefusalsAreLoggedAndFail)
          "): Could not get MTD device info for " + d3 + ", errno = 5"},
         {"fail erase mtd3 1 EIO", [&] { return QUORMTDErasePartition(d3.c_str()); },
          "Could not erase MTD device: " + d3 + ", errno = 5\n"},
+        {"fail erase mtd3 1 EIO", [&] { return QUORMTDEraseRegion(d3.c_str(), 0, 0x10000); },
+         "Could not erase MTD device: " + d3 + ", errno = 5\n"},
+        {"fail getinfo mtd3 1 EIO", [&] { return QUORMTDEraseRegion(d3.c_str(), 0, 0x10000); },
+         "): Could not get MTD device info for " + d3 + ", errno = 5"},
         {"fail lock mtd3 1 EBUSY", [&] { return QUORMTDLockPartition(d3.c_str()); },
          "Could not lock/unlock MTD device: " + d3 + ", errno = 16\n"},
         {"fail unlock mtd3 1 EBUSY", [&] { return QUORMTDILock(d3.c_str(), 0); },

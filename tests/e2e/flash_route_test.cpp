@@ -205,6 +205,18 @@ protected:
         return -1;
     }
 
+    // The erase calls the last run made on a device: a rewrite erases the blocks without image
+    // data in a call of their own before the others.
+    int Erases(const std::string &dev) const
+    {
+        std::istringstream in(ReadHost(unit_->StateDir() + "/flash/server/journal.jsonl"));
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find("\"dev\":\"" + dev + "\"") != std::string::npos &&
+                 line.find("\"op\":\"erase\"") != std::string::npos;
+        return n;
+    }
+
     std::string profile_;
     std::unique_ptr<SimUnit> unit_;
     std::unique_ptr<TempDir> pkg_;
@@ -434,10 +446,12 @@ TEST_F(FlashRoute, RollbackRetriesATransientEraseFailure)
     Update();
     int nth = FirstReadBack("mtd2");
     ASSERT_GT(nth, 0);
+    int rollbackErase = Erases("mtd1") + 1;
+    ASSERT_GT(rollbackErase, 1);
     std::vector<std::string> faults = {"flip mtd2 " + std::to_string(nth + 1) + " 5000 1 1",
                                        "flip mtd2 " + std::to_string(nth + 3) + " 5000 1 1",
                                        "flip mtd2 " + std::to_string(nth + 5) + " 5000 1 1"};
-    faults.push_back("fail erase mtd1 2 EIO");
+    faults.push_back("fail erase mtd1 " + std::to_string(rollbackErase) + " EIO");
     Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}}, faults);
     ExpectOldFlash(Update(), 20);
     EXPECT_EQ(Count("QUORMTDErasePartition(/dev/mtd1)..."), 2);
@@ -451,9 +465,12 @@ TEST_F(FlashRoute, RollbackGoesOnPastAPartitionItCannotRestore)
     Update();
     int nth = FirstReadBack("mtd2");
     ASSERT_GT(nth, 0);
+    int rollbackErase = Erases("mtd1") + 1;
+    ASSERT_GT(rollbackErase, 1);
     Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}},
           {"flip mtd2 " + std::to_string(nth + 1) + " 5000 1 1", "flip mtd2 " + std::to_string(nth + 3) + " 5000 1 1",
-           "flip mtd2 " + std::to_string(nth + 5) + " 5000 1 1", "fail erase mtd1 2 EIO 0"});
+           "flip mtd2 " + std::to_string(nth + 5) + " 5000 1 1",
+           "fail erase mtd1 " + std::to_string(rollbackErase) + " EIO 0"});
     SimRun run = Update();
     EXPECT_EQ(run.exitStatus, 20);
     EXPECT_EQ(Count("QUORMTDErasePartition(/dev/mtd1)..."), 3);

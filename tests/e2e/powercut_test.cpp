@@ -21,6 +21,9 @@ TEST_F(PowerCut, SweepProfileWindowIsFoundAndBounded)
     int rc = quor::test::RunProgram(
         {quor::test::SimProgram(), "powercut", "--profile", "sweep", "--package", "sweep-move"}, &out);
     std::printf("%s", out.c_str());
+    // A study is printed only when the journal rebuilds the run's flash byte for byte; here the
+    // library archive moves onto a block without image data, which is erased in a call of its
+    // own before the rest of the partition.
     ASSERT_EQ(rc, 0) << out;
     std::map<std::string, long long> f;
     size_t at = out.rfind("powercut ops=");
@@ -39,11 +42,6 @@ TEST_F(PowerCut, SweepProfileWindowIsFoundAndBounded)
     EXPECT_LT(f["unbootable_ops"], f["ops"]);
     EXPECT_GT(f["unbootable_ms"], 0);
     EXPECT_LT(f["unbootable_ms"], f["time_ms"]);
-    // Erasing the blocks without image data first can only take time out of the window; here
-    // every block the kernel and RAM disk are rewritten into holds image data until then, so
-    // it changes nothing.
-    EXPECT_EQ(f["idle_first_unbootable_ops"], f["unbootable_ops"]);
-    EXPECT_EQ(f["idle_first_unbootable_ms"], f["unbootable_ms"]);
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace quor::test {
 // The flash the MTD layer works on from now on (nullptr: none, every call fails with ENODEV).
 void UseFlashModel(quor::sim::flash::FlashModel *model);
 
-// How often the layer was asked to erase device dev since UseFlashModel.
+// How often the layer was asked to erase device dev (whole or a region) since UseFlashModel.
 int ModelEraseCalls(int dev);
 
 } // namespace quor::test

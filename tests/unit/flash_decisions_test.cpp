@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ public:
         return d.read("flash.img");
     }
 
+    // The driver's journal of this unit's flash operations so far.
+    std::string Journal() const { return dir_.read("journal.jsonl"); }
+
     FlashModel &model() { return model_; }
     const std::string &before() const { return before_; }
 
@@ -156,7 +160,8 @@ TEST(FlashDecisions, VerifyMismatchThenSuccess)
         unit.Prepare();
         ASSERT_EQ(unit.model().Command("fault flip 1 1 100 3"), "ok");
         ASSERT_EQ(UPDTDoPatch(unit.Dir()), 0);
-        EXPECT_EQ(quor::test::ModelEraseCalls(1), 2);
+        // Two attempts, each erasing the kernel partition's idle last block, then the rest.
+        EXPECT_EQ(quor::test::ModelEraseCalls(1), 4);
         EXPECT_TRUE(unit.Device(1, kernel.size()) == kernel);
         EXPECT_EQ(unit.Entry("zImage").ulDataLength, kernel.size());
     });
@@ -173,7 +178,7 @@ TEST(FlashDecisions, ThreeFailuresThenRollback)
         unit.Prepare();
         ASSERT_EQ(unit.model().Command("fault fail write 1 1 EIO 3"), "ok");
         ASSERT_EQ(UPDTDoPatch(unit.Dir()), -1);
-        EXPECT_EQ(quor::test::ModelEraseCalls(1), 3);
+        EXPECT_EQ(quor::test::ModelEraseCalls(1), 3 * 2) << "three attempts of two erases each";
         EXPECT_EQ(quor::test::ModelEraseCalls(2), 0) << "the rewrite stops at the failed partition";
         ASSERT_EQ(UPDTRollBack(unit.Dir()), 0);
         EXPECT_TRUE(unit.Image() == unit.before()) << "the old flash, byte for byte";
@@ -196,5 +201,47 @@ TEST(FlashDecisions, MovedPartitionWrittenFromItsBackup)
         EXPECT_TRUE(unit.Device(2, kParts[2].datalen) == Pattern(kParts[2].datalen, 2));
         EXPECT_EQ(unit.Entry("zImage").ulSize, 0x190000u);
         EXPECT_TRUE(unit.Device(1, kernel.size()) == kernel);
+    });
+}
+
+// The blocks of a partition that hold none of the data the directory points at are erased
+// before the others, so that a power cut during their erase leaves the old images whole; the
+// flash at the end is the one a single erase of the whole partition gives.
+TEST(FlashDecisions, IdleBlocksAreErasedFirst)
+{
+    quor::test::RunPrivate({}, [] {
+        Unit unit;
+        const std::string kernel = Pattern(0x150000, 44);
+        const std::string ramdisk = Pattern(0x2E0000, 45);
+        unit.Package("zImage", kernel);
+        unit.Package("rd.bin", ramdisk);
+        unit.Prepare();
+        ASSERT_EQ(UPDTDoPatch(unit.Dir()), 0);
+
+        // The old kernel ends in block 22 of 24, the old RAM disk in block 43 of 48.
+        std::vector<std::string> erases;
+        std::istringstream journal(unit.Journal());
+        for (std::string line; std::getline(journal, line);)
+            if (line.find("\"op\":\"erase\"") != std::string::npos) {
+                size_t at = line.find("\"dev\"");
+                erases.push_back(line.substr(at, line.find(",\"ret\"") - at));
+            }
+        EXPECT_EQ(erases, (std::vector<std::string>{
+                              R"("dev":"mtd1","op":"erase","off":1507328,"len":65536)",
+                              R"("dev":"mtd1","op":"erase","off":0,"len":1507328)",
+                              R"("dev":"mtd2","op":"erase","off":2883584,"len":262144)",
+                              R"("dev":"mtd2","op":"erase","off":0,"len":2883584)",
+                          }));
+
+        std::string expected = unit.before();
+        for (auto [dev, image] : {std::pair{1, &kernel}, std::pair{2, &ramdisk}}) {
+            const Part &p = kParts[dev];
+            std::string bytes = *image + std::string(p.size - image->size(), '\xFF');
+            expected.replace(p.base - kParts[0].base, p.size, bytes);
+            size_t entry = kParts[7].base - kParts[0].base + size_t(dev) * QUOR_FIS_ENTRY_SIZE;
+            QUORFISSetU32(reinterpret_cast<unsigned char *>(expected.data()) + entry, QUOR_FIS_OFF_DATA_LENGTH,
+                          static_cast<uint32_t>(image->size()));
+        }
+        EXPECT_TRUE(unit.Image() == expected) << "the flash a whole-partition erase leaves";
     });
 }

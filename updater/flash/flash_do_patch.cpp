@@ -21,6 +21,7 @@ struct Source {
     int64_t bytes = 0;
     int64_t limit = -1; // >= 0 when only the first bytes of the source are written
     char entryName[QUOR_FIS_NAME_SIZE + 1] = {};
+    int entry = -1; // the row's entry in the directory
 };
 
 // A partition the layout moved but whose image is not in the package is written from its
@@ -38,6 +39,7 @@ int PlanSources(QUORFISDirectory dir, std::vector<Source> &sources)
             return -1;
         }
         QUORFISEntryName(QUORFISDirEntry(dir, idx), src.entryName);
+        src.entry = idx;
 
         src.path = std::string(gszUpdateDir) + "/" + row.szFileName;
         struct stat st;
@@ -69,8 +71,44 @@ int PlanSources(QUORFISDirectory dir, std::vector<Source> &sources)
     return 0;
 }
 
+// Erases the partition the row lays out behind szDevice. The boot loader finds its images
+// through the directory on the flash (entries: that directory, kept in step with the entries
+// this run has rewritten), so the blocks holding nothing it points at go first: a power cut
+// during their erase still leaves the old images whole. Each group goes in address order, a
+// run of neighbouring blocks in one call. When there is nothing to order, one erase of the
+// whole device, as the rollback does.
+int EraseIdleFirst(const char *szDevice, const UPDT_PATCH_INFO &row, const std::vector<QUORFISEntry> &entries)
+{
+    const uint64_t eb = gEraseBlockSize;
+    if (eb == 0 || row.ulSize % eb != 0)
+        return QUORMTDErasePartition(szDevice);
+    std::vector<bool> held(row.ulSize / eb, false);
+    for (size_t b = 0; b < held.size(); ++b) {
+        uint64_t from = row.ulStart + b * eb, to = from + eb;
+        for (const QUORFISEntry &e : entries) {
+            // An entry without a data length may use all of its partition.
+            uint64_t dataTo = uint64_t(e.ulFlashBase) + (e.ulDataLength ? e.ulDataLength : e.ulSize);
+            held[b] = held[b] || (e.ulFlashBase < to && from < dataTo);
+        }
+    }
+    size_t nHeld = (size_t)std::count(held.begin(), held.end(), true);
+    if (nHeld == 0 || nHeld == held.size())
+        return QUORMTDErasePartition(szDevice);
+    for (bool group : {false, true})
+        for (size_t b = 0; b < held.size();) {
+            size_t end = b;
+            while (end < held.size() && held[end] == group)
+                ++end;
+            if (end > b && QUORMTDEraseRegion(szDevice, (uint32_t)(b * eb), (uint32_t)((end - b) * eb)) != 0)
+                return -1;
+            b = std::max(end, b + 1);
+        }
+    return 0;
+}
+
 // Unlock, erase, write, read back: one attempt at bringing a partition up to date.
-bool TryOnce(const char *szDevice, const Source &src, int attempt)
+bool TryOnce(const char *szDevice, const UPDT_PATCH_INFO &row, const Source &src,
+             const std::vector<QUORFISEntry> &entries, int attempt)
 {
     if (QUORMTDUnlockPartition(szDevice) != 0) {
         syslog(LOG_ERR, "%s: unlock [%s] fail", __func__, szDevice);
@@ -78,7 +116,7 @@ bool TryOnce(const char *szDevice, const Source &src, int attempt)
     }
     syslog(LOG_ERR, "%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__, __func__, szDevice,
            attempt, UPDT_PATCH_ATTEMPTS);
-    if (QUORMTDErasePartition(szDevice) != 0) {
+    if (EraseIdleFirst(szDevice, row, entries) != 0) {
         syslog(LOG_ERR, "%s: QUORMTDErasePartition() fail", __func__);
         return false;
     }
@@ -113,6 +151,11 @@ int UPDTDoPatch(QUORFISDirectory dir)
     if (PlanSources(dir, sources) != 0)
         return -1;
 
+    // The directory on the flash as the rewrite goes on: each rewritten entry points at its new place.
+    std::vector<QUORFISEntry> entries((size_t)dir.nEntries);
+    for (int i = 0; i < dir.nEntries; ++i)
+        QUORFISEntryDecode(QUORFISDirEntry(dir, i), &entries[(size_t)i]);
+
     gllWorkTotal = 0;
     for (int i = 0; gPatchInfo[i].szPartName; ++i)
         if (gPatchInfo[i].fNeedUpdate)
@@ -140,7 +183,7 @@ int UPDTDoPatch(QUORFISDirectory dir)
         for (int attempt = 0; attempt < UPDT_PATCH_ATTEMPTS && !done; ++attempt) {
             gllWorkDone = finished;
             updt::WriteProgress();
-            done = TryOnce(szDevice, src, attempt);
+            done = TryOnce(szDevice, row, src, entries, attempt);
         }
         if (!done) {
             syslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %d counts failed ...", QUOR_FILE, __LINE__, __func__,
@@ -159,6 +202,10 @@ int UPDTDoPatch(QUORFISDirectory dir)
             syslog(LOG_ERR, "%s: QUORMTDModifyFISEntry() fail", __func__);
             return -1;
         }
+        QUORFISEntry &now = entries[(size_t)src.entry];
+        now.ulFlashBase = row.ulStart;
+        now.ulSize = row.ulSize;
+        now.ulDataLength = row.ulDataLen;
         syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.szPartName);
     }
     // Every partition and directory entry is the new one: the flash is consistent again.

@@ -169,6 +169,21 @@ extern "C" int QUORMTDErasePartition(const char *szDev)
     return Result(gModel->Erase(dev, 0, size));
 }
 
+extern "C" int QUORMTDEraseRegion(const char *szDev, uint32_t ulOffset, uint32_t ulLength)
+{
+    int dev = DeviceOf(szDev);
+    QUORMTDInfo info{};
+    if (dev < 0 || Result(gModel->GetInfo(dev, &info)) != 0)
+        return -1;
+    if (ulLength == 0 || info.erasesize == 0 || ulOffset % info.erasesize != 0 || ulLength % info.erasesize != 0 ||
+        uint64_t(ulOffset) + ulLength > info.size) {
+        errno = EINVAL;
+        return -1;
+    }
+    ++gEraseCalls[dev];
+    return Result(gModel->Erase(dev, ulOffset, ulLength));
+}
+
 extern "C" int QUORMTDILock(const char *szDev, int lock)
 {
     int dev;
