@@ -9,6 +9,8 @@
 
 #include "../tests/support/run_program.h"
 
+#include "private_unit.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,9 +21,7 @@
 #include <fstream>
 #include <map>
 #include <pwd.h>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,45 +186,11 @@ BENCHMARK(BM_Getpwnam)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMic
 BENCHMARK(BM_QUORUserDBRebuild)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Db53Load)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// A private mount namespace with fresh "/tmp", "/etc" and "/var", and a "/usr" that shows
-// the host's entries plus an empty "/usr/quor" (nothing is created on the host).
-bool PrivateUnit()
-{
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return false;
-    if (mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
-        return false;
-    const char *stage = "/tmp/usr-stage";
-    fs::create_directories(stage);
-    if (mount("tmpfs", stage, "tmpfs", 0, "mode=0755") != 0)
-        return false;
-    for (const auto &e : fs::directory_iterator("/usr")) {
-        if (e.path().filename() == "quor")
-            continue;
-        fs::path to = fs::path(stage) / e.path().filename();
-        if (e.is_symlink()) {
-            fs::create_symlink(fs::read_symlink(e.path()), to);
-        } else if (e.is_directory()) {
-            fs::create_directory(to);
-            if (mount(e.path().c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
-                return false;
-        }
-    }
-    fs::create_directories(std::string(stage) + "/quor");
-    if (mount(stage, "/usr", nullptr, MS_MOVE, nullptr) != 0)
-        return false;
-    for (const char *dir : {"/etc", "/var"})
-        if (mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0)
-            return false;
-    fs::create_directories("/tmp/lock");
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (!PrivateUnit()) {
+    if (!quor::bench::PrivateUnit()) {
         std::fprintf(stderr, "bench_users needs root and mount namespaces\n");
         return 0;
     }
