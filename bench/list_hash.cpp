@@ -46,6 +46,18 @@ PSLIBSZHASH buildHash(const std::vector<std::string> &keys)
     return h;
 }
 
+// One lookup per iteration, rotating through every key so each entry is found in turn.
+template <typename Lookup>
+void LookUpInTurn(benchmark::State &state, const std::vector<std::string> &keys, Lookup lookup)
+{
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lookup(keys[i]));
+        i = i + 1 == keys.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_ListPush(benchmark::State &state)
 {
     auto keys = makeKeys(static_cast<int>(state.range(0)));
@@ -73,38 +85,23 @@ void BM_ListFind(benchmark::State &state)
 {
     auto keys = makeKeys(static_cast<int>(state.range(0)));
     PSLIBSZLIST l = buildList(keys, SLIBSZLIST_SORT_NONE);
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(SLIBSzListFind(l, keys[i].c_str()));
-        i = i + 1 == keys.size() ? 0 : i + 1;
-    }
+    LookUpInTurn(state, keys, [l](const std::string &k) { return SLIBSzListFind(l, k.c_str()); });
     SLIBSzListFree(l);
-    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_VectorFind(benchmark::State &state)
 {
     auto keys = makeKeys(static_cast<int>(state.range(0)));
     std::vector<std::string> v(keys.begin(), keys.end());
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(std::find(v.begin(), v.end(), keys[i]));
-        i = i + 1 == keys.size() ? 0 : i + 1;
-    }
-    state.SetItemsProcessed(state.iterations());
+    LookUpInTurn(state, keys, [&v](const std::string &k) { return std::find(v.begin(), v.end(), k); });
 }
 
 void BM_ListFindSorted(benchmark::State &state)
 {
     auto keys = makeKeys(static_cast<int>(state.range(0)));
     PSLIBSZLIST l = buildList(keys, SLIBSZLIST_SORT_STRCMP);
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(SLIBSzListFind(l, keys[i].c_str()));
-        i = i + 1 == keys.size() ? 0 : i + 1;
-    }
+    LookUpInTurn(state, keys, [l](const std::string &k) { return SLIBSzListFind(l, k.c_str()); });
     SLIBSzListFree(l);
-    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_VectorFindSorted(benchmark::State &state)
@@ -112,12 +109,7 @@ void BM_VectorFindSorted(benchmark::State &state)
     auto keys = makeKeys(static_cast<int>(state.range(0)));
     std::vector<std::string> v(keys.begin(), keys.end());
     std::sort(v.begin(), v.end());
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(std::binary_search(v.begin(), v.end(), keys[i]));
-        i = i + 1 == keys.size() ? 0 : i + 1;
-    }
-    state.SetItemsProcessed(state.iterations());
+    LookUpInTurn(state, keys, [&v](const std::string &k) { return std::binary_search(v.begin(), v.end(), k); });
 }
 
 void BM_HashSet(benchmark::State &state)
@@ -147,13 +139,8 @@ void BM_HashGet(benchmark::State &state)
 {
     auto keys = makeKeys(static_cast<int>(state.range(0)));
     PSLIBSZHASH h = buildHash(keys);
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(SzSLIBSzHashGetValue(h, keys[i].c_str()));
-        i = i + 1 == keys.size() ? 0 : i + 1;
-    }
+    LookUpInTurn(state, keys, [h](const std::string &k) { return SzSLIBSzHashGetValue(h, k.c_str()); });
     SLIBSzHashFree(h);
-    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_UnorderedMapGet(benchmark::State &state)
@@ -162,12 +149,7 @@ void BM_UnorderedMapGet(benchmark::State &state)
     std::unordered_map<std::string, std::string> m;
     for (const auto &k : keys)
         m[k] = k;
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(m.find(keys[i]));
-        i = i + 1 == keys.size() ? 0 : i + 1;
-    }
-    state.SetItemsProcessed(state.iterations());
+    LookUpInTurn(state, keys, [&m](const std::string &k) { return m.find(k); });
 }
 
 } // namespace
