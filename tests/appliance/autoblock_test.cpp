@@ -7,6 +7,7 @@
 
 #include "autoblock/autoblock_entry.h"
 #include "eventlog/eventlog_internal.h"
+#include "support/event_log.h"
 #include "support/private_ns.h"
 
 #include <gtest/gtest.h>
@@ -100,25 +101,7 @@ void WriteList(const std::vector<Entry> &entries)
 
 std::vector<quor::eventlog::Record> Events()
 {
-    std::vector<quor::eventlog::Record> out;
-    int fd = open("/var/log/quorsys.log", O_RDONLY);
-    if (fd < 0)
-        return out;
-    struct stat st;
-    fstat(fd, &st);
-    uint32_t head, tail;
-    quor::eventlog::ReadHeader(fd, head, tail, false);
-    quor::eventlog::Walk(fd, head, tail, st.st_size, [&](uint32_t off, uint32_t len) {
-        std::string b(len, '\0');
-        if (pread(fd, b.data(), len, off) == static_cast<ssize_t>(len)) {
-            quor::eventlog::Record r;
-            if (quor::eventlog::Decode(b, r))
-                out.push_back(r);
-        }
-        return true;
-    });
-    close(fd);
-    return out;
+    return quor::test::ReadEvents("/var/log/quorsys.log");
 }
 
 void Unit(const std::string &policy, std::function<void()> body)

@@ -9,6 +9,7 @@
 #include <quor/mail.h>
 
 #include "eventlog/eventlog_internal.h"
+#include "support/event_log.h"
 #include "support/sim_unit.h"
 #include "support/smtp_server.h"
 
@@ -44,23 +45,7 @@ constexpr uint32_t kMailFailed = 0x11100800, kBlocked = 0x12A00003;
 
 std::vector<quor::eventlog::Record> Events(const std::string &path)
 {
-    std::vector<quor::eventlog::Record> out;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return out;
-    struct stat st;
-    fstat(fd, &st);
-    uint32_t head, tail;
-    quor::eventlog::ReadHeader(fd, head, tail, false);
-    quor::eventlog::Walk(fd, head, tail, st.st_size, [&](uint32_t off, uint32_t len) {
-        std::string b(len, '\0');
-        quor::eventlog::Record r;
-        if (pread(fd, b.data(), len, off) == static_cast<ssize_t>(len) && quor::eventlog::Decode(b, r))
-            out.push_back(r);
-        return true;
-    });
-    close(fd);
-    return out;
+    return quor::test::ReadEvents(path);
 }
 
 bool HasEvent(const std::string &path, uint32_t code)

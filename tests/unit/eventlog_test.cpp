@@ -6,6 +6,7 @@
 #include <quor/lock.h>
 
 #include "eventlog/eventlog_internal.h"
+#include "support/event_log.h"
 #include "support/private_ns.h"
 #include "support/temp_dir.h"
 
@@ -51,24 +52,7 @@ Header HeaderOf(const std::string &bytes)
 // Every record from head to tail, oldest first, as a reader of the file sees them.
 std::vector<el::Record> ReadBack(const std::string &path)
 {
-    std::vector<el::Record> out;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return out;
-    struct stat st;
-    fstat(fd, &st);
-    uint32_t head, tail;
-    el::ReadHeader(fd, head, tail, false);
-    el::Walk(fd, head, tail, st.st_size, [&](uint32_t off, uint32_t len) {
-        std::string b(len, '\0');
-        EXPECT_EQ(pread(fd, b.data(), len, off), static_cast<ssize_t>(len));
-        el::Record r;
-        EXPECT_TRUE(el::Decode(b, r)) << "torn or damaged record at " << off;
-        out.push_back(r);
-        return true;
-    });
-    close(fd);
-    return out;
+    return quor::test::ReadEvents(path, quor::test::EventRead::Strict);
 }
 
 // Events with a fixed program and user name, so that every record of a text has one size.
