@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using quor::test::RunPrivate;
 using quor::test::RunProgram;
 
+using quor::test::files::Fields;
 using quor::test::files::LineOf;
 using quor::test::files::Read;
 using quor::test::files::Write;
@@ -37,22 +38,6 @@ using quor::test::files::Write;
 namespace {
 
 const std::vector<std::string> kDirs = {"/etc", "/etc.defaults", "/var", "/usr/quor"};
-
-std::vector<std::string> Fields(const std::string &line)
-{
-    std::vector<std::string> f;
-    std::string cur;
-    for (char c : line) {
-        if (c == ':') {
-            f.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    f.push_back(cur);
-    return f;
-}
 
 // A unit with root, the administrator and the guest account, guest support as given.
 void Seed(bool guest = false, const std::string &extraPasswd = "")

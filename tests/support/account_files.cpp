@@ -37,4 +37,16 @@ std::string LineOf(const std::string &path, const std::string &name)
     return "";
 }
 
+std::vector<std::string> Fields(const std::string &line)
+{
+    std::vector<std::string> f(1);
+    for (char c : line) {
+        if (c == ':')
+            f.emplace_back();
+        else
+            f.back().push_back(c);
+    }
+    return f;
+}
+
 } // namespace quor::test::files

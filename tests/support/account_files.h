@@ -3,6 +3,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace quor::test::files {
 
@@ -16,5 +17,8 @@ std::string Read(const std::string &path);
 
 // The line of a colon file whose first field is name, or "".
 std::string LineOf(const std::string &path, const std::string &name);
+
+// The colon-separated fields of an account line, empty ones kept ("a::b" has three).
+std::vector<std::string> Fields(const std::string &line);
 
 } // namespace quor::test::files

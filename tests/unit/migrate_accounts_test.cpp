@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 using quor::test::RunPrivate;
 using quor::test::RunProgram;
 
+using quor::test::files::Fields;
 using quor::test::files::LineOf;
 using quor::test::files::Read;
 using quor::test::files::Write;
@@ -45,18 +46,6 @@ namespace {
 
 const std::vector<std::string> kDirs = {"/etc", "/etc.defaults", "/var", "/usr/quor"};
 const std::vector<std::string> kAccountFiles = {"/etc/passwd", "/etc/shadow", "/etc/group", "/etc/quoruser.conf"};
-
-std::vector<std::string> Fields(const std::string &line)
-{
-    std::vector<std::string> f(1);
-    for (char c : line) {
-        if (c == ':')
-            f.emplace_back();
-        else
-            f.back().push_back(c);
-    }
-    return f;
-}
 
 mode_t ModeOf(const std::string &path)
 {
