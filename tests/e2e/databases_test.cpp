@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+using quor::test::ProcessesIn;
 using quor::test::SimRun;
 using quor::test::SimUnit;
 
@@ -90,25 +90,6 @@ std::map<std::string, std::vector<std::string>> Sections(const std::string &out)
 bool Has(const std::vector<std::string> &lines, const std::string &line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::vector<std::string> ProcessesIn(const std::vector<std::string> &namespaces)
-{
-    std::vector<std::string> found;
-    DIR *d = opendir("/proc");
-    if (!d)
-        return found;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        char link[64] = {};
-        std::string path = std::string("/proc/") + e->d_name + "/ns/pid";
-        if (readlink(path.c_str(), link, sizeof link - 1) > 0 &&
-            std::find(namespaces.begin(), namespaces.end(), link) != namespaces.end())
-            found.push_back(std::string(e->d_name) + " in " + link);
-    }
-    closedir(d);
-    return found;
 }
 
 // The tables the update creates, as psql describes them, and the photo tables it alters.
@@ -201,7 +182,7 @@ TEST_P(DatabaseUpgradeByBuild, ChangesDumpsAndIndexAsTheInstalledBuildNeeds)
     EXPECT_EQ(IndexRebuilt(), c.serverUsed);
     // The unit's end stopped the server as a shutdown does: nothing of it is left running, and
     // no pid file stays behind (a killed server leaves one and starts in recovery next time).
-    EXPECT_EQ(ProcessesIn(unit_->Namespaces()), std::vector<std::string>{});
+    EXPECT_EQ(ProcessesIn(unit_->Namespaces(), {"pid"}), std::vector<std::string>{});
     EXPECT_FALSE(unit_->Exists("/var/pgsql/data/postmaster.pid"));
     if (!c.serverUsed) {
         // The update did not start the server: the unit never made its cluster.

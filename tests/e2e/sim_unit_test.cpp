@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
+using quor::test::ProcessesIn;
 using quor::test::SimRun;
 using quor::test::SimUnit;
 
@@ -246,30 +247,6 @@ std::vector<std::string> MountsUnder(const std::string &dir)
     while (std::getline(in, line))
         if (line.find(dir) != std::string::npos)
             found.push_back(line);
-    return found;
-}
-
-// Processes of the host that are in any of these namespaces.
-std::vector<std::string> ProcessesIn(const std::vector<std::string> &namespaces)
-{
-    std::vector<std::string> found;
-    DIR *d = opendir("/proc");
-    if (!d)
-        return found;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        for (const char *ns : {"pid", "mnt", "net"}) {
-            char link[64] = {};
-            std::string path = std::string("/proc/") + e->d_name + "/ns/" + ns;
-            if (readlink(path.c_str(), link, sizeof link - 1) <= 0)
-                continue;
-            for (const std::string &id : namespaces)
-                if (id == link)
-                    found.push_back(std::string(e->d_name) + " in " + link);
-        }
-    }
-    closedir(d);
     return found;
 }
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -306,6 +307,29 @@ std::vector<std::string> SimUnit::Namespaces() const
         if (r.size() == 2 && r[0] != "init")
             ids.push_back(r[1]);
     return ids;
+}
+
+std::vector<std::string> ProcessesIn(const std::vector<std::string> &namespaces, const std::vector<std::string> &kinds)
+{
+    std::vector<std::string> found;
+    DIR *d = opendir("/proc");
+    if (!d)
+        return found;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        for (const std::string &kind : kinds) {
+            char link[64] = {};
+            std::string path = std::string("/proc/") + e->d_name + "/ns/" + kind;
+            if (readlink(path.c_str(), link, sizeof link - 1) <= 0)
+                continue;
+            for (const std::string &id : namespaces)
+                if (id == link)
+                    found.push_back(std::string(e->d_name) + " in " + link);
+        }
+    }
+    closedir(d);
+    return found;
 }
 
 } // namespace quor::test

@@ -95,4 +95,9 @@ private:
 // The quor-sim program of this build.
 std::string SimProgram();
 
+// Host processes ("<pid> in <namespace id>") that are in any of these namespaces (ids as
+// SimUnit::Namespaces gives them), found through the /proc/<pid>/ns links of the given kinds.
+std::vector<std::string> ProcessesIn(const std::vector<std::string> &namespaces,
+                                     const std::vector<std::string> &kinds = {"pid", "mnt", "net"});
+
 } // namespace quor::test
