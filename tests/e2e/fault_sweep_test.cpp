@@ -40,28 +40,31 @@ Sweep RunSweep(const std::vector<std::string> &args)
     return s;
 }
 
+// What every sweep must show: it ran to the end with at least minRuns runs (printed for the
+// log), and no run left the flash mixed or inconsistent.
+void ExpectOldOrNewEverywhere(Sweep &s, int minRuns)
+{
+    std::printf("%s", s.out.c_str());
+    ASSERT_EQ(s.status, 0) << s.out;
+    EXPECT_GT(s.totals["runs"], minRuns);
+    EXPECT_EQ(s.totals["mixed"], 0);
+    EXPECT_EQ(s.totals["inconsistent"], 0);
+}
+
 class FaultSweep : public quor::test::FlashUnitTest {};
 
 TEST_F(FaultSweep, EveryFaultLeavesTheOldOrTheNewFlash)
 {
     Sweep s = RunSweep({"--profile", "sweep", "--package", "sweep-move", "--jobs", "2"});
-    std::printf("%s", s.out.c_str());
-    ASSERT_EQ(s.status, 0) << s.out;
-    EXPECT_GT(s.totals["runs"], 150);
+    ASSERT_NO_FATAL_FAILURE(ExpectOldOrNewEverywhere(s, 150));
     EXPECT_GT(s.totals["old"], 0) << "no fault made the update fail";
     EXPECT_GT(s.totals["new"], 0);
-    EXPECT_EQ(s.totals["mixed"], 0);
-    EXPECT_EQ(s.totals["inconsistent"], 0);
 }
 
 TEST_F(FaultSweep, MSysRepartitionEveryFaultLeavesTheOldOrTheNewFlash)
 {
     Sweep s = RunSweep({"--profile", "msys-sweep", "--package", "msys-sweep-move", "--jobs", "2"});
-    std::printf("%s", s.out.c_str());
-    ASSERT_EQ(s.status, 0) << s.out;
-    EXPECT_GT(s.totals["runs"], 40);
-    EXPECT_EQ(s.totals["mixed"], 0);
-    EXPECT_EQ(s.totals["inconsistent"], 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOldOrNewEverywhere(s, 40));
 }
 
 // A run killed at any flash operation and then run again, as an administrator would: the second
@@ -70,21 +73,13 @@ TEST_F(FaultSweep, MSysRepartitionEveryFaultLeavesTheOldOrTheNewFlash)
 TEST_F(FaultSweep, RunAgainAfterAKillAtEveryOperation)
 {
     Sweep s = RunSweep({"--kill", "--profile", "sweep", "--package", "sweep-move", "--jobs", "2"});
-    std::printf("%s", s.out.c_str());
-    ASSERT_EQ(s.status, 0) << s.out;
-    EXPECT_GT(s.totals["runs"], 40);
-    EXPECT_EQ(s.totals["mixed"], 0);
-    EXPECT_EQ(s.totals["inconsistent"], 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOldOrNewEverywhere(s, 40));
 }
 
 TEST_F(FaultSweep, MSysRepartitionRunAgainAfterAKillAtEveryOperation)
 {
     Sweep s = RunSweep({"--kill", "--profile", "msys-sweep", "--package", "msys-sweep-move", "--jobs", "2"});
-    std::printf("%s", s.out.c_str());
-    ASSERT_EQ(s.status, 0) << s.out;
-    EXPECT_GT(s.totals["runs"], 10);
-    EXPECT_EQ(s.totals["mixed"], 0);
-    EXPECT_EQ(s.totals["inconsistent"], 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOldOrNewEverywhere(s, 10));
 }
 
 } // namespace
