@@ -205,6 +205,17 @@ protected:
         return -1;
     }
 
+    // Flips in three consecutive read-back chunks from the nth read of a device on: each
+    // attempt stops at its first differing chunk, so all three verifies fail and the update
+    // rolls back.
+    static std::vector<std::string> ThreeFailedVerifies(const std::string &dev, int nth)
+    {
+        std::vector<std::string> faults;
+        for (int k : {1, 3, 5})
+            faults.push_back("flip " + dev + " " + std::to_string(nth + k) + " 5000 1 1");
+        return faults;
+    }
+
     // The erase calls the last run made on a device: a rewrite erases the blocks without image
     // data in a call of their own before the others.
     int Erases(const std::string &dev) const
@@ -376,9 +387,7 @@ TEST_F(FlashRoute, ThreeFailedVerifiesRollBack)
 
     // Each attempt stops at its first differing chunk: three consecutive reads are flipped.
     // The second chunk of each, so the reported offset is that chunk's first byte.
-    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}},
-          {"flip mtd2 " + std::to_string(nth + 1) + " 5000 1 1", "flip mtd2 " + std::to_string(nth + 3) + " 5000 1 1",
-           "flip mtd2 " + std::to_string(nth + 5) + " 5000 1 1"});
+    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}}, ThreeFailedVerifies("mtd2", nth));
     SimRun run = Update();
     ExpectOldFlash(run, 20);
     EXPECT_EQ(Count("Try to Erase MTD Partition(/dev/mtd2)"), 3);
@@ -448,9 +457,7 @@ TEST_F(FlashRoute, RollbackRetriesATransientEraseFailure)
     ASSERT_GT(nth, 0);
     int rollbackErase = Erases("mtd1") + 1;
     ASSERT_GT(rollbackErase, 1);
-    std::vector<std::string> faults = {"flip mtd2 " + std::to_string(nth + 1) + " 5000 1 1",
-                                       "flip mtd2 " + std::to_string(nth + 3) + " 5000 1 1",
-                                       "flip mtd2 " + std::to_string(nth + 5) + " 5000 1 1"};
+    std::vector<std::string> faults = ThreeFailedVerifies("mtd2", nth);
     faults.push_back("fail erase mtd1 " + std::to_string(rollbackErase) + " EIO");
     Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}}, faults);
     ExpectOldFlash(Update(), 20);
@@ -467,10 +474,9 @@ TEST_F(FlashRoute, RollbackGoesOnPastAPartitionItCannotRestore)
     ASSERT_GT(nth, 0);
     int rollbackErase = Erases("mtd1") + 1;
     ASSERT_GT(rollbackErase, 1);
-    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}},
-          {"flip mtd2 " + std::to_string(nth + 1) + " 5000 1 1", "flip mtd2 " + std::to_string(nth + 3) + " 5000 1 1",
-           "flip mtd2 " + std::to_string(nth + 5) + " 5000 1 1",
-           "fail erase mtd1 " + std::to_string(rollbackErase) + " EIO 0"});
+    std::vector<std::string> faults = ThreeFailedVerifies("mtd2", nth);
+    faults.push_back("fail erase mtd1 " + std::to_string(rollbackErase) + " EIO 0");
+    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}}, faults);
     SimRun run = Update();
     EXPECT_EQ(run.exitStatus, 20);
     EXPECT_EQ(Count("QUORMTDErasePartition(/dev/mtd1)..."), 3);
