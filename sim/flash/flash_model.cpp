@@ -367,6 +367,29 @@ void FlashModel::JournalServerEvent(const char *what)
     Journal(Str("dev", "-") + Str("op", what) + SNum("ret", 0));
 }
 
+int FlashModel::Arrive(std::unique_lock<std::mutex> &lock, int dev, Op op, const std::string &fields, Outcome &o,
+                       uint64_t delayTimes)
+{
+    o = Begin(dev, op);
+    SleepUnlocked(lock, o.delayUsec * delayTimes);
+    if (!o.err)
+        return 0;
+    Fail(dev, op, o.err, "fail", fields);
+    return -o.err;
+}
+
+bool FlashModel::WholeBlocks(int dev, Op op, uint32_t start, uint32_t len, const std::string &fields, uint64_t *first,
+                             uint64_t *count)
+{
+    uint64_t eb = layout_.erase_size;
+    if (len == 0 || start % eb != 0 || len % eb != 0 || uint64_t(start) + len > layout_.devices.at(dev).size) {
+        Fail(dev, op, EINVAL, nullptr, fields);
+        return false;
+    }
+    Blocks(dev, start, len, first, count);
+    return true;
+}
+
 void FlashModel::Fail(int dev, Op op, int err, const char *fault, const std::string &fields)
 {
     counters_[dev].failed_ops++;
@@ -383,13 +406,10 @@ long FlashModel::Read(int dev, uint64_t off, size_t len, std::vector<unsigned ch
     std::unique_lock lock(mu_);
     if (!layout_.devices.count(dev) || !flash_)
         return -ENODEV;
-    Outcome o = Begin(dev, Op::Read);
-    SleepUnlocked(lock, o.delayUsec);
     std::string fields = Num("off", off) + Num("len", len);
-    if (o.err) {
-        Fail(dev, Op::Read, o.err, "fail", fields);
-        return -o.err;
-    }
+    Outcome o;
+    if (int rc = Arrive(lock, dev, Op::Read, fields, o))
+        return rc;
     const Partition &p = layout_.devices.at(dev);
     uint64_t n = off >= p.size ? 0 : std::min<uint64_t>(len, p.size - off);
     const unsigned char *src = flash_ + (p.address - layout_.base) + off;
@@ -412,13 +432,10 @@ long FlashModel::Write(int dev, uint64_t off, const unsigned char *data, size_t 
     std::unique_lock lock(mu_);
     if (!layout_.devices.count(dev) || !flash_)
         return -ENODEV;
-    Outcome o = Begin(dev, Op::Write);
-    SleepUnlocked(lock, o.delayUsec);
     std::string fields = Num("off", off) + Num("len", len);
-    if (o.err) {
-        Fail(dev, Op::Write, o.err, "fail", fields);
-        return -o.err;
-    }
+    Outcome o;
+    if (int rc = Arrive(lock, dev, Op::Write, fields, o))
+        return rc;
     Partition &p = layout_.devices.at(dev);
     // As the kernel's mtd devices: a write from the end on is refused, one over the end is cut.
     if (off >= p.size) {
@@ -457,22 +474,15 @@ int FlashModel::Erase(int dev, uint32_t start, uint32_t len)
     std::unique_lock lock(mu_);
     if (!layout_.devices.count(dev) || !flash_)
         return -ENODEV;
-    Outcome o = Begin(dev, Op::Erase);
-    // Real NOR takes its time per block; the delay scales with the blocks asked for.
-    SleepUnlocked(lock, o.delayUsec * std::max<uint64_t>(1, len / layout_.erase_size));
     std::string fields = Num("off", start) + Num("len", len);
-    if (o.err) {
-        Fail(dev, Op::Erase, o.err, "fail", fields);
-        return -o.err;
-    }
+    Outcome o;
+    // Real NOR takes its time per block; the delay scales with the blocks asked for.
+    if (int rc = Arrive(lock, dev, Op::Erase, fields, o, std::max<uint64_t>(1, len / layout_.erase_size)))
+        return rc;
     const Partition &p = layout_.devices.at(dev);
-    uint64_t eb = layout_.erase_size;
-    if (len == 0 || start % eb != 0 || len % eb != 0 || uint64_t(start) + len > p.size) {
-        Fail(dev, Op::Erase, EINVAL, nullptr, fields);
-        return -EINVAL;
-    }
     uint64_t first = 0, count = 0;
-    Blocks(dev, start, len, &first, &count);
+    if (!WholeBlocks(dev, Op::Erase, start, len, fields, &first, &count))
+        return -EINVAL;
     if (AnyLocked(first, count)) {
         Fail(dev, Op::Erase, EROFS, nullptr, fields);
         return -EROFS;
@@ -492,21 +502,13 @@ int FlashModel::Lock(int dev, uint32_t start, uint32_t len, bool lockIt)
     if (!layout_.devices.count(dev) || !flash_)
         return -ENODEV;
     Op op = lockIt ? Op::Lock : Op::Unlock;
-    Outcome o = Begin(dev, op);
-    SleepUnlocked(lock, o.delayUsec);
     std::string fields = Num("off", start) + Num("len", len);
-    if (o.err) {
-        Fail(dev, op, o.err, "fail", fields);
-        return -o.err;
-    }
-    const Partition &p = layout_.devices.at(dev);
-    uint64_t eb = layout_.erase_size;
-    if (len == 0 || start % eb != 0 || len % eb != 0 || uint64_t(start) + len > p.size) {
-        Fail(dev, op, EINVAL, nullptr, fields);
-        return -EINVAL;
-    }
+    Outcome o;
+    if (int rc = Arrive(lock, dev, op, fields, o))
+        return rc;
     uint64_t first = 0, count = 0;
-    Blocks(dev, start, len, &first, &count);
+    if (!WholeBlocks(dev, op, start, len, fields, &first, &count))
+        return -EINVAL;
     for (uint64_t b = first; b < first + count; ++b)
         locked_[b] = lockIt;
     if (lockIt)
@@ -532,12 +534,9 @@ int FlashModel::GetInfo(int dev, QUORMTDInfo *info)
     std::unique_lock lock(mu_);
     if (!layout_.devices.count(dev))
         return -ENODEV;
-    Outcome o = Begin(dev, Op::GetInfo);
-    SleepUnlocked(lock, o.delayUsec);
-    if (o.err) {
-        Fail(dev, Op::GetInfo, o.err, "fail", "");
-        return -o.err;
-    }
+    Outcome o;
+    if (int rc = Arrive(lock, dev, Op::GetInfo, "", o))
+        return rc;
     std::memset(info, 0, sizeof *info);
     info->type = MTD_NORFLASH;
     info->flags = MTD_CAP_NORFLASH;
@@ -554,13 +553,10 @@ int FlashModel::SetGeometry(int dev, uint32_t address, uint32_t size)
     std::unique_lock lock(mu_);
     if (!layout_.devices.count(dev))
         return -ENODEV;
-    Outcome o = Begin(dev, Op::Geometry);
-    SleepUnlocked(lock, o.delayUsec);
     std::string fields = Num("addr", address) + Num("size", size);
-    if (o.err) {
-        Fail(dev, Op::Geometry, o.err, "fail", fields);
-        return -o.err;
-    }
+    Outcome o;
+    if (int rc = Arrive(lock, dev, Op::Geometry, fields, o))
+        return rc;
     if (layout_.msys) {
         Fail(dev, Op::Geometry, ENOTTY, nullptr, fields);
         return -ENOTTY;
@@ -584,15 +580,12 @@ int FlashModel::ModifyFis(int dev, const QUORFISEntryUpdate &update)
     std::unique_lock lock(mu_);
     if (!layout_.devices.count(dev) || !flash_)
         return -ENODEV;
-    Outcome o = Begin(dev, Op::Fis);
-    SleepUnlocked(lock, o.delayUsec);
     std::string name(update.szName, strnlen(update.szName, QUOR_FIS_NAME_SIZE));
     std::string fields = Str("name", name) + Num("base", update.ulFlashBase) + Num("size", update.ulSize) +
                          Num("datalen", update.ulDataLength);
-    if (o.err) {
-        Fail(dev, Op::Fis, o.err, "fail", fields);
-        return -o.err;
-    }
+    Outcome o;
+    if (int rc = Arrive(lock, dev, Op::Fis, fields, o))
+        return rc;
     if (layout_.msys) {
         Fail(dev, Op::Fis, ENOTTY, nullptr, fields);
         return -ENOTTY;

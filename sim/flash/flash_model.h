@@ -80,6 +80,14 @@ private:
     // returned in the outcome, to be slept with mu_ released.
     Outcome Begin(int dev, Op op);
     void SleepUnlocked(std::unique_lock<std::mutex> &lock, uint64_t usec);
+    // Begin, the delay slept (delayTimes over), and a failing fault journalled: the negative
+    // errno the operation returns, or 0 to go on with o.
+    int Arrive(std::unique_lock<std::mutex> &lock, int dev, Op op, const std::string &fields, Outcome &o,
+               uint64_t delayTimes = 1);
+    // An erase or lock range of whole erase blocks inside the device, its blocks in first and
+    // count; otherwise false with EINVAL journalled.
+    bool WholeBlocks(int dev, Op op, uint32_t start, uint32_t len, const std::string &fields, uint64_t *first,
+                     uint64_t *count);
     // The chip is busy for ns more (timing model): one chip, so operations queue behind each
     // other; slept with mu_ released, to an absolute time so that no sleep's lateness adds up.
     std::string DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns);
