@@ -229,6 +229,13 @@ std::string DefaultUpdater()
     return updater;
 }
 
+// Why a command cannot go on, on stderr, and its exit status for that.
+int CannotRun(const char *command, const std::string &why)
+{
+    std::fprintf(stderr, "quor-sim %s: %s\n", command, why.c_str());
+    return 125;
+}
+
 int Demo(const Tools &tools, int argc, char **argv)
 {
     RunArgs a;
@@ -242,11 +249,8 @@ int Demo(const Tools &tools, int argc, char **argv)
         else
             return Usage();
     }
-    std::string why = UnitsUnavailable();
-    if (!why.empty()) {
-        std::fprintf(stderr, "quor-sim demo: %s\n", why.c_str());
-        return 125;
-    }
+    if (std::string why = UnitsUnavailable(); !why.empty())
+        return CannotRun("demo", why);
     std::string updater = DefaultUpdater();
     std::printf("A unit of profile \"%s\" with the package \"%s\" unpacked in /volume1/upd@te.\n", a.profile.c_str(),
                 package.c_str());
@@ -295,17 +299,12 @@ int Sweep(const Tools &tools, int argc, char **argv)
         } else
             return Usage();
     }
-    std::string why = UnitsUnavailable();
-    if (!why.empty()) {
-        std::fprintf(stderr, "quor-sim sweep: %s\n", why.c_str());
-        return 125;
-    }
+    if (std::string why = UnitsUnavailable(); !why.empty())
+        return CannotRun("sweep", why);
     SweepResult result;
     std::string error;
-    if (!RunSweep(tools, o, &result, &error)) {
-        std::fprintf(stderr, "quor-sim sweep: %s\n", error.c_str());
-        return 125;
-    }
+    if (!RunSweep(tools, o, &result, &error))
+        return CannotRun("sweep", error);
     std::fputs(FormatSweep(o, result).c_str(), stdout);
     return result.Count("mixed") == 0 && result.Inconsistent() == 0 ? 0 : 1;
 }
@@ -333,17 +332,12 @@ int PowerCutCommand(const Tools &tools, int argc, char **argv)
         } else
             return Usage();
     }
-    std::string why = UnitsUnavailable();
-    if (!why.empty()) {
-        std::fprintf(stderr, "quor-sim powercut: %s\n", why.c_str());
-        return 125;
-    }
+    if (std::string why = UnitsUnavailable(); !why.empty())
+        return CannotRun("powercut", why);
     PowerCutStudy study;
     std::string error;
-    if (!RunPowerCutStudy(tools, o, &study, &error)) {
-        std::fprintf(stderr, "quor-sim powercut: %s\n", error.c_str());
-        return 125;
-    }
+    if (!RunPowerCutStudy(tools, o, &study, &error))
+        return CannotRun("powercut", error);
     std::fputs(FormatPowerCutStudy(o, study, isatty(1) == 1).c_str(), stdout);
     return 0;
 }
