@@ -99,19 +99,8 @@ std::optional<CounterMap> ParseCounters(const std::string &json)
             return it == e.end() ? 0 : std::strtoull(it->second.c_str(), nullptr, 10);
         };
         Counters c;
-        c.read_ops = get("read_ops");
-        c.bytes_read = get("bytes_read");
-        c.write_ops = get("write_ops");
-        c.bytes_written = get("bytes_written");
-        c.erase_ops = get("erase_ops");
-        c.bytes_erased = get("bytes_erased");
-        c.lock_ops = get("lock_ops");
-        c.unlock_ops = get("unlock_ops");
-        c.getinfo_ops = get("getinfo_ops");
-        c.geometry_ops = get("geometry_ops");
-        c.fis_ops = get("fis_ops");
-        c.msys_ops = get("msys_ops");
-        c.failed_ops = get("failed_ops");
+        for (const auto &[key, field] : kCounterKeys)
+            c.*field = get(key);
         out[dev] = c;
         i = close;
     }

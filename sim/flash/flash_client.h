@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quor::sim::flash {
@@ -58,6 +59,17 @@ struct Counters {
     uint64_t failed_ops = 0;                              // any operation answered with an error
 };
 using CounterMap = std::map<std::string, Counters>; // "mtd0".."mtd7"
+
+// Each counter's key in the counters file, in the order the server writes them.
+inline constexpr std::pair<const char *, uint64_t Counters::*> kCounterKeys[] = {
+    {"read_ops", &Counters::read_ops},       {"bytes_read", &Counters::bytes_read},
+    {"write_ops", &Counters::write_ops},     {"bytes_written", &Counters::bytes_written},
+    {"erase_ops", &Counters::erase_ops},     {"bytes_erased", &Counters::bytes_erased},
+    {"lock_ops", &Counters::lock_ops},       {"unlock_ops", &Counters::unlock_ops},
+    {"getinfo_ops", &Counters::getinfo_ops}, {"geometry_ops", &Counters::geometry_ops},
+    {"fis_ops", &Counters::fis_ops},         {"msys_ops", &Counters::msys_ops},
+    {"failed_ops", &Counters::failed_ops},
+};
 
 // One journal line (a flat JSON object) as key -> value text (strings without their quotes).
 using Event = std::map<std::string, std::string>;

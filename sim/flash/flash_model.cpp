@@ -707,11 +707,10 @@ std::string FlashModel::CountersJson() const
     for (const auto &[n, p] : layout_.devices) {
         const Counters &c = counters_[n];
         out += std::string(first ? "" : ",") + "\"" + DevName(n) + "\":{";
-        out += "\"read_ops\":" + std::to_string(c.read_ops) + Num("bytes_read", c.bytes_read) +
-               Num("write_ops", c.write_ops) + Num("bytes_written", c.bytes_written) + Num("erase_ops", c.erase_ops) +
-               Num("bytes_erased", c.bytes_erased) + Num("lock_ops", c.lock_ops) + Num("unlock_ops", c.unlock_ops) +
-               Num("getinfo_ops", c.getinfo_ops) + Num("geometry_ops", c.geometry_ops) + Num("fis_ops", c.fis_ops) +
-               Num("msys_ops", c.msys_ops) + Num("failed_ops", c.failed_ops) + "}";
+        std::string fields;
+        for (const auto &[key, field] : kCounterKeys)
+            fields += Num(key, c.*field);
+        out += fields.substr(1) + "}"; // without the first field's comma
         first = false;
     }
     return out + "}";
