@@ -216,6 +216,23 @@ protected:
         return faults;
     }
 
+    // A unit whose update rolls back after the kernel was written (the RAM disk fails three
+    // verifies), and whose rollback's first erase of the kernel partition meets the fault
+    // "fail erase mtd1 <n> <eraseFault>"; the places are learnt from a clean run first.
+    void StartRollbackWithEraseFault(const std::string &eraseFault)
+    {
+        const std::vector<std::pair<std::string, size_t>> images = {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}};
+        Start("normal", images);
+        Update();
+        int nth = FirstReadBack("mtd2");
+        ASSERT_GT(nth, 0);
+        int rollbackErase = Erases("mtd1") + 1;
+        ASSERT_GT(rollbackErase, 1);
+        std::vector<std::string> faults = ThreeFailedVerifies("mtd2", nth);
+        faults.push_back("fail erase mtd1 " + std::to_string(rollbackErase) + " " + eraseFault);
+        Start("normal", images, faults);
+    }
+
     // The erase calls the last run made on a device: a rewrite erases the blocks without image
     // data in a call of their own before the others.
     int Erases(const std::string &dev) const
@@ -451,15 +468,7 @@ TEST_F(FlashRoute, RollbackRetriesATransientEraseFailure)
 {
     // The RAM disk fails three verifies after the kernel was written; the rollback's first
     // erase of the kernel partition fails once. It tries again and the whole old flash is back.
-    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}});
-    Update();
-    int nth = FirstReadBack("mtd2");
-    ASSERT_GT(nth, 0);
-    int rollbackErase = Erases("mtd1") + 1;
-    ASSERT_GT(rollbackErase, 1);
-    std::vector<std::string> faults = ThreeFailedVerifies("mtd2", nth);
-    faults.push_back("fail erase mtd1 " + std::to_string(rollbackErase) + " EIO");
-    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}}, faults);
+    ASSERT_NO_FATAL_FAILURE(StartRollbackWithEraseFault("EIO"));
     ExpectOldFlash(Update(), 20);
     EXPECT_EQ(Count("QUORMTDErasePartition(/dev/mtd1)..."), 2);
 }
@@ -468,15 +477,7 @@ TEST_F(FlashRoute, RollbackGoesOnPastAPartitionItCannotRestore)
 {
     // Every erase of the kernel partition after the update's own fails: the kernel partition
     // stays as the update left it, the RAM disk after it still gets its old bytes back.
-    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}});
-    Update();
-    int nth = FirstReadBack("mtd2");
-    ASSERT_GT(nth, 0);
-    int rollbackErase = Erases("mtd1") + 1;
-    ASSERT_GT(rollbackErase, 1);
-    std::vector<std::string> faults = ThreeFailedVerifies("mtd2", nth);
-    faults.push_back("fail erase mtd1 " + std::to_string(rollbackErase) + " EIO 0");
-    Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}}, faults);
+    ASSERT_NO_FATAL_FAILURE(StartRollbackWithEraseFault("EIO 0"));
     SimRun run = Update();
     EXPECT_EQ(run.exitStatus, 20);
     EXPECT_EQ(Count("QUORMTDErasePartition(/dev/mtd1)..."), 3);
