@@ -622,15 +622,22 @@ int FlashModel::ModifyFis(int dev, const QUORFISEntryUpdate &update)
     return -ENOENT;
 }
 
+void FlashModel::Blank()
+{
+    std::memset(flash_, 0xFF, layout_.size);
+    written_ = true;
+    std::fill(locked_.begin(), locked_.end(), false);
+}
+
 int FlashModel::MSysTable(uint32_t table[16])
 {
     std::unique_lock lock(mu_);
-    Outcome o = Begin(0, Op::MSysTable);
-    SleepUnlocked(lock, o.delayUsec);
-    int err = o.err ? o.err : !layout_.msys ? ENOTTY : 0;
-    if (err) {
-        Fail(0, Op::MSysTable, err, o.err ? "fail" : nullptr, "");
-        return -err;
+    Outcome o;
+    if (int rc = Arrive(lock, 0, Op::MSysTable, "", o))
+        return rc;
+    if (!layout_.msys) {
+        Fail(0, Op::MSysTable, ENOTTY, nullptr, "");
+        return -ENOTTY;
     }
     for (int i = 0; i < QUOR_MSYS_PARTITIONS; ++i) {
         const Partition &p = layout_.devices.at(i);
@@ -645,18 +652,16 @@ int FlashModel::MSysTable(uint32_t table[16])
 int FlashModel::MSysFormat(uint32_t units)
 {
     std::unique_lock lock(mu_);
-    Outcome o = Begin(0, Op::MSysFormat);
-    SleepUnlocked(lock, o.delayUsec);
     std::string fields = Num("units", units);
-    int err = o.err ? o.err : !layout_.msys ? ENOTTY : units != QUOR_MSYS_UNITS ? EINVAL : 0;
-    if (err) {
-        Fail(0, Op::MSysFormat, err, o.err ? "fail" : nullptr, fields);
+    Outcome o;
+    if (int rc = Arrive(lock, 0, Op::MSysFormat, fields, o))
+        return rc;
+    if (int err = !layout_.msys ? ENOTTY : units != QUOR_MSYS_UNITS ? EINVAL : 0) {
+        Fail(0, Op::MSysFormat, err, nullptr, fields);
         return -err;
     }
     // A formatted flash has no partitions until the partition call.
-    std::memset(flash_, 0xFF, layout_.size);
-    written_ = true;
-    std::fill(locked_.begin(), locked_.end(), false);
+    Blank();
     for (auto &[n, p] : layout_.devices) {
         p.address = 0;
         p.size = 0;
@@ -670,8 +675,6 @@ int FlashModel::MSysFormat(uint32_t units)
 int FlashModel::MSysPartition(const uint32_t counts[8])
 {
     std::unique_lock lock(mu_);
-    Outcome o = Begin(0, Op::MSysPartition);
-    SleepUnlocked(lock, o.delayUsec);
     std::string list = "[";
     uint64_t total = 0;
     for (int i = 0; i < QUOR_MSYS_PARTITIONS; ++i) {
@@ -679,14 +682,14 @@ int FlashModel::MSysPartition(const uint32_t counts[8])
         total += counts[i];
     }
     std::string fields = ",\"counts\":" + list + "]";
-    int err = o.err ? o.err : !layout_.msys ? ENOTTY : total > QUOR_MSYS_UNITS ? EINVAL : 0;
-    if (err) {
-        Fail(0, Op::MSysPartition, err, o.err ? "fail" : nullptr, fields);
+    Outcome o;
+    if (int rc = Arrive(lock, 0, Op::MSysPartition, fields, o))
+        return rc;
+    if (int err = !layout_.msys ? ENOTTY : total > QUOR_MSYS_UNITS ? EINVAL : 0) {
+        Fail(0, Op::MSysPartition, err, nullptr, fields);
         return -err;
     }
-    std::memset(flash_, 0xFF, layout_.size);
-    written_ = true;
-    std::fill(locked_.begin(), locked_.end(), false);
+    Blank();
     uint64_t next = 0;
     for (int i = 0; i < QUOR_MSYS_PARTITIONS; ++i) {
         Partition &p = layout_.devices[i];

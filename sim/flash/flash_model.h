@@ -97,6 +97,8 @@ private:
     bool AnyLocked(uint64_t firstBlock, uint64_t count) const;
     void Journal(const std::string &fields);
     void Fail(int dev, Op op, int err, const char *fault, const std::string &fields);
+    // The whole chip erased and unlocked, as a format or a new MSys partition table leaves it.
+    void Blank();
     std::string CountersJson() const;
     std::string FaultCommand(const std::vector<std::string> &w);
 
