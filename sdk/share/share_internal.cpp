@@ -1,7 +1,6 @@
 #include "share_internal.h"
 
 #include <quor/error.h>
-#include <quor/lock.h>
 #include <quor/unicode.h>
 
 #include <cstdio>
@@ -65,41 +64,6 @@ PShareRecord with_lists(const ShareRecord *base, const char *invalid, const char
     if (read)
         r.szReadList = const_cast<char *>(read);
     return QUORShareAlloc(&r);
-}
-
-int Session::begin(int lockRequest)
-{
-    if (ErrSLIBFileLock(lockRequest, 5) < 0) {
-        QUOR_ERR(QUOR_ERR_LOCK_FAILED);
-        return -1;
-    }
-    bits_ = lockRequest & ~QUOR_LOCK_MODE_MASK;
-    db = QUORShareDBOpenLive();
-    if (!db) {
-        QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
-        return -1;
-    }
-    return 0;
-}
-
-int Session::end(int result)
-{
-    QUORShareDBClose(db);
-    db = nullptr;
-    if (bits_) {
-        int bits = bits_;
-        bits_ = 0;
-        if (ErrSLIBFileUnlock(bits) < 0) {
-            QUOR_ERR(QUOR_ERR_UNLOCK_FAILED);
-            return -1;
-        }
-    }
-    return result;
-}
-
-Session::~Session()
-{
-    end(0);
 }
 
 } // namespace quor::share
