@@ -238,4 +238,13 @@ bool is_admin(const char *name)
     return SLIBUnicodeUTF8StrCaseCmp(name, "admin") == 0;
 }
 
+int account_record(RecordStore *pStore, const char *key, int cbKey, Buf &out)
+{
+    if (QUORBDbGet(pStore, key, cbKey, &out.p, &out.cb) == 0)
+        return 0;
+    if (SLIBErrorGet() == QUOR_ERR_NOT_FOUND)
+        QUOR_ERR(QUOR_ERR_USER_NOT_FOUND);
+    return -1;
+}
+
 } // namespace quor::user
