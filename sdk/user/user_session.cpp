@@ -104,11 +104,11 @@ PUserDb openForLookup()
 
 } // namespace
 
-int Session::begin(int lockRequest)
+int Session::open(int lockRequest, PUserDb (*opener)())
 {
     if (lock_.take(lockRequest) < 0)
         return -1;
-    db = QUORUserDBOpen();
+    db = opener();
     if (!db) {
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
@@ -116,17 +116,15 @@ int Session::begin(int lockRequest)
     return 0;
 }
 
+int Session::begin(int lockRequest)
+{
+    return open(lockRequest, QUORUserDBOpen);
+}
+
 int Session::beginLookup()
 {
-    if (lock_.take(QUOR_LOCK_PW | QUOR_LOCK_SH) < 0)
-        return -1;
     lookup_ = true;
-    db = openForLookup();
-    if (!db) {
-        QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
-        return -1;
-    }
-    return 0;
+    return open(QUOR_LOCK_PW | QUOR_LOCK_SH, openForLookup);
 }
 
 void Session::close()
