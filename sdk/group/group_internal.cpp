@@ -1,7 +1,6 @@
 #include "group_internal.h"
 
 #include <quor/error.h>
-#include <quor/unicode.h>
 
 #include <cstdio>
 #include <cstring>
@@ -52,18 +51,7 @@ void from_array(GroupDb *db, RecordStore *const *rg)
 
 int upper(const char *name, char *out, int size)
 {
-    if (!name || !*name) {
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        return -1;
-    }
-    int n = SLIBUnicodeUTF8StrUpper(name, out, size);
-    if (n <= 0 || n >= size || !*out) {
-        if (n >= size)
-            QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        out[0] = '\0';
-        return -1;
-    }
-    return n;
+    return quor::store::upper_key(name, out, size);
 }
 
 GidKey::GidKey(int gid)

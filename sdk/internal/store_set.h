@@ -63,6 +63,12 @@ private:
     LockHold lock_;
 };
 
+// The key of an account or share name: the name upper-cased into out (size bytes), its
+// length, or -1 (name empty, too long, or not convertible; 0x0D00 raised unless the converter
+// set a code). Success touches no error state: every lookup and every line of a build goes
+// through here, and raising an error records a backtrace.
+int upper_key(const char *name, char *out, int size);
+
 // A fresh set of N stores opened from the files under prefix (the cache's other files),
 // filled in by fromArray and put in *ppDb in place of the set there, which close takes back:
 // the cache's answer, or -1. Errors are raised and logged as from file:line, the caller's.

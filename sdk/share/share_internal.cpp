@@ -1,7 +1,6 @@
 #include "share_internal.h"
 
 #include <quor/error.h>
-#include <quor/unicode.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,18 +39,7 @@ const QUORBDBCACHE &cache()
 
 int upper(const char *name, char *out)
 {
-    if (!name || !*name) {
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        return -1;
-    }
-    int n = SLIBUnicodeUTF8StrUpper(name, out, QUOR_SHARE_NAME_UPPER_SIZE);
-    if (n <= 0 || n >= QUOR_SHARE_NAME_UPPER_SIZE || !*out) {
-        if (n >= QUOR_SHARE_NAME_UPPER_SIZE)
-            QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        out[0] = '\0';
-        return -1;
-    }
-    return n;
+    return quor::store::upper_key(name, out, QUOR_SHARE_NAME_UPPER_SIZE);
 }
 
 PShareRecord with_lists(const ShareRecord *base, const char *invalid, const char *write, const char *read)
