@@ -16,7 +16,6 @@
 
 using namespace quor::group;
 using quor::file::InputFile;
-using quor::file::without_line_end;
 
 namespace {
 
@@ -24,6 +23,17 @@ struct UserDbHolder {
     PUserDb db = nullptr;
     ~UserDbHolder() { QUORUserDBClose(db); }
 };
+
+// The build has always taken keys one byte longer than a lookup does.
+int upper_key(const char *name, char *out)
+{
+    return upper(name, out, QUOR_GROUP_NAME_UPPER_SIZE + 1);
+}
+
+quor::user::BuildSource source(const char *path, int line)
+{
+    return {path, "group", upper_key, QUOR_GROUP_NAME_UPPER_SIZE + 2, QUOR_FILE, line};
+}
 
 int group_build(RecordStore *pName, RecordStore *pGid)
 {
@@ -38,10 +48,10 @@ int group_build(RecordStore *pName, RecordStore *pGid)
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
-    std::string_view raw;
+    const quor::user::BuildSource src = source(QUOR_GROUP_FILE, __LINE__);
+    std::string_view text;
     int r;
-    char nameBuf[QUOR_GROUP_NAME_UPPER_SIZE + 2];
-    char up[QUOR_GROUP_NAME_UPPER_SIZE + 1];
+    char up[quor::user::kBuildKeySize];
     quor::file::TextCopy members;
     char *norm = nullptr;
     int cbNorm = 0;
@@ -49,10 +59,7 @@ int group_build(RecordStore *pName, RecordStore *pGid)
         char *&p;
         ~FreeNorm() { std::free(p); }
     } freeNorm{norm};
-    while ((r = in.next(raw, QUOR_ERR_FILE_READ_FAILED)) > 0) {
-        if (!raw.empty() && raw[0] == '#')
-            continue;
-        std::string_view text = without_line_end(raw);
+    while ((r = quor::user::next_entry(in, text)) > 0) {
         std::string_view f[4];
         if (split(text, ':', f, 4) < 3)
             continue;
@@ -61,11 +68,7 @@ int group_build(RecordStore *pName, RecordStore *pGid)
             QUOR_ERR(QUOR_ERR_BAD_RECORD_FORMAT);
             return -1;
         }
-        if (f[0].empty() || f[0].size() >= sizeof nameBuf || text.find('\0') != std::string_view::npos)
-            continue;
-        std::memcpy(nameBuf, f[0].data(), f[0].size());
-        nameBuf[f[0].size()] = '\0';
-        int n = upper(nameBuf, up, sizeof up);
+        int n = quor::user::entry_key(src, f[0], text, up);
         if (n < 0)
             continue;
         // Members as read are kept when they cannot be checked: a group never loses members
@@ -111,47 +114,6 @@ int next_gid_build(RecordStore *pGid)
     return quor::user::set_current_id(pGid, QUOR_GROUP_KEY_CURRENT_GID, QUOR_GROUP_KEY_CURRENT_GID_LEN, current);
 }
 
-int domain_build(RecordStore *pName)
-{
-    char domain[256];
-    int isDomain = 0, running = 0;
-    if (QUORWinsQuery1(domain, sizeof domain, &isDomain, &running) < 0 || !running || !isDomain)
-        return 0;
-    FILE *f = std::fopen(QUOR_DOMAIN_GROUP_FILE, "re");
-    if (!f) {
-        syslog(LOG_ERR, "%s:%d fopen(%s) failed. errno=%s", QUOR_FILE, __LINE__, QUOR_DOMAIN_GROUP_FILE,
-               std::strerror(errno));
-        QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
-        return -1;
-    }
-    char *line = nullptr;
-    std::size_t cap = 0;
-    int count = 0, rc = 0;
-    char up[QUOR_GROUP_NAME_UPPER_SIZE + 1];
-    while (getline(&line, &cap, f) >= 0) {
-        char *colon = std::strrchr(line, ':');
-        if (!colon)
-            continue;
-        *colon = '\0';
-        int u = upper(line, up, sizeof up);
-        if (u < 0)
-            continue;
-        Chars value = format("%s:x:-1:", line);
-        if (!value || QUORBDbSet(pName, up, u + 1, value.get(), static_cast<int>(std::strlen(value.get())) + 1) < 0) {
-            rc = -1;
-            break;
-        }
-        ++count;
-    }
-    std::free(line);
-    std::fclose(f);
-    if (rc < 0)
-        return -1;
-    if (count == 0)
-        syslog(LOG_ERR, "%s:%d domain group build nothing", QUOR_FILE, __LINE__);
-    return QUORBDbDomainExpireTimeSet(pName);
-}
-
 int desc_build(RecordStore *pDesc)
 {
     InputFile in;
@@ -159,38 +121,7 @@ int desc_build(RecordStore *pDesc)
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
-    std::string_view raw;
-    int r;
-    char nameBuf[QUOR_GROUP_NAME_UPPER_SIZE + 2];
-    char up[QUOR_GROUP_NAME_UPPER_SIZE + 1];
-    quor::file::TextCopy line;
-    while ((r = in.next(raw, QUOR_ERR_FILE_READ_FAILED)) > 0) {
-        if (!raw.empty() && raw[0] == '#')
-            continue;
-        std::string_view text = without_line_end(raw);
-        std::size_t colon = text.find(':');
-        if (colon == std::string_view::npos) {
-            syslog(LOG_ERR, "%s:%d %s format error, group name = %.*s", QUOR_FILE, __LINE__, QUOR_GROUP_DESC_FILE,
-                   static_cast<int>(text.size()), text.data());
-            continue;
-        }
-        if (colon == 0 || colon >= sizeof nameBuf || text.find('\0') != std::string_view::npos)
-            continue;
-        std::memcpy(nameBuf, text.data(), colon);
-        nameBuf[colon] = '\0';
-        int n = upper(nameBuf, up, sizeof up);
-        if (n < 0)
-            continue;
-        if (!line.assign(text)) {
-            QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        if (QUORBDbSet(pDesc, up, n + 1, line.text, static_cast<int>(line.len) + 1) < 0)
-            return -1;
-    }
-    if (r < 0)
-        syslog(LOG_ERR, "%s:%d Fail to read the end of the file. errno=%d/%m", QUOR_FILE, __LINE__, errno);
-    return r;
+    return quor::user::keyed_lines_build(pDesc, in, source(QUOR_GROUP_DESC_FILE, __LINE__), false);
 }
 
 } // namespace
@@ -210,7 +141,7 @@ extern "C" int QUORGroupDBBuild(PGroupDb pGroupDb)
         syslog(LOG_ERR, "%s:%d GroupDBNextGidBuild() failed! quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
         return -1;
     }
-    if (domain_build(pGroupDb->pGRPName) < 0) {
+    if (quor::user::domain_build(pGroupDb->pGRPName, source(QUOR_DOMAIN_GROUP_FILE, __LINE__), ":x:-1:") < 0) {
         syslog(LOG_ERR, "%s:%d GroupDBDomainBuild() failed! quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
         SLIBProcExec("/usr/quor/bin/quorlogset1", "sys", "err", "0x1180050A", nullptr);
     }

@@ -1,8 +1,6 @@
 #include "group_internal.h"
 
 #include <quor/error.h>
-#include <quor/lock.h>
-#include <quor/unicode.h>
 
 #include <cstdio>
 #include <cstring>
@@ -53,18 +51,7 @@ void from_array(GroupDb *db, RecordStore *const *rg)
 
 int upper(const char *name, char *out, int size)
 {
-    if (!name || !*name) {
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        return -1;
-    }
-    int n = SLIBUnicodeUTF8StrUpper(name, out, size);
-    if (n <= 0 || n >= size || !*out) {
-        if (n >= size)
-            QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        out[0] = '\0';
-        return -1;
-    }
-    return n;
+    return quor::store::upper_key(name, out, size);
 }
 
 GidKey::GidKey(int gid)
@@ -84,41 +71,6 @@ bool parse_group(std::string_view line, GroupLine &out)
 bool is_users(const char *name)
 {
     return name && strcasecmp(name, "users") == 0;
-}
-
-int Session::begin(int lockRequest)
-{
-    if (ErrSLIBFileLock(lockRequest, 5) < 0) {
-        QUOR_ERR(QUOR_ERR_LOCK_FAILED);
-        return -1;
-    }
-    bits_ = lockRequest & ~QUOR_LOCK_MODE_MASK;
-    db = QUORGroupDBOpen();
-    if (!db) {
-        QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
-        return -1;
-    }
-    return 0;
-}
-
-int Session::end(int result)
-{
-    QUORGroupDBClose(db);
-    db = nullptr;
-    if (bits_) {
-        int bits = bits_;
-        bits_ = 0;
-        if (ErrSLIBFileUnlock(bits) < 0) {
-            QUOR_ERR(QUOR_ERR_UNLOCK_FAILED);
-            return -1;
-        }
-    }
-    return result;
-}
-
-Session::~Session()
-{
-    end(0);
 }
 
 } // namespace quor::group

@@ -7,6 +7,7 @@
 #include <quor/hash.h>
 #include <quor/list.h>
 
+#include "internal/store_set.h"
 #include "user/user_internal.h"
 
 #include <string_view>
@@ -53,18 +54,6 @@ bool is_users(const char *name);
 
 // One locked operation: locks for at most 5 seconds and the group database open, both given
 // back on every path.
-class Session {
-public:
-    Session() = default;
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-    ~Session();
-    int begin(int lockRequest);
-    int end(int result);
-    PGroupDb db = nullptr;
-
-private:
-    int bits_ = 0;
-};
+using Session = quor::store::LockedSet<QUORGroupDBOpen, QUORGroupDBClose>;
 
 } // namespace quor::group

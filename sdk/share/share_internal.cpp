@@ -1,8 +1,6 @@
 #include "share_internal.h"
 
 #include <quor/error.h>
-#include <quor/lock.h>
-#include <quor/unicode.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,18 +39,7 @@ const QUORBDBCACHE &cache()
 
 int upper(const char *name, char *out)
 {
-    if (!name || !*name) {
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        return -1;
-    }
-    int n = SLIBUnicodeUTF8StrUpper(name, out, QUOR_SHARE_NAME_UPPER_SIZE);
-    if (n <= 0 || n >= QUOR_SHARE_NAME_UPPER_SIZE || !*out) {
-        if (n >= QUOR_SHARE_NAME_UPPER_SIZE)
-            QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        out[0] = '\0';
-        return -1;
-    }
-    return n;
+    return quor::store::upper_key(name, out, QUOR_SHARE_NAME_UPPER_SIZE);
 }
 
 PShareRecord with_lists(const ShareRecord *base, const char *invalid, const char *write, const char *read)
@@ -65,41 +52,6 @@ PShareRecord with_lists(const ShareRecord *base, const char *invalid, const char
     if (read)
         r.szReadList = const_cast<char *>(read);
     return QUORShareAlloc(&r);
-}
-
-int Session::begin(int lockRequest)
-{
-    if (ErrSLIBFileLock(lockRequest, 5) < 0) {
-        QUOR_ERR(QUOR_ERR_LOCK_FAILED);
-        return -1;
-    }
-    bits_ = lockRequest & ~QUOR_LOCK_MODE_MASK;
-    db = QUORShareDBOpenLive();
-    if (!db) {
-        QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
-        return -1;
-    }
-    return 0;
-}
-
-int Session::end(int result)
-{
-    QUORShareDBClose(db);
-    db = nullptr;
-    if (bits_) {
-        int bits = bits_;
-        bits_ = 0;
-        if (ErrSLIBFileUnlock(bits) < 0) {
-            QUOR_ERR(QUOR_ERR_UNLOCK_FAILED);
-            return -1;
-        }
-    }
-    return result;
-}
-
-Session::~Session()
-{
-    end(0);
 }
 
 } // namespace quor::share

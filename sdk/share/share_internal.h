@@ -6,6 +6,7 @@
 #include <quor/hash.h>
 #include <quor/share.h>
 
+#include "internal/store_set.h"
 #include "user/user_internal.h"
 
 #include <string_view>
@@ -33,18 +34,6 @@ int ShareFTypeSetToConf(int fType, char *szGuestOk, char *szWriteable, int cbGue
 PShareRecord with_lists(const ShareRecord *base, const char *invalid, const char *write, const char *read);
 
 // The lock and the open database, given back on every path.
-class Session {
-public:
-    Session() = default;
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-    ~Session();
-    int begin(int lockRequest);
-    int end(int result);
-    PShareDb db = nullptr;
-
-private:
-    int bits_ = 0;
-};
+using Session = quor::store::LockedSet<QUORShareDBOpenLive, QUORShareDBClose>;
 
 } // namespace quor::share

@@ -14,11 +14,8 @@ extern "C" int QUORUserDBCheckExists(PUserDb pUserDb, const char *szName, int cb
         return 0;
     }
     Buf pw;
-    if (QUORBDbGet(pUserDb->pPWDName, szName, cbName, &pw.p, &pw.cb) < 0) {
-        if (SLIBErrorGet() == QUOR_ERR_NOT_FOUND)
-            QUOR_ERR(QUOR_ERR_USER_NOT_FOUND);
+    if (account_record(pUserDb->pPWDName, szName, cbName, pw) < 0)
         return 0;
-    }
     if (!szNameOut)
         return 1;
     std::string_view line = pw.view();

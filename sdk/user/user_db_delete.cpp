@@ -26,11 +26,8 @@ extern "C" int QUORUserDBDelete(PUserDb pUserDb, const char *szName)
     }
     int cbKey = static_cast<int>(std::strlen(szName)) + 1;
     Buf pw;
-    if (QUORBDbGet(pUserDb->pPWDName, szName, cbKey, &pw.p, &pw.cb) < 0) {
-        if (SLIBErrorGet() == QUOR_ERR_NOT_FOUND)
-            QUOR_ERR(QUOR_ERR_USER_NOT_FOUND);
+    if (account_record(pUserDb->pPWDName, szName, cbKey, pw) < 0)
         return -1;
-    }
     std::string_view f[3];
     long uid = 0;
     if (split(pw.view(), ':', f, 3) < 3 || !to_int(f[2], uid)) {

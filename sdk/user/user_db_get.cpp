@@ -35,11 +35,8 @@ extern "C" int QUORUserDBGet(PUserDb pUserDb, const char *szName, PUserRecord *p
     }
     int cbKey = static_cast<int>(std::strlen(szName)) + 1;
     Buf pw;
-    if (QUORBDbGet(pUserDb->pPWDName, szName, cbKey, &pw.p, &pw.cb) < 0) {
-        if (SLIBErrorGet() == QUOR_ERR_NOT_FOUND)
-            QUOR_ERR(QUOR_ERR_USER_NOT_FOUND);
+    if (account_record(pUserDb->pPWDName, szName, cbKey, pw) < 0)
         return -1;
-    }
     PasswdLine p;
     if (!parse_passwd(pw.view(), p)) {
         QUOR_ERR(QUOR_ERR_BAD_RECORD_FORMAT);

@@ -17,10 +17,7 @@ extern "C" int QUORUserGetByUid(int uid, PUserRecord *ppUser)
         return s.end(-1);
     UidKey key(uid);
     Buf name;
-    if (QUORBDbGet(s.db->pPWDUID, key.text, key.len, &name.p, &name.cb) < 0) {
-        if (SLIBErrorGet() == QUOR_ERR_NOT_FOUND)
-            QUOR_ERR(QUOR_ERR_USER_NOT_FOUND);
+    if (account_record(s.db->pPWDUID, key.text, key.len, name) < 0)
         return s.end(-1);
-    }
     return s.end(QUORUserDBGet(s.db, name.p, ppUser));
 }

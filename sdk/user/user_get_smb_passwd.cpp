@@ -40,11 +40,8 @@ extern "C" int QUORUserGetSmbPasswd(const char *szName, char *szLmHex, int cbLm,
     if (s.beginLookup() < 0)
         return s.end(-1);
     Buf smb;
-    if (QUORBDbGet(s.db->pPWDSMB, up, n + 1, &smb.p, &smb.cb) < 0) {
-        if (SLIBErrorGet() == QUOR_ERR_NOT_FOUND)
-            QUOR_ERR(QUOR_ERR_USER_NOT_FOUND);
+    if (account_record(s.db->pPWDSMB, up, n + 1, smb) < 0)
         return s.end(-1);
-    }
     SmbLine l;
     if (!parse_smb(smb.view(), l)) {
         QUOR_ERR(QUOR_ERR_BAD_RECORD_FORMAT);

@@ -73,23 +73,9 @@ void from_array(UserDb *db, RecordStore *const *rg)
     db->pPWDShadow = rg[4];
 }
 
-// Success touches no error state: every lookup and every line of a build goes through here,
-// and raising an error records a backtrace.
 int upper(const char *name, char *out)
 {
-    if (!name || !*name) {
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        return -1;
-    }
-    int n = SLIBUnicodeUTF8StrUpper(name, out, QUOR_USER_NAME_UPPER_SIZE);
-    if (n <= 0 || n >= QUOR_USER_NAME_UPPER_SIZE || !*out) {
-        // A name too long for the buffer comes back empty without a code of its own.
-        if (n >= QUOR_USER_NAME_UPPER_SIZE)
-            QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-        out[0] = '\0';
-        return -1;
-    }
-    return n;
+    return quor::store::upper_key(name, out, QUOR_USER_NAME_UPPER_SIZE);
 }
 
 UidKey::UidKey(int uid)
@@ -236,6 +222,15 @@ bool listed(std::string_view name, long uid)
 bool is_admin(const char *name)
 {
     return SLIBUnicodeUTF8StrCaseCmp(name, "admin") == 0;
+}
+
+int account_record(RecordStore *pStore, const char *key, int cbKey, Buf &out)
+{
+    if (QUORBDbGet(pStore, key, cbKey, &out.p, &out.cb) == 0)
+        return 0;
+    if (SLIBErrorGet() == QUOR_ERR_NOT_FOUND)
+        QUOR_ERR(QUOR_ERR_USER_NOT_FOUND);
+    return -1;
 }
 
 } // namespace quor::user

@@ -104,14 +104,11 @@ PUserDb openForLookup()
 
 } // namespace
 
-int Session::begin(int lockRequest)
+int Session::open(int lockRequest, PUserDb (*opener)())
 {
-    if (ErrSLIBFileLock(lockRequest, 5) < 0) {
-        QUOR_ERR(QUOR_ERR_LOCK_FAILED);
+    if (lock_.take(lockRequest) < 0)
         return -1;
-    }
-    bits_ = lockRequest & ~QUOR_LOCK_MODE_MASK;
-    db = QUORUserDBOpen();
+    db = opener();
     if (!db) {
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
@@ -119,27 +116,22 @@ int Session::begin(int lockRequest)
     return 0;
 }
 
+int Session::begin(int lockRequest)
+{
+    return open(lockRequest, QUORUserDBOpen);
+}
+
 int Session::beginLookup()
 {
-    if (ErrSLIBFileLock(QUOR_LOCK_PW | QUOR_LOCK_SH, 5) < 0) {
-        QUOR_ERR(QUOR_ERR_LOCK_FAILED);
-        return -1;
-    }
-    bits_ = QUOR_LOCK_PW;
     lookup_ = true;
-    db = openForLookup();
-    if (!db) {
-        QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
-        return -1;
-    }
-    return 0;
+    return open(QUOR_LOCK_PW | QUOR_LOCK_SH, openForLookup);
 }
 
 void Session::close()
 {
     // Kept only while the shared lock is still held, so that the stamps describe what the
     // lookup read.
-    if (lookup_ && db && bits_)
+    if (lookup_ && db && lock_.held())
         keep(db);
     else
         QUORUserDBClose(db);
@@ -149,15 +141,7 @@ void Session::close()
 int Session::end(int result)
 {
     close();
-    if (bits_) {
-        int bits = bits_;
-        bits_ = 0;
-        if (ErrSLIBFileUnlock(bits) < 0) {
-            QUOR_ERR(QUOR_ERR_UNLOCK_FAILED);
-            return -1;
-        }
-    }
-    return result;
+    return lock_.release() < 0 ? -1 : result;
 }
 
 Session::~Session()
