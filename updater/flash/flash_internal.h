@@ -71,6 +71,13 @@ int ClearFlashMark();
 // 1 with the directory, 0 without a mark, -1 when the mark cannot be read.
 int ReadFlashMark(std::vector<unsigned char> *pDir);
 
+// The first and last steps of both restores below, logged under the caller's name func.
+// Begin reads the mark into pDir and names the backup directory: 1 when a restore is due (and
+// logged as begun), 0 without a mark, -1 when the mark cannot be read.
+int BeginFlashRestore(const char *func, std::vector<unsigned char> *pDir, std::string *pBackupDir);
+// End removes the mark once the flash is the old one again and logs the restore: 0 or -1.
+int EndFlashRestore(const char *func, const std::string &backupDir);
+
 // Restores a flash whose earlier run stopped in its flash stage from "b@ckup", when the mark
 // says so: 0 when nothing was to be done or the flash is the old one again, -1 otherwise (the
 // backup and its mark are then kept).

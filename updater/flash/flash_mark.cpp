@@ -1,4 +1,5 @@
 #include "updater/flash/flash_internal.h"
+#include "updater/report/report.h"
 #include "updater/run/run_state.h"
 
 #include <fcntl.h>
@@ -113,6 +114,26 @@ int ReadFlashMark(std::vector<unsigned char> *pDir)
     if (pDir->empty() || pDir->size() % QUOR_FIS_ENTRY_SIZE != 0)
         return -1;
     return 1;
+}
+
+int BeginFlashRestore(const char *func, std::vector<unsigned char> *pDir, std::string *pBackupDir)
+{
+    int mark = ReadFlashMark(pDir);
+    if (mark == 0)
+        return 0;
+    *pBackupDir = BackupDir();
+    syslog(LOG_ERR, "%s(%d): the flash stage of an earlier run did not finish; restoring the flash from [%s]", func,
+           __LINE__, pBackupDir->c_str());
+    return mark;
+}
+
+int EndFlashRestore(const char *func, const std::string &backupDir)
+{
+    if (ClearFlashMark() != 0)
+        return -1;
+    syslog(LOG_ERR, "%s(%d): flash restored from [%s]", func, __LINE__, backupDir.c_str());
+    UPDTLog("The flash of an interrupted update was restored from its backup.");
+    return 0;
 }
 
 } // namespace updt
