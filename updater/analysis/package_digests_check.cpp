@@ -1,5 +1,6 @@
 #include "updater/analysis/package_digests.h"
 
+#include "updater/flash/flash_internal.h"
 #include "updater/plan/patch_plan.h"
 
 #include <fcntl.h>
@@ -23,24 +24,9 @@ static_assert(SHA256_DIGEST_SIZE == updt::kDigestSize);
 // the flash images the plan names.
 constexpr char kSystemArchive[] = "hda1.tgz";
 
-// A regular file of the package directory itself: never through a link, never waiting on a FIFO.
-int OpenPackageFile(const char *szName)
-{
-    int fd = openat(AT_FDCWD, szName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
 bool ReadList(std::string *text)
 {
-    quor::Fd fd(OpenPackageFile(updt::kDigestFile));
+    quor::Fd fd(updt::OpenSource(updt::kDigestFile));
     if (fd.fd < 0)
         return false;
     char buf[4096];
@@ -63,7 +49,7 @@ bool ReadList(std::string *text)
 // 1 equal, 0 different, -1 the file cannot be read.
 int MatchesDigest(const updt::DigestLine &line)
 {
-    quor::Fd fd(OpenPackageFile(line.name.c_str()));
+    quor::Fd fd(updt::OpenSource(line.name.c_str()));
     if (fd.fd < 0)
         return -1;
     sha256_ctx ctx;
