@@ -5,6 +5,7 @@
 #include <quor/hash.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace quor::backup {
@@ -55,6 +56,16 @@ int write_set(const char *file, const char *oldName, const char *name, std::init
 // Frees a record of the kind (its strings, then the block).
 void free_net(NetBkpSet *set);
 void free_local(LocalBkpSet *set);
+
+// Frees an array of records of one kind, each with freeOne, then the array.
+template <class Set> void free_array(void **sets, int count, void (*freeOne)(Set *))
+{
+    if (!sets)
+        return;
+    for (int i = 0; i < count; ++i)
+        freeOne(static_cast<Set *>(sets[i]));
+    std::free(sets);
+}
 
 // The write of one set, around the caller's filling of the hash.
 class SetWriter {
