@@ -30,20 +30,14 @@ bool ReadList(std::string *text)
     if (fd.fd < 0)
         return false;
     char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        text->append(buf, static_cast<size_t>(n));
+    return updt::ReadToEnd(::read, fd.fd, buf, sizeof buf, [&](size_t n) {
+        text->append(buf, n);
         if (text->size() > updt::kDigestFileMax) {
             errno = EFBIG;
             return false;
         }
-    }
+        return true;
+    });
 }
 
 // 1 equal, 0 different, -1 the file cannot be read.
@@ -55,16 +49,11 @@ int MatchesDigest(const updt::DigestLine &line)
     sha256_ctx ctx;
     sha256_init(&ctx);
     unsigned char buf[16384];
-    for (;;) {
-        ssize_t n = read(fd.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        sha256_update(&ctx, static_cast<size_t>(n), buf);
-    }
+    if (!updt::ReadToEnd(::read, fd.fd, buf, sizeof buf, [&](size_t n) {
+            sha256_update(&ctx, n, buf);
+            return true;
+        }))
+        return -1;
     uint8_t digest[SHA256_DIGEST_SIZE];
     sha256_digest(&ctx, sizeof digest, digest);
     return memcmp(digest, line.digest, sizeof digest) == 0 ? 1 : 0;

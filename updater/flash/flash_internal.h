@@ -4,6 +4,7 @@
 #include "updater/flash/flash_patch.h"
 #include "updater/plan/patch_plan.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <unistd.h>
 
@@ -49,6 +50,24 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
 // Opens an image or a backup for reading: a regular file, never through a link, never waiting
 // on a FIFO. The descriptor, or -1 with errno set.
 int OpenSource(const char *szPath);
+
+// Reads with readFn (read, or the MTD layer's read) from the current position to the end, at
+// most cb bytes into buf at a time and again after an interrupted read, handing each count read
+// to take. false on a read error (errno set) or as soon as take returns false.
+template <class Take> bool ReadToEnd(ssize_t (*readFn)(int, void *, size_t), int fd, void *buf, size_t cb, Take take)
+{
+    for (;;) {
+        ssize_t n = readFn(fd, buf, cb);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!take((size_t)n))
+            return false;
+    }
+}
 
 // "<update directory>/b@ckup/mtd_<name>"
 std::string BackupPath(const char *szEntryName);

@@ -99,18 +99,11 @@ int ReadFlashMark(std::vector<unsigned char> *pDir)
         return errno == ENOENT ? 0 : -1;
     pDir->clear();
     unsigned char buf[QUOR_FIS_ENTRY_SIZE * 8];
-    for (;;) {
-        ssize_t n = read(fd.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        pDir->insert(pDir->end(), buf, buf + n);
-        if (pDir->size() > 64 * QUOR_FIS_ENTRY_SIZE)
-            return -1;
-    }
+    if (!ReadToEnd(::read, fd.fd, buf, sizeof buf, [&](size_t n) {
+            pDir->insert(pDir->end(), buf, buf + n);
+            return pDir->size() <= 64 * QUOR_FIS_ENTRY_SIZE;
+        }))
+        return -1;
     if (pDir->empty() || pDir->size() % QUOR_FIS_ENTRY_SIZE != 0)
         return -1;
     return 1;
