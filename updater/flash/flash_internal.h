@@ -79,6 +79,10 @@ bool IsSafePartitionName(const char *szName);
 // source, or its first llLimit bytes when llLimit >= 0.
 int MSysWritePartition(const std::string &source, int index, int64_t llLimit);
 
+// Partitions the MSys flash again with the sizes of the directory's first rows entries, each
+// rounded up to whole units; the partitions past them are left empty. UPDTMSysFormat's result.
+int MSysFormatAs(QUORFISDirectory dir, int rows);
+
 // Whether the device holds the file's bytes from its start, read without logging a difference.
 bool DeviceHolds(const std::string &file, const char *szDevice);
 

@@ -42,11 +42,7 @@ int MSysRestoreInterruptedFlash()
     if (same) {
         syslog(LOG_ERR, "%s(%d): every partition holds its old image", __func__, __LINE__);
     } else {
-        uint32_t counts[UPDT_MSYS_PARTITIONS];
-        for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i)
-            counts[i] = (QUORFISGetU32(QUORFISDirEntry(old, i), QUOR_FIS_OFF_SIZE) + UPDT_MSYS_UNIT_SIZE - 1) /
-                        UPDT_MSYS_UNIT_SIZE;
-        if (UPDTMSysFormat(counts, UPDT_MSYS_PARTITIONS) != 0) {
+        if (MSysFormatAs(old, UPDT_MSYS_PARTITIONS) != 0) {
             syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
             return -1;
         }
