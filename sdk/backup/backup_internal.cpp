@@ -4,6 +4,7 @@
 #include <quor/file.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -32,6 +33,65 @@ char *dup_value(const SLIBSZHASH *hash, const char *key)
     if (!copy)
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
     return copy;
+}
+
+int int_value(const SLIBSZHASH *hash, const char *key, int absent)
+{
+    const char *v = hash ? SzSLIBSzHashGetValue(hash, key) : nullptr;
+    return v ? std::atoi(v) : absent;
+}
+
+void *alloc_record(const char *name, const SLIBSZHASH *hash, std::size_t size)
+{
+    if (!name || !hash) {
+        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
+        return nullptr;
+    }
+    void *record = std::calloc(1, size);
+    if (!record)
+        QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
+    return record;
+}
+
+bool dup_strings(char **nameField, const char *name, const SLIBSZHASH *hash, std::initializer_list<StringField> fields)
+{
+    *nameField = strdup(name);
+    if (!*nameField) {
+        QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
+        return false;
+    }
+    for (const auto &f : fields)
+        if (!(*f.field = dup_value(hash, f.key)))
+            return false;
+    return true;
+}
+
+int write_set(const char *file, const char *oldName, const char *name, std::initializer_list<TextKey> texts,
+              std::initializer_list<NumberKey> numbers)
+{
+    if (!set_name_ok(name)) {
+        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
+        return -1;
+    }
+    for (const auto &t : texts)
+        if (t.value && std::strpbrk(t.value, "\r\n")) {
+            QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
+            return -1;
+        }
+
+    SetWriter writer(file, oldName);
+    if (writer.begin() < 0)
+        return -1;
+    for (const auto &t : texts)
+        if (SLIBSzHashSetValue(writer.hash(), t.key, t.value ? t.value : "") < 0)
+            return -1;
+    for (const auto &n : numbers) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", n.value);
+        if (SLIBSzHashSetValue(writer.hash(), n.key, text) < 0)
+            return -1;
+    }
+    return writer.finish(name);
 }
 
 void free_net(NetBkpSet *s)

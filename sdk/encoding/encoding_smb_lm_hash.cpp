@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/encoding_internal.h"
+
 namespace {
 
 constexpr int kTextSize = 128;
@@ -31,14 +33,8 @@ void spreadKey(const uint8_t *half, uint8_t *key)
 
 extern "C" int SLIBEncodingSmbLmHash(const char *szPasswd, unsigned char *pOut, int cbOut)
 {
-    if (!szPasswd || !pOut) {
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
+    if (!quor::encoding::smb_hash_args_ok(szPasswd, pOut, cbOut))
         return -1;
-    }
-    if (cbOut < QUOR_SMB_HASH_SIZE) {
-        QUOR_ERR(QUOR_ERR_BUFFER_TOO_SMALL);
-        return -1;
-    }
     char upper[kTextSize] = {};
     if (SLIBUnicodeUTF8StrUpper(szPasswd, upper, kTextSize) < 0)
         return -1;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <syslog.h>
 
+#include "encoding/encoding_internal.h"
+
 namespace {
 
 constexpr int kMaxUnits = 127;
@@ -21,14 +23,8 @@ bool continuation(unsigned char c)
 // characters they spell and stop at 16 bits, and the stored hashes must match theirs.
 extern "C" int SLIBEncodingSmbMd4Hash(const char *szPasswd, unsigned char *pOut, int cbOut)
 {
-    if (!szPasswd || !pOut) {
-        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
+    if (!quor::encoding::smb_hash_args_ok(szPasswd, pOut, cbOut))
         return -1;
-    }
-    if (cbOut < QUOR_SMB_HASH_SIZE) {
-        QUOR_ERR(QUOR_ERR_BUFFER_TOO_SMALL);
-        return -1;
-    }
     uint8_t units[2 * kMaxUnits];
     int count = 0;
     const auto *p = reinterpret_cast<const unsigned char *>(szPasswd);

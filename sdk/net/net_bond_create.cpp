@@ -57,6 +57,17 @@ std::string NetBootProto(const std::string &path)
     return "dhcp";
 }
 
+// Between least and SLIB_NET_MAX_SLAVES members, each with a valid interface name.
+bool NetBondMembersValid(const SLIBNETLINKAGGR &aggr, int least)
+{
+    if (aggr.slaveCount < least || aggr.slaveCount > SLIB_NET_MAX_SLAVES)
+        return false;
+    for (int i = 0; i < aggr.slaveCount; ++i)
+        if (!NetIfNameValid(aggr.szSlaves[i]))
+            return false;
+    return true;
+}
+
 // One member of the bond: a slave of it, or (bond NULL) a stand-alone interface.
 int NetBondMemberConf(const char *szMember, const char *szBond, NetIfcfgChange &change)
 {
@@ -89,15 +100,10 @@ int NetBondMemberConf(const char *szMember, const char *szBond, NetIfcfgChange &
 int NetBondCreate(const SLIBNETLINKAGGR &aggr, NetIfcfgChange &change)
 {
     const char *opts = BondingOpts(aggr.mode);
-    if (!opts || aggr.slaveCount < 2 || aggr.slaveCount > SLIB_NET_MAX_SLAVES) {
+    if (!opts || !NetBondMembersValid(aggr, 2)) {
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
-    for (int i = 0; i < aggr.slaveCount; ++i)
-        if (!NetIfNameValid(aggr.szSlaves[i])) {
-            QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-            return -1;
-        }
     // The bond takes over the first member's address settings.
     std::string bond = NetIfcfgPath(aggr.szName);
     if (change.copy(NetIfcfgPath(aggr.szSlaves[0]), bond) != 0)
@@ -120,15 +126,10 @@ int NetBondCreate(const SLIBNETLINKAGGR &aggr, NetIfcfgChange &change)
 
 int NetBondDissolve(const SLIBNETLINKAGGR &aggr, NetIfcfgChange &change)
 {
-    if (!NetIfNameValid(aggr.szName) || aggr.slaveCount < 1 || aggr.slaveCount > SLIB_NET_MAX_SLAVES) {
+    if (!NetIfNameValid(aggr.szName) || !NetBondMembersValid(aggr, 1)) {
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
-    for (int i = 0; i < aggr.slaveCount; ++i)
-        if (!NetIfNameValid(aggr.szSlaves[i])) {
-            QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
-            return -1;
-        }
     // The first member gets the bond's address settings back.
     std::string bond = NetIfcfgPath(aggr.szName);
     if (change.copy(bond, NetIfcfgPath(aggr.szSlaves[0])) != 0) {

@@ -1,5 +1,6 @@
 #include "updater/analysis/package_digests.h"
 
+#include "updater/flash/flash_internal.h"
 #include "updater/plan/patch_plan.h"
 
 #include <fcntl.h>
@@ -23,62 +24,36 @@ static_assert(SHA256_DIGEST_SIZE == updt::kDigestSize);
 // the flash images the plan names.
 constexpr char kSystemArchive[] = "hda1.tgz";
 
-// A regular file of the package directory itself: never through a link, never waiting on a FIFO.
-int OpenPackageFile(const char *szName)
-{
-    int fd = openat(AT_FDCWD, szName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
 bool ReadList(std::string *text)
 {
-    quor::Fd fd(OpenPackageFile(updt::kDigestFile));
+    quor::Fd fd(updt::OpenSource(updt::kDigestFile));
     if (fd.fd < 0)
         return false;
     char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        text->append(buf, static_cast<size_t>(n));
+    return updt::ReadToEnd(::read, fd.fd, buf, sizeof buf, [&](size_t n) {
+        text->append(buf, n);
         if (text->size() > updt::kDigestFileMax) {
             errno = EFBIG;
             return false;
         }
-    }
+        return true;
+    });
 }
 
 // 1 equal, 0 different, -1 the file cannot be read.
 int MatchesDigest(const updt::DigestLine &line)
 {
-    quor::Fd fd(OpenPackageFile(line.name.c_str()));
+    quor::Fd fd(updt::OpenSource(line.name.c_str()));
     if (fd.fd < 0)
         return -1;
     sha256_ctx ctx;
     sha256_init(&ctx);
     unsigned char buf[16384];
-    for (;;) {
-        ssize_t n = read(fd.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        sha256_update(&ctx, static_cast<size_t>(n), buf);
-    }
+    if (!updt::ReadToEnd(::read, fd.fd, buf, sizeof buf, [&](size_t n) {
+            sha256_update(&ctx, n, buf);
+            return true;
+        }))
+        return -1;
     uint8_t digest[SHA256_DIGEST_SIZE];
     sha256_digest(&ctx, sizeof digest, digest);
     return memcmp(digest, line.digest, sizeof digest) == 0 ? 1 : 0;

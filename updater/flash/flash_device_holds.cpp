@@ -23,25 +23,17 @@ bool DeviceHolds(const std::string &backup, const char *szDevice)
     if (file.fd < 0 || !dev.ok())
         return false;
     std::unique_ptr<char[]> want(new char[kCompareChunk]), have(new char[kCompareChunk]);
-    for (;;) {
-        ssize_t n = read(file.fd, want.get(), kCompareChunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        for (ssize_t got = 0; got < n;) {
-            ssize_t r = QUORMTDRead(dev.h, have.get() + got, (size_t)(n - got));
+    return ReadToEnd(::read, file.fd, want.get(), kCompareChunk, [&](size_t n) {
+        for (size_t got = 0; got < n;) {
+            ssize_t r = QUORMTDRead(dev.h, have.get() + got, n - got);
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
                 return false;
-            got += r;
+            got += (size_t)r;
         }
-        if (memcmp(want.get(), have.get(), (size_t)n) != 0)
-            return false;
-    }
+        return memcmp(want.get(), have.get(), n) == 0;
+    });
 }
 
 } // namespace updt

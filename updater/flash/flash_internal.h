@@ -4,6 +4,7 @@
 #include "updater/flash/flash_patch.h"
 #include "updater/plan/patch_plan.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <unistd.h>
 
@@ -50,6 +51,24 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
 // on a FIFO. The descriptor, or -1 with errno set.
 int OpenSource(const char *szPath);
 
+// Reads with readFn (read, or the MTD layer's read) from the current position to the end, at
+// most cb bytes into buf at a time and again after an interrupted read, handing each count read
+// to take. false on a read error (errno set) or as soon as take returns false.
+template <class Take> bool ReadToEnd(ssize_t (*readFn)(int, void *, size_t), int fd, void *buf, size_t cb, Take take)
+{
+    for (;;) {
+        ssize_t n = readFn(fd, buf, cb);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!take((size_t)n))
+            return false;
+    }
+}
+
 // "<update directory>/b@ckup/mtd_<name>"
 std::string BackupPath(const char *szEntryName);
 
@@ -59,6 +78,10 @@ bool IsSafePartitionName(const char *szName);
 // Writes one MSys partition "/dev/mtd<index>" from the start, without read-back: the whole
 // source, or its first llLimit bytes when llLimit >= 0.
 int MSysWritePartition(const std::string &source, int index, int64_t llLimit);
+
+// Partitions the MSys flash again with the sizes of the directory's first rows entries, each
+// rounded up to whole units; the partitions past them are left empty. UPDTMSysFormat's result.
+int MSysFormatAs(QUORFISDirectory dir, int rows);
 
 // Whether the device holds the file's bytes from its start, read without logging a difference.
 bool DeviceHolds(const std::string &file, const char *szDevice);
@@ -70,6 +93,13 @@ int MarkFlashBegun(QUORFISDirectory dir);
 int ClearFlashMark();
 // 1 with the directory, 0 without a mark, -1 when the mark cannot be read.
 int ReadFlashMark(std::vector<unsigned char> *pDir);
+
+// The first and last steps of both restores below, logged under the caller's name func.
+// Begin reads the mark into pDir and names the backup directory: 1 when a restore is due (and
+// logged as begun), 0 without a mark, -1 when the mark cannot be read.
+int BeginFlashRestore(const char *func, std::vector<unsigned char> *pDir, std::string *pBackupDir);
+// End removes the mark once the flash is the old one again and logs the restore: 0 or -1.
+int EndFlashRestore(const char *func, const std::string &backupDir);
 
 // Restores a flash whose earlier run stopped in its flash stage from "b@ckup", when the mark
 // says so: 0 when nothing was to be done or the flash is the old one again, -1 otherwise (the

@@ -1,4 +1,5 @@
 #include "updater/flash/flash_internal.h"
+#include "updater/report/report.h"
 #include "updater/run/run_state.h"
 
 #include <fcntl.h>
@@ -98,21 +99,34 @@ int ReadFlashMark(std::vector<unsigned char> *pDir)
         return errno == ENOENT ? 0 : -1;
     pDir->clear();
     unsigned char buf[QUOR_FIS_ENTRY_SIZE * 8];
-    for (;;) {
-        ssize_t n = read(fd.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        pDir->insert(pDir->end(), buf, buf + n);
-        if (pDir->size() > 64 * QUOR_FIS_ENTRY_SIZE)
-            return -1;
-    }
+    if (!ReadToEnd(::read, fd.fd, buf, sizeof buf, [&](size_t n) {
+            pDir->insert(pDir->end(), buf, buf + n);
+            return pDir->size() <= 64 * QUOR_FIS_ENTRY_SIZE;
+        }))
+        return -1;
     if (pDir->empty() || pDir->size() % QUOR_FIS_ENTRY_SIZE != 0)
         return -1;
     return 1;
+}
+
+int BeginFlashRestore(const char *func, std::vector<unsigned char> *pDir, std::string *pBackupDir)
+{
+    int mark = ReadFlashMark(pDir);
+    if (mark == 0)
+        return 0;
+    *pBackupDir = BackupDir();
+    syslog(LOG_ERR, "%s(%d): the flash stage of an earlier run did not finish; restoring the flash from [%s]", func,
+           __LINE__, pBackupDir->c_str());
+    return mark;
+}
+
+int EndFlashRestore(const char *func, const std::string &backupDir)
+{
+    if (ClearFlashMark() != 0)
+        return -1;
+    syslog(LOG_ERR, "%s(%d): flash restored from [%s]", func, __LINE__, backupDir.c_str());
+    UPDTLog("The flash of an interrupted update was restored from its backup.");
+    return 0;
 }
 
 } // namespace updt

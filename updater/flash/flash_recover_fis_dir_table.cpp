@@ -56,16 +56,10 @@ bool ReadDevice(const char *szDevice, std::vector<unsigned char> &data)
         return false;
     data.clear();
     unsigned char buf[UPDT_WRITE_CHUNK];
-    for (;;) {
-        ssize_t n = QUORMTDRead(dev.h, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
+    return updt::ReadToEnd(QUORMTDRead, dev.h, buf, sizeof buf, [&](size_t n) {
         data.insert(data.end(), buf, buf + n);
-    }
+        return true;
+    });
 }
 
 // Writes the image at the start of the freshly erased device, going on after partial writes.

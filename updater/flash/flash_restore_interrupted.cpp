@@ -1,5 +1,4 @@
 #include "updater/flash/flash_internal.h"
-#include "updater/report/report.h"
 #include "updater/run/run_state.h"
 
 #include "mtd/mtd.h"
@@ -86,12 +85,10 @@ namespace updt {
 int RestoreInterruptedFlash()
 {
     std::vector<unsigned char> dir;
-    int mark = ReadFlashMark(&dir);
+    std::string backupDir;
+    int mark = BeginFlashRestore(__func__, &dir, &backupDir);
     if (mark == 0)
         return 0;
-    std::string backupDir = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
-    syslog(LOG_ERR, "%s(%d): the flash stage of an earlier run did not finish; restoring the flash from [%s]", __func__,
-           __LINE__, backupDir.c_str());
     if (mark < 0) {
         syslog(LOG_ERR, "%s(%d): cannot read the mark in [%s]", __func__, __LINE__, backupDir.c_str());
         return -1;
@@ -130,11 +127,7 @@ int RestoreInterruptedFlash()
         QUORMTDLockPartition(gszDevMtdPartition);
         syslog(LOG_ERR, "%s(%d): [%s] restored from [%s]", __func__, __LINE__, name, backup.c_str());
     }
-    if (ClearFlashMark() != 0)
-        return -1;
-    syslog(LOG_ERR, "%s(%d): flash restored from [%s]", __func__, __LINE__, backupDir.c_str());
-    UPDTLog("The flash of an interrupted update was restored from its backup.");
-    return 0;
+    return EndFlashRestore(__func__, backupDir);
 }
 
 } // namespace updt

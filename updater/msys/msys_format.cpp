@@ -1,4 +1,5 @@
 #include "updater/msys/msys.h"
+#include "updater/flash/flash_internal.h"
 
 #include "mtd/mtd.h"
 
@@ -26,3 +27,16 @@ int UPDTMSysFormat(const uint32_t *pulCounts, int nCounts)
         return -1;
     }
 }
+
+namespace updt {
+
+int MSysFormatAs(QUORFISDirectory dir, int rows)
+{
+    uint32_t counts[UPDT_MSYS_PARTITIONS] = {};
+    for (int i = 0; i < rows && i < UPDT_MSYS_PARTITIONS; ++i)
+        counts[i] =
+            (QUORFISGetU32(QUORFISDirEntry(dir, i), QUOR_FIS_OFF_SIZE) + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
+    return UPDTMSysFormat(counts, UPDT_MSYS_PARTITIONS);
+}
+
+} // namespace updt

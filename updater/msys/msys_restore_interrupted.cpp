@@ -1,6 +1,5 @@
 #include "updater/msys/msys.h"
 #include "updater/flash/flash_internal.h"
-#include "updater/report/report.h"
 #include "updater/run/run_state.h"
 
 #include <syslog.h>
@@ -17,12 +16,10 @@ namespace updt {
 int MSysRestoreInterruptedFlash()
 {
     std::vector<unsigned char> dir;
-    int mark = ReadFlashMark(&dir);
+    std::string backupDir;
+    int mark = BeginFlashRestore(__func__, &dir, &backupDir);
     if (mark == 0)
         return 0;
-    std::string backupDir = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
-    syslog(LOG_ERR, "%s(%d): the flash stage of an earlier run did not finish; restoring the flash from [%s]", __func__,
-           __LINE__, backupDir.c_str());
     QUORFISDirectory old = {dir.data(), UPDT_MSYS_PARTITIONS};
     if (mark < 0 || dir.size() != UPDT_MSYS_PARTITIONS * QUOR_FIS_ENTRY_SIZE ||
         ErrUPDTCheckFISExtents(old, UPDT_MSYS_UNIT_SIZE, 0, (uint64_t)UPDT_MSYS_UNITS * UPDT_MSYS_UNIT_SIZE) != 0) {
@@ -45,11 +42,7 @@ int MSysRestoreInterruptedFlash()
     if (same) {
         syslog(LOG_ERR, "%s(%d): every partition holds its old image", __func__, __LINE__);
     } else {
-        uint32_t counts[UPDT_MSYS_PARTITIONS];
-        for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i)
-            counts[i] = (QUORFISGetU32(QUORFISDirEntry(old, i), QUOR_FIS_OFF_SIZE) + UPDT_MSYS_UNIT_SIZE - 1) /
-                        UPDT_MSYS_UNIT_SIZE;
-        if (UPDTMSysFormat(counts, UPDT_MSYS_PARTITIONS) != 0) {
+        if (MSysFormatAs(old, UPDT_MSYS_PARTITIONS) != 0) {
             syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
             return -1;
         }
@@ -75,11 +68,7 @@ int MSysRestoreInterruptedFlash()
             syslog(LOG_ERR, "%s(%d): [%s] restored from [%s]", __func__, __LINE__, name, backup.c_str());
         }
     }
-    if (ClearFlashMark() != 0)
-        return -1;
-    syslog(LOG_ERR, "%s(%d): flash restored from [%s]", __func__, __LINE__, backupDir.c_str());
-    UPDTLog("The flash of an interrupted update was restored from its backup.");
-    return 0;
+    return EndFlashRestore(__func__, backupDir);
 }
 
 } // namespace updt

@@ -17,15 +17,9 @@ int UPDTMSysRollBack(QUORFISDirectory dir, int fRepartitioned)
     int rows = dir.nEntries < UPDT_MSYS_PARTITIONS ? dir.nEntries : UPDT_MSYS_PARTITIONS;
     // A rollback cut short leaves a flash as mixed as a rewrite cut short.
     updt::MarkFlashBegun(dir);
-    if (fRepartitioned == 1) {
-        uint32_t counts[UPDT_MSYS_PARTITIONS] = {};
-        for (int i = 0; i < rows; ++i)
-            counts[i] = (QUORFISGetU32(QUORFISDirEntry(dir, i), QUOR_FIS_OFF_SIZE) + UPDT_MSYS_UNIT_SIZE - 1) /
-                        UPDT_MSYS_UNIT_SIZE;
-        if (UPDTMSysFormat(counts, UPDT_MSYS_PARTITIONS) != 0) {
-            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
-            return -1;
-        }
+    if (fRepartitioned == 1 && updt::MSysFormatAs(dir, rows) != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
+        return -1;
     }
 
     // Every partition is put back, changed or not; one that fails does not stop the others.
