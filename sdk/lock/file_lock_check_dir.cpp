@@ -65,7 +65,12 @@ extern "C" int SLIBFileLockCheckDir(void)
         return 0;
     gSeen.valid = false;
     if (!isDir) {
-        if (mkdir(QUOR_LOCK_DIR, 0700) != 0 || chmod(QUOR_LOCK_DIR, 0755) != 0) {
+        // Processes starting together all find no directory: the one whose mkdir wins sets the
+        // mode, the others go on with the directory it made.
+        bool made = mkdir(QUOR_LOCK_DIR, 0700) == 0;
+        bool ok = made ? chmod(QUOR_LOCK_DIR, 0755) == 0
+                       : errno == EEXIST && lstat("/tmp/lock", &st) == 0 && S_ISDIR(st.st_mode);
+        if (!ok) {
             QUOR_ERR(QUOR_ERR_LOCK_DIR_UNAVAILABLE);
             return -1;
         }

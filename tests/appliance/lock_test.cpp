@@ -20,6 +20,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using quor::test::RunPrivate;
@@ -138,6 +139,41 @@ TEST(Lock, FirstAcquisitionCreatesTheDirectoryAndAllEighteenFiles)
         fs::remove(kGr);
         EXPECT_EQ(SLIBFileLockCheckDir(), 0);
         EXPECT_TRUE(fs::is_regular_file(kGr));
+    });
+}
+
+// Services starting together all find the lock directory missing: every one of them must get
+// its lock, not only the one whose mkdir came first.
+TEST(Lock, ProcessesStartingTogetherAllFindTheDirectory)
+{
+    RunPrivate({}, [] {
+        for (int round = 0; round < 20; ++round) {
+            fs::remove_all("/tmp/lock");
+            int go[2];
+            ASSERT_EQ(pipe(go), 0);
+            std::vector<pid_t> pids;
+            for (int p = 0; p < 8; ++p) {
+                pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    close(go[1]);
+                    char c;
+                    (void)!read(go[0], &c, 1);
+                    _exit(SLIBFileLockCheckDir() == 0 ? 0 : 1);
+                }
+                pids.push_back(pid);
+            }
+            close(go[0]);
+            close(go[1]);
+            for (pid_t pid : pids) {
+                int status = -1;
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+            }
+            struct stat st;
+            ASSERT_EQ(stat("/tmp/lock", &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
+        }
     });
 }
 
