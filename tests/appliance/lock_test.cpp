@@ -149,27 +149,8 @@ TEST(Lock, ProcessesStartingTogetherAllFindTheDirectory)
     RunPrivate({}, [] {
         for (int round = 0; round < 20; ++round) {
             fs::remove_all("/tmp/lock");
-            int go[2];
-            ASSERT_EQ(pipe(go), 0);
-            std::vector<pid_t> pids;
-            for (int p = 0; p < 8; ++p) {
-                pid_t pid = fork();
-                ASSERT_GE(pid, 0);
-                if (pid == 0) {
-                    close(go[1]);
-                    char c;
-                    (void)!read(go[0], &c, 1);
-                    _exit(SLIBFileLockCheckDir() == 0 ? 0 : 1);
-                }
-                pids.push_back(pid);
-            }
-            close(go[0]);
-            close(go[1]);
-            for (pid_t pid : pids) {
-                int status = -1;
-                ASSERT_EQ(waitpid(pid, &status, 0), pid);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
-            }
+            for (int status : quor::test::RunTogether(8, [](int) { return SLIBFileLockCheckDir() == 0 ? 0 : 1; }))
+                EXPECT_EQ(status, 0) << "round " << round;
             struct stat st;
             ASSERT_EQ(stat("/tmp/lock", &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0755u);

@@ -360,4 +360,36 @@ void RunPrivate(std::vector<std::string> tmpfsDirs, std::function<void()> body)
         ADD_FAILURE() << "the private namespace child exited with status " << WEXITSTATUS(status);
 }
 
+std::vector<int> RunTogether(int n, const std::function<int(int)> &child)
+{
+    std::vector<int> statuses;
+    int go[2];
+    if (pipe(go) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return statuses;
+    }
+    std::vector<pid_t> pids;
+    for (int i = 0; i < n; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            (void)!read(go[0], &c, 1);
+            _exit(child(i));
+        }
+        if (pid < 0)
+            ADD_FAILURE() << "fork: " << strerror(errno);
+        else
+            pids.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t pid : pids) {
+        int status = -1;
+        bool exited = waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+        statuses.push_back(exited ? WEXITSTATUS(status) : -1);
+    }
+    return statuses;
+}
+
 } // namespace quor::test

@@ -39,6 +39,11 @@ namespace quor::test {
 
 void RunPrivate(std::vector<std::string> tmpfsDirs, std::function<void()> body);
 
+// Starts n processes that all begin child(i) at the same instant (released together by the
+// close of a pipe) and waits for them: each one's exit status (child's result), or -1 when it
+// did not exit normally. For races between processes that start together.
+std::vector<int> RunTogether(int n, const std::function<int(int)> &child);
+
 // The roots of the unit's own files besides "/tmp".
 inline const std::vector<std::string> kApplianceDirs = {"/etc", "/var", "/usr/quor", "/volume1"};
 

@@ -57,33 +57,17 @@ TEST(AutoBlockAdders, ConcurrentAddersFromSeveralProcessesLoseNoAddress)
             if (existing) {
                 ASSERT_EQ(QUORAutoBlockIPAdd("10.0.0.1"), 0);
             }
-            // All adders start together on a pipe that the parent closes.
-            int go[2];
-            ASSERT_EQ(pipe(go), 0);
-            std::vector<pid_t> pids;
-            for (int p = 0; p < kProcs; ++p) {
-                pid_t pid = fork();
-                ASSERT_GE(pid, 0);
-                if (pid == 0) {
-                    close(go[1]);
-                    char c;
-                    (void)!read(go[0], &c, 1);
-                    int failed = 0;
-                    for (int i = 0; i < kEach; ++i) {
-                        std::string ip = "10.1." + std::to_string(p) + "." + std::to_string(i + 1);
-                        failed += QUORAutoBlockIPAdd(ip.c_str()) != 0;
-                    }
-                    _exit(failed);
+            // All adders start at the same instant.
+            auto adder = [](int p) {
+                int failed = 0;
+                for (int i = 0; i < kEach; ++i) {
+                    std::string ip = "10.1." + std::to_string(p) + "." + std::to_string(i + 1);
+                    failed += QUORAutoBlockIPAdd(ip.c_str()) != 0;
                 }
-                pids.push_back(pid);
-            }
-            close(go[0]);
-            close(go[1]);
-            for (pid_t pid : pids) {
-                int status = -1;
-                ASSERT_EQ(waitpid(pid, &status, 0), pid);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an add failed";
-            }
+                return failed;
+            };
+            for (int status : quor::test::RunTogether(kProcs, adder))
+                EXPECT_EQ(status, 0) << "an add failed";
             std::vector<std::string> listed = Listed();
             std::set<std::string> unique(listed.begin(), listed.end());
             EXPECT_EQ(unique.size(), listed.size()) << "one entry per address";
