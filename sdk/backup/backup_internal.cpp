@@ -16,8 +16,11 @@ namespace quor::backup {
 
 namespace {
 
-// The set files hold server passwords: a new one is readable by its owner only.
-constexpr mode_t kNewFileMode = 0600;
+// A new network set file holds server passwords: it is readable by its owner only, whatever
+// the creation mask. A new local set file holds no secret and is readable by all, but never
+// writable by others or executable: the backup program runs its sets as root.
+constexpr mode_t kNewNetFileMode = 0600;
+constexpr mode_t kNewLocalFileMode = 0644;
 
 } // namespace
 
@@ -166,7 +169,8 @@ int SetWriter::add(const char *name)
         // A new file is written whole through its temporary file, with its mode fixed here
         // rather than by the process's creation mask.
         quor::file::Rewrite rw(QUOR_ERR_FILE_READ_FAILED);
-        if (rw.create(file_, kNewFileMode, false, false) < 0) {
+        const bool net = std::strcmp(file_, QUOR_NETBKP_CONF) == 0;
+        if (rw.create(file_, net ? kNewNetFileMode : kNewLocalFileMode, !net, false) < 0) {
             syslog(LOG_ERR, "%s:%d Failed to open file [%s], errno=[%d/%m]", QUOR_FILE, __LINE__, file_, errno);
             return -1;
         }

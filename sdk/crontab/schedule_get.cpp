@@ -1,22 +1,28 @@
 #include <quor/crontab.h>
 #include <quor/error.h>
 #include <quor/file.h>
-#include <quor/list.h>
-#include <quor/str.h>
 
-#include <charconv>
+#include <bit>
 #include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <syslog.h>
 
+#include "crontab/cron_fields.h"
+
 namespace {
 
+using quor::crontab::Field;
+using quor::crontab::FieldError;
+using quor::crontab::read_field;
+
 constexpr int kLineSize = 1024;
-// The hour and weekday texts are read into buffers of this size; longer fields are refused.
-constexpr std::size_t kFieldSize = 20;
+
+constexpr const char *kDayNames[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat", nullptr};
+constexpr const char *kMonthNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                       "jul", "aug", "sep", "oct", "nov", "dec", nullptr};
 
 // The next field of a job line: fields are separated by runs of blanks.
 std::string_view next_field(std::string_view &rest)
@@ -33,12 +39,60 @@ std::string_view next_field(std::string_view &rest)
     return field;
 }
 
-bool to_int(std::string_view text, int &out)
+struct TimeFields {
+    std::string_view minute, hour, dom, month, dow;
+};
+
+// The five time fields, with cron's shorthands spelled out. false for a shorthand whose runs
+// are not a time of day on days of the week (at boot, monthly, yearly).
+bool time_fields(std::string_view &rest, TimeFields &t)
 {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+    std::string_view first = next_field(rest);
+    if (first.empty() || first.front() != '@') {
+        t = {first, next_field(rest), next_field(rest), next_field(rest), next_field(rest)};
+        return true;
+    }
+    if (first == "@hourly")
+        t = {"0", "*", "*", "*", "*"};
+    else if (first == "@daily" || first == "@midnight")
+        t = {"0", "0", "*", "*", "*"};
+    else if (first == "@weekly")
+        t = {"0", "0", "*", "*", "0"};
+    else
+        return false;
+    return true;
+}
+
+int refuse(int code)
+{
+    QUOR_ERR(code);
+    return -1;
+}
+
+// The hours as a first hour, a last hour and a step between them. false when the hours are
+// not evenly spaced, which the record cannot say.
+bool hour_range(std::string_view text, std::uint64_t bits, int &first, int &last, int &step)
+{
+    // The record's own form "first-last/step" is taken as written: the last hour need not be one
+    // the job runs at.
+    int a, b, s;
+    char tail;
+    const std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%d-%d/%d%c", &a, &b, &s, &tail) == 3 && a < b && s >= 1 && s <= 23) {
+        first = a, last = b, step = s;
+        return true;
+    }
+    first = std::countr_zero(bits);
+    last = 63 - std::countl_zero(bits);
+    if (first == last) {
+        step = 0;
+        return true;
+    }
+    step = std::countr_zero(bits >> (first + 1)) + 1;
+    std::uint64_t even = 0;
+    for (int h = first; h <= last; h += step)
+        even |= std::uint64_t{1} << h;
+    return even == bits;
 }
 
 } // namespace
@@ -60,72 +114,75 @@ extern "C" int QUORScheduleGet(const char *szCommand, PQUORSCHEDULE pSchedule)
         return 0;
     }
 
-    // minute, hour, "*", "*", weekdays, "root", command: a line of another shape leaves the
-    // fields after the mismatch empty.
+    // A job is read only when the record says exactly when cron runs it; anything else is
+    // refused with the reason logged, so that a caller who rewrites the job leaves it as it is.
     std::string_view rest(line);
-    std::string_view minuteText = next_field(rest), hours = next_field(rest), wdays, command;
-    if (next_field(rest) == "*" && next_field(rest) == "*") {
-        wdays = next_field(rest);
-        if (next_field(rest) == "root")
-            command = next_field(rest);
+    TimeFields t;
+    if (!time_fields(rest, t)) {
+        syslog(LOG_ERR, "%s(%d): schedule is not days and hours: %s", __func__, __LINE__, line);
+        return refuse(QUOR_ERR_BAD_RECORD_FORMAT);
     }
-    int minute = 0;
-    if (hours.empty() || wdays.empty() || !to_int(minuteText, minute)) {
+    if (t.hour.empty() || t.dow.empty()) {
         syslog(LOG_ERR, "%s(%d): wday or hours field from /etc/crontab is empty ", __func__, __LINE__);
-        QUOR_ERR(QUOR_ERR_BAD_RECORD_FORMAT);
-        return -1;
+        return refuse(QUOR_ERR_BAD_RECORD_FORMAT);
     }
-    if (hours.size() >= kFieldSize || wdays.size() >= kFieldSize || command.size() >= sizeof pSchedule->command) {
-        syslog(LOG_ERR, "%s(%d): hour field format error. : %.*s", __func__, __LINE__, static_cast<int>(hours.size()),
-               hours.data());
-        QUOR_ERR(QUOR_ERR_BAD_RECORD_FORMAT);
-        return -1;
-    }
-    const std::string hourText(hours), wdayText(wdays);
-
-    int weekdays = 0;
-    if (wdayText == "*") {
-        weekdays = QUOR_WEEKDAYS_ALL;
-    } else {
-        PSLIBSZLIST days = PslSLIBSzListAlloc(256);
-        if (!days || SLIBStrTok(wdayText.c_str(), ",", &days) < 0) {
-            SLIBSzListFree(days);
-            return -1;
-        }
-        for (int i = 0; i < days->count; ++i) {
-            int d = std::atoi(SzSLIBSzListGet(days, i));
-            if (d >= 0 && d <= 6)
-                weekdays |= 1 << d;
-            else if (d != 7) // 7 is Sunday again; cron's own 0 already stands for it
-                syslog(LOG_ERR, "%s(%d): wday field exceeded. : %d", __func__, __LINE__, d);
-        }
-        SLIBSzListFree(days);
+    const std::string_view user = next_field(rest), command = next_field(rest);
+    if (user != "root" || command.empty() || command.size() >= sizeof pSchedule->command) {
+        syslog(LOG_ERR, "%s(%d): not a job line of root: %s", __func__, __LINE__, line);
+        return refuse(QUOR_ERR_BAD_RECORD_FORMAT);
     }
 
-    int first, last, step;
-    if (hourText.find('-') != std::string::npos && hourText.find('/') != std::string::npos) {
-        char tail;
-        if (std::sscanf(hourText.c_str(), "%d-%d/%d%c", &first, &last, &step, &tail) != 3) {
-            syslog(LOG_ERR, "%s(%d): hour field format error. : %s", __func__, __LINE__, hourText.c_str());
-            QUOR_ERR(QUOR_ERR_BAD_RECORD_FORMAT);
-            return -1;
-        }
-    } else if (hourText.size() > 2) {
-        syslog(LOG_ERR, "%s(%d): hour field format error. : %s", __func__, __LINE__, hourText.c_str());
-        QUOR_ERR(QUOR_ERR_BAD_RECORD_FORMAT);
-        return -1;
-    } else {
-        first = last = std::atoi(hourText.c_str());
-        step = 0;
-    }
-    auto hour = [](int h) { return h >= 0 && h <= 23; };
-    if (!hour(first) || !hour(last) || !hour(step)) {
+    Field minute, hour, dom, month, dow;
+    long bad = 0;
+    switch (read_field(t.hour, 0, 23, nullptr, 0, hour, bad)) {
+    case FieldError::None:
+        break;
+    case FieldError::Range:
         syslog(LOG_ERR, "%s(%d): hour field exceeded. : ", __func__, __LINE__);
-        QUOR_ERR(QUOR_ERR_BAD_RECORD_FORMAT);
-        return -1;
+        return refuse(QUOR_ERR_BAD_RECORD_FORMAT);
+    case FieldError::Syntax:
+        syslog(LOG_ERR, "%s(%d): hour field format error. : %.*s", __func__, __LINE__, static_cast<int>(t.hour.size()),
+               t.hour.data());
+        return refuse(QUOR_ERR_BAD_RECORD_FORMAT);
     }
+    // Cron knows Sunday as 0 and as 7.
+    switch (read_field(t.dow, 0, 7, kDayNames, 0, dow, bad)) {
+    case FieldError::None:
+        break;
+    case FieldError::Range:
+        syslog(LOG_ERR, "%s(%d): wday field exceeded. : %ld", __func__, __LINE__, bad);
+        return refuse(QUOR_ERR_BAD_RECORD_FORMAT);
+    case FieldError::Syntax:
+        syslog(LOG_ERR, "%s(%d): wday field format error. : %.*s", __func__, __LINE__, static_cast<int>(t.dow.size()),
+               t.dow.data());
+        return refuse(QUOR_ERR_BAD_RECORD_FORMAT);
+    }
+    if (read_field(t.minute, 0, 59, nullptr, 0, minute, bad) != FieldError::None ||
+        read_field(t.dom, 1, 31, nullptr, 0, dom, bad) != FieldError::None ||
+        read_field(t.month, 1, 12, kMonthNames, 1, month, bad) != FieldError::None) {
+        syslog(LOG_ERR, "%s(%d): time field format error: %s", __func__, __LINE__, line);
+        return refuse(QUOR_ERR_BAD_RECORD_FORMAT);
+    }
+
+    constexpr std::uint64_t kEveryDayOfMonth = 0xFFFFFFFEull, kEveryMonth = 0x1FFEull;
+    int weekdays = static_cast<int>((dow.bits & 0x7F) | ((dow.bits >> 7) & 1));
+    // Cron runs a job on a day that matches either day field, unless one of them begins with
+    // "*": then the day must match both.
+    if (dom.bits != kEveryDayOfMonth) {
+        if (dom.star || dow.star || weekdays != QUOR_WEEKDAYS_ALL)
+            weekdays = -1;
+    } else if (!dom.star && !dow.star) {
+        weekdays = QUOR_WEEKDAYS_ALL;
+    }
+    int first = 0, last = 0, step = 0;
+    if (weekdays < 0 || month.bits != kEveryMonth || std::popcount(minute.bits) != 1 ||
+        !hour_range(t.hour, hour.bits, first, last, step)) {
+        syslog(LOG_ERR, "%s(%d): schedule is not days and hours: %s", __func__, __LINE__, line);
+        return refuse(QUOR_ERR_BAD_RECORD_FORMAT);
+    }
+
     pSchedule->weekdays = weekdays;
-    pSchedule->minute = minute;
+    pSchedule->minute = std::countr_zero(minute.bits);
     pSchedule->firstHour = first;
     pSchedule->lastHour = last;
     pSchedule->hourStep = step;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 #include "support/private_ns.h"
 #include "svc_support.h"
@@ -136,6 +137,22 @@ TEST(BackupSets, LocalSetsMapTheirDestinationType)
         EXPECT_EQ(static_cast<LocalBkpSet *>(sets[0])->destType, -1) << "the text is matched exactly";
         QUORBackupConfFreeAll(sets, 1, BACKUP_TYPE_LOCALBKP);
     });
+}
+
+// A new local set file holds no secret: readable by all, as the creation mask allows, but
+// never writable by others nor executable, even under an empty mask.
+TEST(BackupSets, NewLocalSetFileMode)
+{
+    for (const auto &[mask, mode] : {std::pair<mode_t, mode_t>{0, 0644}, {022, 0644}, {077, 0600}}) {
+        RunPrivate({"/etc"}, [&] {
+            umask(mask);
+            LocalBkpSet set{};
+            set.destType = 3;
+            set.szName = const_cast<char *>("MyBackupSet");
+            ASSERT_EQ(QUORLocalBkpConfSetOne(nullptr, &set), 0);
+            EXPECT_EQ(svc::mode_of(QUOR_LOCALBKP_CONF), mode) << "umask " << mask;
+        });
+    }
 }
 
 TEST(BackupSets, NamesAndValuesThatWouldForgeLinesAreRefused)

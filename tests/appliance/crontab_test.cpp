@@ -131,32 +131,101 @@ TEST(Crontab, RefusedSchedulesAndBrokenLines)
 
         const std::string longField(40, '1');
         svc::write(QUOR_CRONTAB, "# comment a\n"
-                                 "0\t1-5\t*\t*\t*\troot\ta\n"
-                                 "0\t3\t*\t*\t0,7\troot\tb\n"
                                  "0\t3\t*\t*\t" +
                                      longField +
                                      "\troot\tc\n"
                                      "0\t" +
                                      longField +
                                      "-2/1\t*\t*\t1\troot\td\n"
-                                     "0\t3\t1\t*\t1\troot\te\n"
-                                     "0\t25\t*\t*\t1\troot\tf\n"
-                                     "0 4 * * 2,9 root g with arguments\n");
+                                     "0 4 * * 2 root g with arguments\n");
         QUORSCHEDULE s{};
-        EXPECT_EQ(QUORScheduleGet("\ta", &s), -1) << "a range without a step";
-        ASSERT_EQ(QUORScheduleGet("\tb", &s), 1);
-        EXPECT_EQ(s.weekdays, 1) << "0,7 is Sunday";
-        EXPECT_EQ(QUORScheduleGet("\tc", &s), -1) << "a weekday field longer than its buffer";
-        EXPECT_EQ(QUORScheduleGet("\td", &s), -1) << "an hour field longer than its buffer";
-        EXPECT_EQ(QUORScheduleGet("\te", &s), -1) << "not a line of this format";
-        EXPECT_EQ(QUORScheduleGet("\tf", &s), -1) << "hour 25";
+        EXPECT_EQ(QUORScheduleGet("\tc", &s), -1) << "a weekday beyond any day";
+        EXPECT_EQ(QUORScheduleGet("\td", &s), -1) << "an hour beyond any hour";
         ASSERT_EQ(QUORScheduleGet("g with", &s), 1);
-        EXPECT_EQ(s.weekdays, 4) << "9 is ignored";
         EXPECT_STREQ(s.command, "g") << "the first word of the command";
         SLIBErrorSetCode(0);
         EXPECT_EQ(QUORScheduleGet("absent", &s), 0);
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_NOT_FOUND);
         EXPECT_EQ(QUORScheduleGet("comment a", &s), 0) << "comment lines never match";
+    });
+}
+
+// Job lines as people edit them by hand, read the way cron reads them. A line whose runs the
+// record cannot say exactly (minutes, days of the month, months, hours not evenly spaced, a
+// line cron itself refuses) is refused, never read as some other schedule. Whatever is read
+// is written back as a line that cron accepts and that runs at the same times.
+TEST(Crontab, HandEditedLinesReadAsCronReadsThem)
+{
+    constexpr int kMon = 2, kWed = 8, kSun = 1, kWeekdays = 0x3E;
+    const struct {
+        const char *times; // minute to weekday fields
+        int weekdays, first, step, last, minute; // weekdays -1: refused
+    } cases[] = {
+        {"0 2 * * 1-5", kWeekdays, 2, 0, 2, 0},
+        {"0 2 * * mon,wed", kMon | kWed, 2, 0, 2, 0},
+        {"0 2 * * MON,Wed", kMon | kWed, 2, 0, 2, 0},
+        {"0 2 * * mon-fri", kWeekdays, 2, 0, 2, 0},
+        {"30 * * * 1", kMon, 0, 1, 23, 30},
+        {"0 2 * * 7", kSun, 2, 0, 2, 0},
+        {"0 2 * * sun,7", kSun, 2, 0, 2, 0},
+        {"0 2 * * 5-7", 0x61, 2, 0, 2, 0},
+        {"0 2 * * 0-7", 127, 2, 0, 2, 0},
+        {"0 2 * * */2", 0x55, 2, 0, 2, 0},
+        {"0 */15 * * *", 127, 0, 15, 15, 0},
+        {"0 2,14 * * *", 127, 2, 12, 14, 0},
+        {"0 1-5 * * *", 127, 1, 1, 5, 0},
+        {"0 8-21/4 * * 1,3,5", 0x2A, 8, 4, 21, 0},
+        {"0 8-20/4,22 * * *", -1, 0, 0, 0, 0},
+        {"00 02 * * 01", kMon, 2, 0, 2, 0},
+        {"5 3 * jan-dec *", 127, 3, 0, 3, 5},
+        {"5 3 1-31 * 1", 127, 3, 0, 3, 5}, // either day field: every day
+        {"5 3 */1 * 1", kMon, 3, 0, 3, 5}, // a "*" makes it both: Mondays
+        {"@daily", 127, 0, 0, 0, 0},
+        {"@weekly", kSun, 0, 0, 0, 0},
+        {"@hourly", 127, 0, 1, 23, 0},
+        {"*/15 2 * * *", -1, 0, 0, 0, 0},
+        {"0,30 2 * * *", -1, 0, 0, 0, 0},
+        {"0 2 1 * *", -1, 0, 0, 0, 0},
+        {"0 2 * 6 *", -1, 0, 0, 0, 0},
+        {"0 1,2,5 * * *", -1, 0, 0, 0, 0},
+        {"0 2 * * 2,9", -1, 0, 0, 0, 0},
+        {"0 2 * * monday", -1, 0, 0, 0, 0},
+        {"0 5/2 * * *", -1, 0, 0, 0, 0},
+        {"0 2 * * fri-mon", -1, 0, 0, 0, 0},
+        {"0 24 * * *", -1, 0, 0, 0, 0},
+        {"60 2 * * *", -1, 0, 0, 0, 0},
+        {"0 2 * * 1,,2", -1, 0, 0, 0, 0},
+        {"@reboot", -1, 0, 0, 0, 0},
+        {"@monthly", -1, 0, 0, 0, 0},
+    };
+    RunPrivate({"/etc", "/var"}, [&] {
+        for (const auto &c : cases) {
+            for (const char *user : {"root", "nobody"}) {
+                svc::write(QUOR_CRONTAB, std::string("SHELL=/bin/sh\n") + c.times + "\t" + user + "\t/usr/bin/job -x\n");
+                QUORSCHEDULE s{};
+                const int r = QUORScheduleGet("/usr/bin/job", &s);
+                if (c.weekdays < 0 || std::string(user) != "root") {
+                    EXPECT_EQ(r, -1) << c.times << " " << user;
+                    continue;
+                }
+                ASSERT_EQ(r, 1) << c.times;
+                EXPECT_EQ(s.weekdays, c.weekdays) << c.times;
+                EXPECT_EQ(s.firstHour, c.first) << c.times;
+                EXPECT_EQ(s.hourStep, c.step) << c.times;
+                EXPECT_EQ(s.lastHour, c.last) << c.times;
+                EXPECT_EQ(s.minute, c.minute) << c.times;
+                EXPECT_STREQ(s.command, "/usr/bin/job");
+
+                ASSERT_EQ(QUORScheduleSet(&s), 0) << c.times;
+                EXPECT_TRUE(cronAccepts(QUOR_CRONTAB)) << svc::read(QUOR_CRONTAB);
+                QUORSCHEDULE back{};
+                ASSERT_EQ(QUORScheduleGet("/usr/bin/job", &back), 1) << svc::read(QUOR_CRONTAB);
+                EXPECT_EQ(std::memcmp(&back, &s, sizeof s), 0) << svc::read(QUOR_CRONTAB);
+            }
+        }
+        svc::write(QUOR_CRONTAB, "0 2 * * 1 root\n");
+        QUORSCHEDULE s{};
+        EXPECT_EQ(QUORScheduleGet("root", &s), -1) << "a line without a command";
     });
 }
 

@@ -54,6 +54,15 @@ TEST(PreFlash, FTPPassivePortRange)
             {"ftplowport=\"1024\"\nftphighport=\"65535\"\nftpport=\"21\"\n",
              "ftplowport=\"1024\"\nftphighport=\"1151\"\nftpport=\"21\"\n"},
             {"hostname=\"unit\"\n", "hostname=\"unit\"\n"},
+            {"ftphighport=\"55663\"\nftplowport=\"1024\"\n", "ftphighport=\"1151\"\nftplowport=\"1024\"\n"},
+            // A port without its partner, or one that is no port, says no range: nothing is cut
+            // (it used to read as 0 and turn the high port into 127).
+            {"ftphighport=\"55663\"\n", "ftphighport=\"55663\"\n"},
+            {"hostname=\"unit\"\nftphighport=\"60000\"\nftpport=\"21\"\n",
+             "hostname=\"unit\"\nftphighport=\"60000\"\nftpport=\"21\"\n"},
+            {"ftplowport=\"55536\"\n", "ftplowport=\"55536\"\n"},
+            {"ftplowport=\"\"\nftphighport=\"55663\"\n", "ftplowport=\"\"\nftphighport=\"55663\"\n"},
+            {"ftplowport=\"low\"\nftphighport=\"55663\"\n", "ftplowport=\"low\"\nftphighport=\"55663\"\n"},
         };
         for (const auto &c : cases) {
             svc::write(kQuorInfo, c.before);
@@ -208,6 +217,9 @@ TEST(PreFlash, NetBackupConfigBackupMove)
             std::filesystem::create_directories(base + t);
         for (const std::string t : {"t1", "t2", "with space", hostile.c_str()})
             svc::write(base + t + "/configbackup.dss", "backup of " + t);
+        chmod((base + "t1").c_str(), 0777);
+        ASSERT_EQ(chown((base + "with space").c_str(), 1000, 1000), 0);
+        chmod((base + "with space").c_str(), 0750);
         mkdir((base + "t2/@app").c_str(), 0700);
         svc::write(base + "t2/@app/other", "kept");
         umask(077);
@@ -219,12 +231,103 @@ TEST(PreFlash, NetBackupConfigBackupMove)
             EXPECT_FALSE(svc::exists(base + t + "/configbackup.dss")) << t;
             EXPECT_EQ(svc::read(base + t + "/@app/configbackup.dss"), "backup of " + t) << t;
         }
-        EXPECT_EQ(svc::mode_of(base + "t1/@app"), 0755u) << "the creation mask must not narrow it";
+        // A new "@app" lets in whoever may write its target, whatever the creation mask.
+        EXPECT_EQ(svc::mode_of(base + "t1/@app"), 0777u);
+        EXPECT_EQ(svc::mode_of(base + "with space/@app"), 0750u);
+        struct stat st {};
+        ASSERT_EQ(stat((base + "with space/@app").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1000u);
         EXPECT_EQ(svc::mode_of(base + "t2/@app"), 0700u) << "an existing directory is left as it is";
         EXPECT_EQ(svc::read(base + "t2/@app/other"), "kept");
         EXPECT_FALSE(svc::exists(base + "t3/@app")) << "nothing to move";
         EXPECT_FALSE(svc::exists("/tmp/pwned"));
         EXPECT_FALSE(svc::exists("/tmp/pwned2"));
+    });
+}
+
+// Backup clients write the targets: links they plant are never followed, and nothing outside
+// the target is written or moved.
+TEST(PreFlash, NetBackupConfigBackupMoveRefusesLinks)
+{
+    RunPrivate({"/etc", "/var"}, [] {
+        const std::string base = "/var/services/NetBackup/";
+        std::filesystem::create_directories("/var/elsewhere");
+        svc::write("/var/elsewhere/secret", "not a backup");
+        const struct {
+            const char *target;
+            std::function<void(const std::string &)> plant;
+        } cases[] = {
+            {"app-to-etc", [](const std::string &t) { ASSERT_EQ(symlink("/etc", (t + "/@app").c_str()), 0); }},
+            {"app-to-other-target",
+             [&](const std::string &t) { ASSERT_EQ(symlink("../victim", (t + "/@app").c_str()), 0); }},
+            {"file-is-link",
+             [](const std::string &t) {
+                 mkdir((t + "/@app").c_str(), 0755);
+                 ASSERT_EQ(symlink("/var/elsewhere/secret", (t + "/configbackup.dss").c_str()), 0);
+             }},
+            {"file-is-fifo", [](const std::string &t) { ASSERT_EQ(mkfifo((t + "/configbackup.dss").c_str(), 0600), 0); }},
+            {"app-is-file", [](const std::string &t) { svc::write(t + "/@app", "a file"); }},
+        };
+        std::filesystem::create_directories(base + "victim");
+        svc::write(base + "victim/configbackup.dss", "victim's own");
+        ASSERT_EQ(symlink("/var/elsewhere", (base + "target-is-link").c_str()), 0);
+        svc::write("/var/elsewhere/configbackup.dss", "outside");
+        for (const auto &c : cases) {
+            const std::string t = base + c.target;
+            std::filesystem::create_directories(t);
+            if (!svc::exists(t + "/configbackup.dss") && std::string(c.target) != "file-is-fifo" &&
+                std::string(c.target) != "file-is-link")
+                svc::write(t + "/configbackup.dss", std::string("from ") + c.target);
+            c.plant(t);
+        }
+        MoveNetBackupConfigBackup();
+
+        EXPECT_FALSE(svc::exists("/etc/configbackup.dss"));
+        EXPECT_FALSE(svc::exists(base + "victim/configbackup.dss"));
+        EXPECT_EQ(svc::read(base + "victim/@app/configbackup.dss"), "victim's own") << "not overwritten by a link";
+        for (const char *t : {"app-to-etc", "app-to-other-target", "app-is-file"})
+            EXPECT_EQ(svc::read(base + t + "/configbackup.dss"), std::string("from ") + t) << t;
+        EXPECT_EQ(svc::read("/var/elsewhere/secret"), "not a backup");
+        EXPECT_FALSE(svc::exists(base + "file-is-link/@app/configbackup.dss"));
+        struct stat st {};
+        EXPECT_EQ(lstat((base + "file-is-fifo/configbackup.dss").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(svc::read("/var/elsewhere/configbackup.dss"), "outside") << "a target that is a link is skipped";
+        EXPECT_FALSE(svc::exists("/var/elsewhere/@app"));
+    });
+}
+
+// An "@app" on a file system of its own: rename cannot cross, the file is copied and removed.
+TEST(PreFlash, NetBackupConfigBackupMoveAcrossFileSystems)
+{
+    RunPrivate({"/etc", "/var"}, [] {
+        const std::string t = "/var/services/NetBackup/t1";
+        std::filesystem::create_directories(t + "/@app");
+        ASSERT_EQ(mount("tmpfs", (t + "/@app").c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+        const std::string data(20000, 'x');
+        svc::write(t + "/configbackup.dss", data);
+        ASSERT_EQ(chown((t + "/configbackup.dss").c_str(), 1000, 100), 0);
+        chmod((t + "/configbackup.dss").c_str(), 0640);
+        svc::write(t + "/@app/configbackup.dss", "an older one");
+
+        MoveNetBackupConfigBackup();
+
+        EXPECT_FALSE(svc::exists(t + "/configbackup.dss"));
+        EXPECT_EQ(svc::read(t + "/@app/configbackup.dss"), data);
+        struct stat st {};
+        ASSERT_EQ(stat((t + "/@app/configbackup.dss").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1000u);
+        EXPECT_EQ(st.st_gid, 100u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t + "/@app"), {}), 1) << "no copy left behind";
+
+        // A copy that does not fit leaves the file where it was.
+        const std::string big(100000, 'y');
+        svc::write(t + "/configbackup.dss", big);
+        MoveNetBackupConfigBackup();
+        EXPECT_EQ(svc::read(t + "/configbackup.dss"), big);
+        EXPECT_EQ(svc::read(t + "/@app/configbackup.dss"), data);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t + "/@app"), {}), 1) << "no copy left behind";
     });
 }
 

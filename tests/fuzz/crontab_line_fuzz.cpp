@@ -1,5 +1,5 @@
-// The crontab job reader on arbitrary crontabs: it never reads past its fields, and every
-// schedule it accepts within range is written and read back the same.
+// The crontab job reader on arbitrary crontabs: it never reads past its fields, every schedule
+// it accepts names a command and is within range, and it is written and read back the same.
 #include <cstring>
 #include <fstream>
 
@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check(std::memchr(s.command, '\0', sizeof s.command) != nullptr);
     Check(s.firstHour >= 0 && s.firstHour <= 23 && s.lastHour >= 0 && s.lastHour <= 23 && s.hourStep >= 0 &&
           s.hourStep <= 23 && (s.weekdays & ~127) == 0);
-    if (!s.command[0] || std::strchr(s.command, '\r'))
+    Check(s.command[0] != '\0' && s.weekdays != 0 && s.lastHour >= s.firstHour && s.minute >= 0 && s.minute <= 59);
+    if (std::strchr(s.command, '\r'))
         return 0;
     std::remove(QUOR_CRONTAB);
     if (QUORScheduleSet(&s) == 0) {
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::memset(&back, 0, sizeof back);
         Check(QUORScheduleGet(s.command, &back) == 1);
         Check(back.weekdays == s.weekdays && back.minute == s.minute && back.firstHour == s.firstHour &&
+              back.lastHour == s.lastHour && back.hourStep == s.hourStep && back.runsPerDay == s.runsPerDay &&
               std::strcmp(back.command, s.command) == 0);
     }
     return 0;

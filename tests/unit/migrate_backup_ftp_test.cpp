@@ -159,6 +159,17 @@ TEST(FtpWriteOnly, ConvertsTheOptionAndKeepsEveryOtherByte)
              kGlobal + "[docs]\n\tpath=/volume1/docs\n"},
             {"last line without its end", kGlobal + "[a]\n\tpath=/volume1/a\n\tftp write only=yes",
              kGlobal + "[a]\n\tpath=/volume1/a\n" + three},
+            // Samba reads names and boolean values in any case, and names without their blanks.
+            {"capital Yes", kGlobal + "[c]\n\tftp write only = Yes\n", kGlobal + "[c]\n" + three},
+            {"name in capitals", kGlobal + "[c]\n  FTP Write Only = yes\n", kGlobal + "[c]\n" + three},
+            {"Samba's other true words", kGlobal + "[c]\n\tftpwriteonly=TRUE\n[d]\n\tFtp Write only = on\n",
+             kGlobal + "[c]\n" + three + "[d]\n" + three},
+            {"false words and anything else", kGlobal + "[c]\n\tftp write only = No\n\tftp write only = yes please\n",
+             kGlobal + "[c]\n"},
+            // A comment or another option's value sets nothing, and stays as it is.
+            {"commented out and mentioned", kGlobal + "[c]\n;\tftp write only = yes\n# FTP write only = yes\n"
+                                                     "\tcomment = ftp write only yes\n[ftp write only = yes]\n",
+             ""},
             {"nothing to convert, odd bytes and all",
              kGlobal + "[b]\r\n\tpath = /volume1/b  \n\n; ftp write\n\tcomment = \"x\"", ""},
         };
@@ -377,6 +388,23 @@ TEST(RemoveALB, OnlyAnAdaptiveBondChangesMode)
 
 // ---- USB backup settings to a local backup set ----
 
+// The host's account files, read before any private "/etc" replaces them.
+const std::string kHostPasswd = svc::read("/etc/passwd"), kHostGroup = svc::read("/etc/group");
+
+// Debian's cron checks a crontab's time fields without installing it ("crontab -n"); it needs
+// to know "root" in the unit's accounts.
+bool CronAccepts(const std::string &path)
+{
+    const std::string passwd = svc::read("/etc/passwd"), group = svc::read("/etc/group");
+    svc::write("/etc/passwd", kHostPasswd);
+    svc::write("/etc/group", kHostGroup);
+    fs::create_directories("/var/spool/cron/crontabs");
+    const bool ok = RunQuiet({"/usr/bin/crontab", "-n", path}) == 0;
+    svc::write("/etc/passwd", passwd);
+    svc::write("/etc/group", group);
+    return ok;
+}
+
 const std::string kCrontabHead = "# system jobs\n0\t2\t*\t*\t*\troot\t/usr/quor/bin/quorlogrotate\n";
 const char *kNewCommand = "/usr/quor/bin/quorlocalbkp -a \"MyBackupSet\"";
 
@@ -389,11 +417,13 @@ struct LocalSets {
 
 TEST(UsbBackup, BecomesTheLocalSetMyBackupSet)
 {
+    const std::string kKeys = "usbbkpshares=\"a\"\nusbbkpid=\"\"\nusbbkpresult=\"\"\n";
     const struct {
         const char *what;
         std::string maxShares, keys, crontabJob;
         std::string shares, destId, lastTime, lastResult;
         std::string crontabAfter; // the crontab's job lines after the head
+        bool keysKept = false;
     } cases[] = {
         {"listed shares and a weekly job", "256",
          "usbbkpshares=\"a,b\"\nusbbkpid=\"20080315142530-0011\"\nusbbkpresult=\"done\"\n",
@@ -404,17 +434,35 @@ TEST(UsbBackup, BecomesTheLocalSetMyBackupSet)
          "usbbkpshares=\"" + std::string(600, 's') + "\"\nusbbkpid=\"2009\"\n",
          "0\t8-20/4\t*\t*\t*\troot\t/usr/quor/bin/quorusbbkp\n", std::string(600, 's'), "2009", "2009/00/00 00:00", "",
          std::string("0\t8-20/4\t*\t*\t*\troot\t") + kNewCommand + "\n"},
-        // Cron's own 7 for Sunday is not a day the schedule record can hold: the new job
-        // cannot be written, and the old one stays rather than the unit losing its backup.
-        {"a job the new schedule cannot hold", "256", "usbbkpshares=\"a\"\n",
-         "0\t1\t*\t*\t7\troot\t/usr/quor/bin/quorusbbkp\n", "a", "", "", "",
-         "0\t1\t*\t*\t7\troot\t/usr/quor/bin/quorusbbkp\n"},
+        // Jobs as hand-edited units have them: read as cron runs them, written in the record's form.
+        {"weekdays as a range", "256", kKeys, "0 2 * * 1-5 root /usr/quor/bin/quorusbbkp\n", "a", "", "", "",
+         std::string("0\t2\t*\t*\t1,2,3,4,5\troot\t") + kNewCommand + "\n"},
+        {"weekdays by name", "256", kKeys, "15 23 * * mon,wed root /usr/quor/bin/quorusbbkp >/dev/null 2>&1\n", "a", "",
+         "", "", std::string("15\t23\t*\t*\t1,3\troot\t") + kNewCommand + "\n"},
+        {"every hour", "256", kKeys, "0\t*\t*\t*\t*\troot\t/usr/quor/bin/quorusbbkp\n", "a", "", "", "",
+         std::string("0\t0-23/1\t*\t*\t*\troot\t") + kNewCommand + "\n"},
+        {"Sunday as 7", "256", kKeys, "0\t1\t*\t*\t7\troot\t/usr/quor/bin/quorusbbkp\n", "a", "", "", "",
+         std::string("0\t1\t*\t*\t0\troot\t") + kNewCommand + "\n"},
+        {"hours as a step", "256", kKeys, "0 */15 * * * root /usr/quor/bin/quorusbbkp\n", "a", "", "", "",
+         std::string("0\t0-15/15\t*\t*\t*\troot\t") + kNewCommand + "\n"},
+        {"hours as a list", "256", kKeys, "0 2,14 * * * root /usr/quor/bin/quorusbbkp\n", "a", "", "", "",
+         std::string("0\t2-14/12\t*\t*\t*\troot\t") + kNewCommand + "\n"},
+        {"hours as a range", "256", kKeys, "0 1-5 * * * root /usr/quor/bin/quorusbbkp\n", "a", "", "", "",
+         std::string("0\t1-5/1\t*\t*\t*\troot\t") + kNewCommand + "\n"},
+        // Runs the new job's days and hours cannot say: the old job and its keys stay as they were.
+        {"every quarter of an hour", "256", kKeys, "*/15 2 * * * root /usr/quor/bin/quorusbbkp\n", "a", "", "", "",
+         "*/15 2 * * * root /usr/quor/bin/quorusbbkp\n", true},
+        {"on the first of the month", "256", kKeys, "0 2 1 * * root /usr/quor/bin/quorusbbkp\n", "a", "", "", "",
+         "0 2 1 * * root /usr/quor/bin/quorusbbkp\n", true},
+        {"hours not evenly spaced", "256", kKeys, "0 1,2,5 * * * root /usr/quor/bin/quorusbbkp\n", "a", "", "", "",
+         "0 1,2,5 * * * root /usr/quor/bin/quorusbbkp\n", true},
     };
     for (const auto &c : cases) {
         RunPrivate(kDirs, [&] {
             SeedShares();
             Write("/etc.defaults/quorinfo.conf", "maxshares=\"" + c.maxShares + "\"\n");
-            Write(kQuorInfo, "hostname=\"unit\"\n" + c.keys + "runsamba=\"yes\"\n");
+            const std::string info = "hostname=\"unit\"\n" + c.keys + "runsamba=\"yes\"\n";
+            Write(kQuorInfo, info);
             Write(QUOR_CRONTAB, kCrontabHead + c.crontabJob);
             QUORSCHEDULE old{};
             QUORScheduleGet("/usr/quor/bin/quorusbbkp", &old);
@@ -434,7 +482,7 @@ TEST(UsbBackup, BecomesTheLocalSetMyBackupSet)
             EXPECT_EQ(s.szLastBkpTime, c.lastTime) << c.what;
             EXPECT_EQ(s.szLastBkpResult, c.lastResult) << c.what;
 
-            EXPECT_EQ(svc::read(kQuorInfo), "hostname=\"unit\"\nrunsamba=\"yes\"\n") << c.what;
+            EXPECT_EQ(svc::read(kQuorInfo), c.keysKept ? info : "hostname=\"unit\"\nrunsamba=\"yes\"\n") << c.what;
             EXPECT_EQ(svc::read(QUOR_CRONTAB), kCrontabHead + c.crontabAfter) << c.what;
             if (c.crontabAfter.find(kNewCommand) != std::string::npos) {
                 QUORSCHEDULE now{};
@@ -446,6 +494,7 @@ TEST(UsbBackup, BecomesTheLocalSetMyBackupSet)
                 EXPECT_EQ(now.hourStep, old.hourStep);
                 EXPECT_EQ(now.minute, old.minute);
                 EXPECT_EQ(now.runsPerDay, old.runsPerDay);
+                EXPECT_TRUE(CronAccepts(QUOR_CRONTAB)) << svc::read(QUOR_CRONTAB);
             }
 
             // The set file marks the conversion as done: a second run leaves everything.
@@ -457,6 +506,21 @@ TEST(UsbBackup, BecomesTheLocalSetMyBackupSet)
             EXPECT_EQ(svc::read(kQuorInfo), "usbbkpshares=\"x\"\n");
         });
     }
+}
+
+// A crontab that cannot be read leaves the old job and its keys; the set is still written.
+TEST(UsbBackup, UnreadableCrontabKeepsTheOldKeys)
+{
+    RunPrivate(kDirs, [] {
+        SeedShares();
+        Write("/etc.defaults/quorinfo.conf", "maxshares=\"256\"\n");
+        const std::string info = "usbbkpshares=\"a\"\nusbbkpid=\"20080315142530-1\"\nusbbkpresult=\"ok\"\n";
+        Write(kQuorInfo, info);
+        ASSERT_EQ(mkdir(QUOR_CRONTAB, 0755), 0);
+        ConvertUSBBackupToLocalBackup();
+        EXPECT_EQ(LocalSets().count, 1);
+        EXPECT_EQ(svc::read(kQuorInfo), info);
+    });
 }
 
 // When the set cannot be written, the old keys and the old job are all the unit has.

@@ -7,19 +7,49 @@
 
 #include <syslog.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
-constexpr std::string_view kOldOption = "ftp write only";
+// The option's name as Samba compares names: without case and without blanks.
+constexpr std::string_view kOldOption = "ftpwriteonly";
 // The new share model says "write only" as: no listing, no changes, no downloads.
 constexpr std::string_view kNewOptions = "\tftp disable list=yes\n"
                                          "\tftp disable modify=yes\n"
                                          "\tftp disable download=yes\n";
+
+// The text with blanks left out and letters in lower case, which is how Samba compares both
+// parameter names and boolean values.
+std::string folded(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Whether the line sets the old option, read as Samba reads a parameter line: comments and
+// section headers set nothing. on tells whether the value is one of Samba's true words;
+// anything else Samba would not take as true, so the share never had the restriction.
+bool sets_old_option(std::string_view line, bool &on)
+{
+    std::size_t start = line.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || line[start] == '#' || line[start] == ';' || line[start] == '[')
+        return false;
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || folded(line.substr(0, eq)) != kOldOption)
+        return false;
+    const std::string value = folded(line.substr(eq + 1));
+    on = value == "yes" || value == "true" || value == "on" || value == "1";
+    return true;
+}
 } // namespace
 
-// A plain substring test, as the old build wrote the option in one form only. The file is
+// Hand-edited files name the option and its value in any case, as Samba allows. The file is
 // replaced through a checked temporary copy, so a full disk leaves the old configuration.
 extern "C" int ConvertFTPWriteOnlyFlag(void)
 {
@@ -33,14 +63,16 @@ extern "C" int ConvertFTPWriteOnlyFlag(void)
     std::string_view piece;
     bool candidate;
     int r;
-    while ((r = rw.nextPiece(kOldOption, piece, candidate)) > 0) {
-        if (!candidate || piece.find(kOldOption) == std::string_view::npos) {
+    // Only a line with "=" can set a parameter; runs of other lines are copied as they are.
+    while ((r = rw.nextPiece("=", piece, candidate)) > 0) {
+        bool on = false;
+        if (!candidate || !sets_old_option(piece, on)) {
             if (rw.copy(piece) < 0)
                 break;
             continue;
         }
         changed = true;
-        if (piece.find("yes") != std::string_view::npos && rw.write(kNewOptions) < 0)
+        if (on && rw.write(kNewOptions) < 0)
             break;
     }
     if (r != 0) {

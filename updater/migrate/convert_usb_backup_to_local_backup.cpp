@@ -121,8 +121,9 @@ void remove_old_keys()
 }
 
 // The old job keeps its days and hours; only the program it runs changes. The old line goes
-// only once the new one is written, so the unit never loses its backup schedule.
-void move_schedule()
+// only once the new one is written, so the unit never loses its backup schedule. false when
+// the old job stays: its settings keys must then stay with it.
+bool move_schedule()
 {
     QUORSCHEDULE schedule;
     std::memset(&schedule, 0, sizeof schedule);
@@ -130,26 +131,28 @@ void move_schedule()
     if (r < 0) {
         syslog(LOG_ERR, "%s:%d Failed to get backup schedule. szCmd=[%s] errno=[0x%04X]", QUOR_FILE, __LINE__,
                kOldProgram, SLIBErrorGet());
-        return;
+        return false;
     }
     if (r == 0)
-        return;
+        return true;
     std::snprintf(schedule.command, sizeof schedule.command, "%s -a \"%s\"", kLocalBkpProgram, kSetName);
     if (QUORScheduleSet(&schedule) != 0) {
         syslog(LOG_ERR, "%s:%d QUORScheduleSet() failed!! szCmd=[%s], errno=[0x%04X]", QUOR_FILE, __LINE__,
                schedule.command, SLIBErrorGet());
-        return;
+        return false;
     }
     if (QUORScheduleRemove(kOldProgram) != 0)
         syslog(LOG_ERR, "%s:%d QUORScheduleRemove() failed!! szCmd=[%s], quorerr=[0x%04X]", QUOR_FILE, __LINE__,
                kOldProgram, SLIBErrorGet());
+    return true;
 }
 
 } // namespace
 
 // Older builds kept one USB backup job as plain settings keys run by its own program; the
 // current build keeps it as a local backup set. The set file's existence marks the conversion
-// as done, and the old keys and job go only after the set was written.
+// as done. The old keys go only after the set and the new job were written: a job whose
+// schedule the new one cannot hold keeps its line and its keys, so nothing the user set is lost.
 extern "C" void ConvertUSBBackupToLocalBackup(void)
 {
     struct stat st;
@@ -191,6 +194,10 @@ extern "C" void ConvertUSBBackupToLocalBackup(void)
                SLIBErrorGet());
         return;
     }
+    if (!move_schedule()) {
+        syslog(LOG_ERR, "%s:%d The USB backup job stays as it was, and so do its keys in [%s]", QUOR_FILE, __LINE__,
+               kQuorInfo);
+        return;
+    }
     remove_old_keys();
-    move_schedule();
 }

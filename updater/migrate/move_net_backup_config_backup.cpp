@@ -2,9 +2,13 @@
 
 #include <quor/error.h>
 
+#include "internal/fd.h"
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,18 +16,124 @@
 
 namespace {
 constexpr const char *kNetBackupDir = "/var/services/NetBackup";
-constexpr mode_t kAppDirMode = 0755;
+constexpr const char *kConfigBackup = "configbackup.dss";
+constexpr const char *kAppDir = "@app";
+constexpr const char *kCopyName = ".configbackup.dss.moving";
 
 struct DirCloser {
     DIR *dir;
     ~DirCloser() { closedir(dir); }
 };
 
-bool format_path(char (&szPath)[1024], const char *szFormat, const char *szName)
+// A path for the log lines only: every step below goes through the opened directories.
+struct Path {
+    char sz[1024];
+    Path(const char *szTarget, const char *szLeaf)
+    {
+        std::snprintf(sz, sizeof sz, "%s/%s%s%s", kNetBackupDir, szTarget, szLeaf ? "/" : "", szLeaf ? szLeaf : "");
+    }
+};
+
+// Copies the file and then removes it, for an "@app" on another file system than its target.
+// The copy keeps owner, mode and times and replaces the destination only once it is whole.
+bool copy_and_remove(int fromDir, int toDir)
 {
-    int n = std::snprintf(szPath, sizeof szPath, szFormat, kNetBackupDir, szName);
-    return n > 0 && static_cast<std::size_t>(n) < sizeof szPath;
+    quor::Fd in(openat(fromDir, kConfigBackup, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (in.fd < 0 || fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    unlinkat(toDir, kCopyName, 0);
+    quor::Fd out(openat(toDir, kCopyName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0)
+        return false;
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(in.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = write(out.fd, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+        if (!ok)
+            break;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = ok && fchown(out.fd, st.st_uid, st.st_gid) == 0 && fchmod(out.fd, st.st_mode & 07777) == 0 &&
+         futimens(out.fd, times) == 0 && fsync(out.fd) == 0 && out.Close() == 0 &&
+         renameat(toDir, kCopyName, toDir, kConfigBackup) == 0;
+    if (!ok) {
+        const int err = errno;
+        unlinkat(toDir, kCopyName, 0);
+        errno = err;
+        return false;
+    }
+    return unlinkat(fromDir, kConfigBackup, 0) == 0;
 }
+
+// The target's "@app" directory, made when missing with the target's own mode and owner: the
+// clients that may write the target may write there too, and nobody else gains access.
+int open_app_dir(int targetDir, const char *szTarget)
+{
+    const Path app(szTarget, kAppDir);
+    struct stat st;
+    if (fstatat(targetDir, kAppDir, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            syslog(LOG_ERR, "%s:%d Failed to stat [%s], errno=[%d/%m]", QUOR_FILE, __LINE__, app.sz, errno);
+            return -1;
+        }
+        struct stat target;
+        if (fstat(targetDir, &target) != 0 || mkdirat(targetDir, kAppDir, 0700) != 0) {
+            syslog(LOG_ERR, "%s:%d Failed to mkdir!! szPath=[%s], errno=[%d/%m]", QUOR_FILE, __LINE__, app.sz, errno);
+            return -1;
+        }
+        int fd = openat(targetDir, kAppDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // The process's creation mask must not narrow it.
+        if (fd >= 0 && (fchown(fd, target.st_uid, target.st_gid) != 0 || fchmod(fd, target.st_mode & 03777) != 0))
+            syslog(LOG_ERR, "%s:%d Failed to chmod!! szPath=[%s], errno=[%d/%m]", QUOR_FILE, __LINE__, app.sz, errno);
+        return fd;
+    }
+    int fd = openat(targetDir, kAppDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        syslog(LOG_ERR, "%s:%d [%s] is not a directory, the configuration backup stays, errno=[%d/%m]", QUOR_FILE,
+               __LINE__, app.sz, errno);
+    return fd;
+}
+
+// One target: every name below it is opened without following links, since the clients of
+// the backup write there and could point "@app" or the file itself anywhere.
+void move_one(int baseDir, const char *szTarget)
+{
+    quor::Fd target(openat(baseDir, szTarget, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (target.fd < 0)
+        return;
+    struct stat st;
+    if (fstatat(target.fd, kConfigBackup, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const Path file(szTarget, kConfigBackup);
+    if (!S_ISREG(st.st_mode)) {
+        syslog(LOG_ERR, "%s:%d [%s] is not a plain file, left where it is", QUOR_FILE, __LINE__, file.sz);
+        return;
+    }
+    quor::Fd app(open_app_dir(target.fd, szTarget));
+    if (app.fd < 0)
+        return;
+    if (renameat(target.fd, kConfigBackup, app.fd, kConfigBackup) == 0)
+        return;
+    if (errno == EXDEV && copy_and_remove(target.fd, app.fd))
+        return;
+    syslog(LOG_ERR, "%s:%d Failed to move [%s] to [%s], errno=[%d/%m]", QUOR_FILE, __LINE__, file.sz,
+           Path(szTarget, kAppDir).sz, errno);
+}
+
 } // namespace
 
 // The current layout keeps a backup target's configuration backup in its "@app" directory.
@@ -38,31 +148,6 @@ extern "C" void MoveNetBackupConfigBackup(void)
     while (struct dirent *entry = readdir(dir)) {
         if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
             continue;
-        char szFile[1024], szApp[1024], szTarget[1024];
-        if (!format_path(szFile, "%s/%s/configbackup.dss", entry->d_name) ||
-            !format_path(szApp, "%s/%s/@app", entry->d_name) ||
-            !format_path(szTarget, "%s/%s/@app/configbackup.dss", entry->d_name))
-            continue;
-        struct stat st;
-        if (stat(szFile, &st) != 0)
-            continue;
-        if (stat(szApp, &st) != 0) {
-            if (errno != ENOENT) {
-                syslog(LOG_ERR, "%s:%d Failed to stat [%s], errno=[%d/%m]", QUOR_FILE, __LINE__, szApp, errno);
-                continue;
-            }
-            if (mkdir(szApp, kAppDirMode) != 0) {
-                syslog(LOG_ERR, "%s:%d Failed to mkdir!! szPath=[%s], errno=[%d/%m]", QUOR_FILE, __LINE__, szApp,
-                       errno);
-                continue;
-            }
-            // The process's creation mask must not narrow it.
-            if (chmod(szApp, kAppDirMode) != 0)
-                syslog(LOG_ERR, "%s:%d Failed to chmod!! szPath=[%s], errno=[%d/%m]", QUOR_FILE, __LINE__, szApp,
-                       errno);
-        }
-        if (rename(szFile, szTarget) != 0)
-            syslog(LOG_ERR, "%s:%d Failed to move [%s] to [%s], errno=[%d/%m]", QUOR_FILE, __LINE__, szFile, szApp,
-                   errno);
+        move_one(dirfd(dir), entry->d_name);
     }
 }
