@@ -40,9 +40,10 @@ const char kUsage[] = "usage:\n"
                       "      prints runs that left the old flash, the new one, or a mix (exit 1 on any mix).\n"
                       "      --kill: the update is killed at each flash operation instead and then run again;\n"
                       "      the second run must leave the new flash with exit 0, or the old one with a refusal\n"
-                      "  quor-sim plan [--profile NAME] --package NAME|DIR [--svg FILE] [--directory FILE]\n"
-                      "               [--width N] [--log]\n"
-                      "      the update program's own patch plan against the unit's flash, writing nothing: the\n"
+                      "  quor-sim plan [--profile NAME] --package NAME|DIR [--set KEY=VALUE]... [--flash IMAGE] [-g]\n"
+                      "               [--svg FILE] [--directory FILE] [--width N] [--log]\n"
+                      "      the update program's own steps, in a throwaway unit, up to its first change of the\n"
+                      "      flash: the run error it would end with there, or its patch plan, writing nothing: the\n"
                       "      flash before and after as bars (terminal, and an SVG file), and the plan table;\n"
                       "      --directory writes the FIS directory the run will leave\n"
                       "  quor-sim powercut [--profile NAME] [--package NAME] [--timing \"E P R\"] [--seed N]\n"
@@ -405,6 +406,8 @@ int main(int argc, char **argv)
         return Sweep(tools, argc, argv);
     if (cmd == "powercut")
         return PowerCutCommand(tools, argc, argv);
+    if (cmd == "plan-check")
+        return PlanCheckCommand(argc, argv);
     if (cmd == "plan") {
         int rc = PlanCommand(tools, argc, argv);
         return rc < 0 ? Usage() : rc;

@@ -1,6 +1,7 @@
 // quor-sim plan: the update program's plan for a package on a unit, as a picture.
 #include "launcher/plan_command.h"
 
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,21 +11,90 @@
 #include "common/settings.h"
 #include "launcher/plan_log.h"
 #include "launcher/plan_preview.h"
+#include "updater/analysis/analysis.h"
+#include "updater/flash/flash_internal.h"
+#include "updater/msys/msys.h"
+#include "updater/plan/patch_plan.h"
+#include "updater/report/report.h"
+#include "updater/run/run_state.h"
+#include "updater/run/run_steps.h"
 
 namespace quor::sim {
 
+namespace {
+
+// The update program's steps, in its order, up to its first change of the flash: the run error
+// the run would end with there (0 when the rewrite would begin).
+int RunUpToTheRewrite(const char *szSelf, bool group)
+{
+    gblGroupUpdate = group ? 1 : 0;
+    UPDTChooseHardwareClass();
+    if (access("/initrd", F_OK) != 0)
+        gblRamdiskRoot = 1;
+    gcStage = 'A';
+    if (int error = UPDTEnterUpdateDir(szSelf))
+        return error;
+    if (!gblGroupUpdate)
+        if (int error = ErrUPDTIAnalyze_WholeSystem())
+            return error;
+    if (int error = UPDTCheckPreconditions())
+        return error;
+    if (QUORMTDIsMSysLayout() == 1) {
+        syslog(LOG_ERR, "the flash has the MSys layout: no preview");
+        return -1;
+    }
+    if (int error = UPDTRunPreFlashSteps())
+        return error;
+    UPDTPartitionTable table;
+    int error = UPDTPrepareFlash(&table);
+    std::vector<updt::RewriteSource> sources;
+    if (error == 0 && updt::PlanRewrite(table.Dir(), &sources, !gblGroupUpdate) != 0)
+        error = 20; // the rewrite fails before its first erase, and nothing is rolled back
+    std::free(table.pRaw);
+    return error;
+}
+
+} // namespace
+
+int PlanCheckCommand(int argc, char **argv)
+{
+    if (argc < 3)
+        return 2;
+    bool group = argc > 3 && std::string(argv[3]) == "-g";
+    int error = RunUpToTheRewrite(argv[2], group);
+    std::printf("runerror %d\n", error);
+    for (int i = 0; error == 0 && gPatchInfo[i].szPartName; ++i) {
+        const UPDT_PATCH_INFO &r = gPatchInfo[i];
+        std::printf("row %s\t%s\t%u\t%u\t%u\t%d\t%d\t%d\n", r.szPartName, r.szFileName, r.ulStart, r.ulDataLen,
+                    r.ulSize, r.nBalance, r.nDelta, r.fNeedUpdate);
+    }
+    for (std::string line : PlanLogLines()) {
+        for (char &c : line)
+            c = c == '\n' ? ' ' : c;
+        std::printf("log %s\n", line.c_str());
+    }
+    return 0;
+}
+
 int PlanCommand(const Tools &tools, int argc, char **argv)
 {
-    std::string profile = "normal", package, svg, directory;
+    PlanInputs in;
+    std::string svg, directory;
     int width = 64;
     bool log = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
         if (a == "--profile" && more)
-            profile = argv[++i];
+            in.profile = argv[++i];
         else if (a == "--package" && more)
-            package = argv[++i];
+            in.package = argv[++i];
+        else if (a == "--set" && more)
+            in.overrides.push_back(argv[++i]);
+        else if (a == "--flash" && more)
+            in.flashImage = argv[++i];
+        else if (a == "-g")
+            in.group = true;
         else if (a == "--svg" && more)
             svg = argv[++i];
         else if (a == "--directory" && more)
@@ -36,6 +106,7 @@ int PlanCommand(const Tools &tools, int argc, char **argv)
         else
             return -1;
     }
+    const std::string &profile = in.profile, &package = in.package;
     if (package.empty() || width < 16 || width > 400)
         return -1;
     if (svg.empty())
@@ -43,9 +114,9 @@ int PlanCommand(const Tools &tools, int argc, char **argv)
 
     PlanPreview preview;
     std::string error;
-    bool ok = ComputePlanPreview(tools, profile, package, &preview, &error);
+    bool ok = ComputePlanPreview(tools, in, &preview, &error);
     if (log || !ok)
-        for (const std::string &line : PlanLogLines())
+        for (const std::string &line : preview.log)
             std::fprintf(ok ? stdout : stderr, "  log: %s\n", line.c_str());
     if (!ok) {
         std::fprintf(stderr, "quor-sim plan: %s\n", error.c_str());

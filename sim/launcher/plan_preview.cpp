@@ -4,16 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "common/fd.h"
 #include "common/settings.h"
+#include "launcher/report.h"
+#include "launcher/run.h"
 #include "mtd/mtd.h"
 #include "sim/flash/flash_client.h"
-#include "updater/plan/patch_plan.h"
 
 namespace quor::sim {
 
@@ -58,66 +60,124 @@ bool DirectoryOfImage(const std::string &image, const std::string &layoutPath, i
     return true;
 }
 
-bool ComputePlanPreview(const Tools &tools, const std::string &profile, const std::string &package, PlanPreview *out,
-                        std::string *error)
+namespace {
+
+// Where the preview's program is seen in its unit.
+const char kCheckProgram[] = "/volume1/.quor-plan/quor-sim";
+const char kPackageDir[] = "/volume1/upd@te";
+
+// Reads the plan-check program's output into out.
+void ReadCheckOutput(const std::string &text, PlanPreview *out)
 {
-    std::string dir = tools.dataDir + "/profiles/" + profile;
-    auto settings = Settings::Load(dir + "/unit.conf", error);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("runerror ", 0) == 0) {
+            out->runError = std::atoi(line.c_str() + 9);
+        } else if (line.rfind("log ", 0) == 0) {
+            out->log.push_back(line.substr(4));
+        } else if (line.rfind("row ", 0) == 0) {
+            std::istringstream f(line.substr(4));
+            std::string field[8];
+            for (std::string &v : field)
+                std::getline(f, v, '\t');
+            PlanRow r;
+            r.partition = field[0];
+            r.file = field[1];
+            r.start = static_cast<uint32_t>(std::stoul(field[2]));
+            r.dataLength = static_cast<uint32_t>(std::stoul(field[3]));
+            r.size = static_cast<uint32_t>(std::stoul(field[4]));
+            r.balance = std::stoi(field[5]);
+            r.delta = std::stoi(field[6]);
+            r.needUpdate = field[7] == "1";
+            out->rows.push_back(r);
+        }
+    }
+}
+
+} // namespace
+
+bool ComputePlanPreview(const Tools &tools, const PlanInputs &in, PlanPreview *out, std::string *error)
+{
+    *out = PlanPreview{};
+    const char *tmp = getenv("TMPDIR");
+    std::string state = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-plan-XXXXXX";
+    if (!mkdtemp(state.data()))
+        return Fail(error, std::string("mkdtemp: ") + strerror(errno));
+    struct Remove {
+        std::string dir;
+        ~Remove()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } remove{state};
+
+    if (!PrepareState(tools, in.profile, state, in.overrides, error))
+        return false;
+    StatePaths st{state};
+    auto settings = Settings::Load(st.Conf(), error);
     if (!settings)
         return false;
     if (settings->Get("msys") == "yes" || settings->Get("flash_mode", "redboot") != "redboot")
-        return Fail(error, "profile " + profile + " has no FIS directory (the preview covers RedBoot flashes)");
+        return Fail(error, "profile " + in.profile + " has no FIS directory (the preview covers RedBoot flashes)");
     int device = FisDirectoryDevice(*settings);
     if (device < 0)
-        return Fail(error, "profile " + profile + " has no \"FIS Directory\" partition");
+        return Fail(error, "profile " + in.profile + " has no \"FIS Directory\" partition");
+    std::error_code ec;
+    if (!in.flashImage.empty()) {
+        std::filesystem::copy_file(in.flashImage, st.FlashImage(), std::filesystem::copy_options::overwrite_existing,
+                                   ec);
+        if (ec)
+            return Fail(error, "cannot copy " + in.flashImage + ": " + ec.message());
+    }
     out->junior = device == 5;
     out->directoryDevice = "mtd" + std::to_string(device);
-    if (!DirectoryOfImage(dir + "/flash.img", dir + "/flash.layout", device, &out->directoryBefore, &out->map,
+    if (!DirectoryOfImage(st.FlashImage(), st.FlashLayout(), device, &out->directoryBefore, &out->map,
                           &out->directoryAddress))
-        return Fail(error, "cannot read the FIS directory of " + dir + "/flash.img");
+        return Fail(error, "cannot read the FIS directory of " + st.FlashImage());
+    if (!PutPackage(tools, in.package, state, kPackageDir, error))
+        return false;
 
-    std::string packageDir = package.find('/') != std::string::npos ? package : tools.dataDir + "/packages/" + package;
-    Fd back(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (back.Get() < 0 || chdir(packageDir.c_str()) != 0)
-        return Fail(error, "cannot enter " + packageDir + ": " + strerror(errno));
-
-    // The same steps as the run: the directory's checks, the plan rows, and the layout when
-    // some image outgrew its partition.
-    std::string work = out->directoryBefore;
-    QUORFISDirectory fis = QUORFISDirFromImage(reinterpret_cast<const unsigned char *>(work.data()), work.size());
-    UPDTSelectHardwareTables(out->junior ? 1 : 0);
-    uint32_t erase = static_cast<uint32_t>(out->map.erase);
-    gEraseBlockSize = erase; // what the run's UPDTInitPatchInfo reads from the directory's device
-    std::string refusal;
-    if (ErrUPDTCheckFISDirectory(fis) != 0 || ErrUPDTCheckFISDirectoryExtents(fis, erase) != 0)
-        refusal = "the update program refuses the unit's FIS directory (run error 18)";
-    else if (UPDTIFillPatchInfo(fis, erase) != 0)
-        refusal = "the update program cannot build a plan for this package (run error 19)";
-    else if (HasNegativeBalance(gPatchInfo, gnPartitions) &&
-             (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions) != 0 ||
-              ErrUPDTCheckLayout(gPatchInfo, gnPartitions, fis) != 0))
-        refusal = "the update program cannot lay the partitions out for this package (run error 20)";
-    int cd = fchdir(back.Get());
-    if (!refusal.empty())
-        return Fail(error, refusal);
-    if (cd != 0)
-        return Fail(error, std::string("cannot change back: ") + strerror(errno));
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return Fail(error, "cannot find quor-sim itself");
+    self[n] = '\0';
+    RunOptions run;
+    run.state = state;
+    run.argv = {kCheckProgram, "plan-check", std::string(kPackageDir) + "/updater"};
+    if (in.group)
+        run.argv.push_back("-g");
+    run.binds = {{self, kCheckProgram}};
+    run.capture = true;
+    run.timeoutMs = 120000;
+    RunReport report;
+    int rc = RunUnit(tools, run, &report);
+    if (rc != 0)
+        return Fail(error, "the preview's unit failed (" + std::to_string(rc) + "): " + report.setupError +
+                               report.stderrText);
+    out->runError = -1;
+    ReadCheckOutput(report.stdoutText, out);
+    if (out->runError != 0) {
+        if (out->runError < 0)
+            return Fail(error, "the preview's unit gave no verdict");
+        return Fail(error, std::string("the update program refuses this package before the rewrite (run error ") +
+                               std::to_string(out->runError) + ", \"" + MessageKey(out->runError) + "\")");
+    }
 
     // The rewrite updates the first entry of each rewritten row's name, as the driver does.
-    out->rows.clear();
+    std::string work = out->directoryBefore;
+    QUORFISDirectory fis = QUORFISDirFromImage(reinterpret_cast<const unsigned char *>(work.data()), work.size());
     out->directoryAfter = out->directoryBefore;
     auto *after = reinterpret_cast<unsigned char *>(out->directoryAfter.data());
-    for (int i = 0; gPatchInfo[i].szPartName; ++i) {
-        const UPDT_PATCH_INFO &r = gPatchInfo[i];
-        out->rows.push_back(
-            {r.szPartName, r.szFileName, r.ulStart, r.ulDataLen, r.ulSize, r.nBalance, r.nDelta, r.fNeedUpdate != 0});
-        int idx = QUORFISDirFind(fis, r.szPartName);
-        if (!r.fNeedUpdate || idx < 0)
+    for (const PlanRow &r : out->rows) {
+        int idx = QUORFISDirFind(fis, r.partition.c_str());
+        if (!r.needUpdate || idx < 0)
             continue;
         unsigned char *rec = after + static_cast<size_t>(idx) * QUOR_FIS_ENTRY_SIZE;
-        QUORFISSetU32(rec, QUOR_FIS_OFF_FLASH_BASE, r.ulStart);
-        QUORFISSetU32(rec, QUOR_FIS_OFF_SIZE, r.ulSize);
-        QUORFISSetU32(rec, QUOR_FIS_OFF_DATA_LENGTH, r.ulDataLen);
+        QUORFISSetU32(rec, QUOR_FIS_OFF_FLASH_BASE, r.start);
+        QUORFISSetU32(rec, QUOR_FIS_OFF_SIZE, r.size);
+        QUORFISSetU32(rec, QUOR_FIS_OFF_DATA_LENGTH, r.dataLength);
     }
     out->map.before = PartitionsOfDirectory(out->directoryBefore);
     out->map.after = PartitionsOfDirectory(out->directoryAfter);
@@ -125,7 +185,7 @@ bool ComputePlanPreview(const Tools &tools, const std::string &profile, const st
         for (const PlanRow &r : out->rows)
             if (r.needUpdate && strcasecmp(r.partition.c_str(), p.name.c_str()) == 0)
                 p.rewritten = true;
-    out->map.title = "plan of package " + package + " on a unit of profile " + profile;
+    out->map.title = "plan of package " + in.package + " on a unit of profile " + in.profile;
     return true;
 }
 

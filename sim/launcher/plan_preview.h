@@ -27,14 +27,25 @@ struct PlanPreview {
     uint64_t directoryAddress = 0; // flash address of the "FIS Directory" partition
     std::string directoryBefore;   // its bytes now
     std::string directoryAfter;    // its bytes once the run has updated every entry it rewrites
+    int runError = 0;              // the run error the update program ends with before the rewrite, 0 for none
+    std::vector<std::string> log;  // the update program's system log lines up to there
 };
 
-// profile: a built profile's name; package: a built package's name or a directory. The plan
-// code changes into the package directory while it runs and back afterwards. False with
-// *error when the profile has no FIS directory or the plan refuses the package (the update
-// program would then end with run error 19 or 20 before touching the flash).
-bool ComputePlanPreview(const Tools &tools, const std::string &profile, const std::string &package, PlanPreview *out,
-                        std::string *error);
+struct PlanInputs {
+    std::string profile = "normal";
+    std::string package;                // a built package's name or a directory
+    std::vector<std::string> overrides; // "key=value" over the profile's settings
+    std::string flashImage;             // a flash image of the profile's layout to start from instead
+    bool group = false;                 // the update program's -g
+};
+
+// The update program itself, in a throwaway unit made from the profile, runs its steps in its
+// own order up to the first change of the flash: admission, preconditions, the directory's
+// checks, the plan, the images and their digests, the backup, the layout and the rewrite's
+// sources. False with *error when something failed there: out->runError is then the run error
+// the run would end with (and out->log says why), or 0 when the preview itself could not be
+// made (the profile has no FIS directory, no unit could run).
+bool ComputePlanPreview(const Tools &tools, const PlanInputs &in, PlanPreview *out, std::string *error);
 
 // The device of the partition named "FIS Directory" in a profile's settings, or -1.
 int FisDirectoryDevice(const Settings &settings);

@@ -412,12 +412,71 @@ TEST_F(FlashRoute, ThreeFailedVerifiesRollBack)
     EXPECT_EQ(Count("error at offset 0x2000"), 3);
 }
 
-TEST_F(FlashRoute, EmptyImageFailsEveryAttemptAndRollsBack)
+TEST_F(FlashRoute, PackagesThatCannotBeWrittenAsTheyAreAreRefusedBeforeTheBackup)
 {
-    Start("normal", {{"zImage", 0}});
-    SimRun run = Update();
-    ExpectOldFlash(run, 20);
-    EXPECT_EQ(Count("Try to Erase MTD Partition(/dev/mtd1)"), 3);
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, size_t>> images;
+        void (*plant)(const std::string &packageDir); // host path of the unit's package directory
+        const char *log;
+    } cases[] = {
+        // Its attempts would fail only after erasing the kernel, three times.
+        {"empty image", {{"zImage", 0}}, nullptr, "image [zImage] of the package has 0 bytes"},
+        // Written last, it would replace the entries the run had just updated.
+        {"image of the directory", {{"zImage", 0x170000}, {"FIS Directory", 0x10000}}, nullptr,
+         "refuse image [FIS Directory]: the run writes the FIS directory itself"},
+        {"system archive as a link", {{"zImage", 0x170000}},
+         [](const std::string &dir) { ASSERT_EQ(symlink("/etc/shadow", (dir + "/hda1.tgz").c_str()), 0); },
+         "image [hda1.tgz] of the package is not a regular file"},
+        // Refused by its size, before a byte of it is read or hashed.
+        {"sparse image larger than the flash", {{"zImage", 0x170000}},
+         [](const std::string &dir) {
+             ASSERT_EQ(truncate((dir + "/zImage").c_str(), 16ll << 30), 0);
+             std::ofstream(dir + "/SHA256SUMS") << std::string(64, '0') << " *zImage\n";
+         },
+         "image [zImage] of the package has 17179869184 bytes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Start("normal", c.images);
+        if (c.plant)
+            c.plant(unit_->HostPath(kPackageDir));
+        SimRun run = Update();
+        ExpectOldFlash(run, 19);
+        EXPECT_EQ(Count(c.log), 1);
+        EXPECT_EQ(Count("Try to Erase"), 0);
+        EXPECT_EQ(Count("digest"), 0);
+        EXPECT_FALSE(unit_->Exists("/volume1/QuorUpgrade.tar.gz"));
+    }
+}
+
+TEST_F(FlashRoute, ImagesChangedAfterTheirCheckAreWrittenAsChecked)
+{
+    // A second process in the unit waits for the backup to begin (the images were checked
+    // before it) and then changes the kernel image in the package directory; the kernel's erase
+    // is slowed down so that the change lands before its first write. The flash must hold the
+    // bytes that were checked, whatever the file says by then.
+    struct Case {
+        const char *what;
+        const char *change;
+    } cases[] = {
+        {"truncated to half", "truncate -s 753664 zImage"},
+        {"another file renamed over it", "mv -f other zImage"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}}, {"delay erase mtd1 200000"});
+        ASSERT_TRUE(unit_->WriteFile(kPackageDir + "/other", Pattern("other", 0x170000)));
+        std::string script = "cd " + kPackageDir + " && (while [ ! -d b@ckup ]; do sleep 0.01; done; " + c.change +
+                             "; touch /tmp/changed) & exec " + kPackageDir + "/updater";
+        SimRun run = unit_->Run({"/bin/sh", "-c", script});
+        ASSERT_EQ(run.setupError, "");
+        newImage_ = unit_->FlashImage();
+        newLayout_ = ParseLayout(unit_->FlashLayout());
+        newDir_ = Directory(newImage_, newLayout_, FisDevice());
+        EXPECT_TRUE(unit_->Exists("/tmp/changed")) << "the image was never changed";
+        ExpectCompleted(run);
+    }
 }
 
 TEST_F(FlashRoute, DirectoryNamingAPartitionTwiceIsRefused)
@@ -517,7 +576,7 @@ TEST_F(FlashRoute, HostileDirectoriesAreRefusedBeforeTheBackup)
     // check stands between these entries and the erase.
     struct Case {
         const char *what, *entry;
-        int field; // 16 base, 24 size
+        int field; // 16 base, 24 size, 32 data length
         uint32_t value;
         const char *log;
     } cases[] = {
@@ -525,6 +584,9 @@ TEST_F(FlashRoute, HostileDirectoriesAreRefusedBeforeTheBackup)
         {"size that wraps 32 bits", "vendor", 24, 0xFFFF0000, "wraps the address space"},
         {"entry below the flash", "vendor", 16, 0xFF000000, "lies outside the flash"},
         {"entry across erase blocks", "vendor", 16, 0xFFF80100, "is not aligned"},
+        // Without its image the boot loader would need 8 blocks of its 4: grown, erased, rewritten.
+        {"boot loader data longer than its partition", "RedBoot", 32, 0x80000,
+         "partition [RedBoot] holds 0x00080000 bytes of data in 0x00040000 bytes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -50,7 +50,7 @@ TEST(FlashPatch, CopyThenVerifyInChunksWithAShortLastOne)
     });
 }
 
-TEST(FlashPatch, VerifyFailsOnAnyDifferenceAndCopyRefusesAnEmptyImage)
+TEST(FlashPatch, VerifyFailsOnAnyDifferenceAndCopyRefusesAnEmptyOrShortImage)
 {
     quor::test::RunPrivate({}, [] {
         quor::test::TempDir dir;
@@ -73,10 +73,14 @@ TEST(FlashPatch, VerifyFailsOnAnyDifferenceAndCopyRefusesAnEmptyImage)
         EXPECT_EQ(UPDTCopyFile(dir.file("empty").c_str(), dir.file("mtd2").c_str(), 0, UPDT_WRITE_CHUNK), -1);
         EXPECT_EQ(UPDTCopyFile(dir.file("rd.bin").c_str(), dir.file("mtd2").c_str(), 1, 0), -1);
         EXPECT_EQ(UPDTCopyFile(dir.file("missing").c_str(), dir.file("mtd2").c_str(), 1, 16), -1);
-        // A source that ends early is only logged.
+        // A source that ends early leaves part of an image: the attempt failed.
+        dir.write("mtd4", image);
         EXPECT_EQ(UPDTCopyFile(dir.file("rd.bin").c_str(), dir.file("mtd2").c_str(), (int64_t)image.size() + 1,
                                UPDT_WRITE_CHUNK),
-                  0);
+                  -1);
+        EXPECT_EQ(UPDTVerifyFile(dir.file("rd.bin").c_str(), dir.file("mtd4").c_str(), (int64_t)image.size() + 1,
+                                 UPDT_VERIFY_CHUNK),
+                  -1);
     });
 }
 

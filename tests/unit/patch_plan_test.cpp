@@ -139,8 +139,7 @@ TEST_F(PatchPlan, BlocksRoundUpAndBalanceRoundsDown)
     struct Case {
         off_t size;
         int balance; // zImage has 32 blocks
-    } cases[] = {{0, 32},          {1, 31}, {kBlock, 31}, {kBlock + 1, 30}, {32 * kBlock, 0}, {32 * kBlock + 1, -1},
-                 {34 * kBlock, -2}};
+    } cases[] = {{1, 31}, {kBlock, 31}, {kBlock + 1, 30}, {32 * kBlock, 0}, {32 * kBlock + 1, -1}, {34 * kBlock, -2}};
     for (const Case &c : cases) {
         File("zImage", c.size);
         ASSERT_EQ(Fill(kNormal), 0);
@@ -151,6 +150,11 @@ TEST_F(PatchPlan, BlocksRoundUpAndBalanceRoundsDown)
     EXPECT_EQ(gFlashSize, 0x800000u);
     EXPECT_EQ(gullProgramAreaStart, 0xFF800000u);
     EXPECT_EQ(gullProgramAreaEnd, 0x100000000u);
+    // An empty image could never be written; one larger than the flash never fits.
+    File("zImage", 0);
+    EXPECT_EQ(Fill(kNormal), -1);
+    File("zImage", 0x800001);
+    EXPECT_EQ(Fill(kNormal), -1);
 }
 
 TEST_F(PatchPlan, AbsentFileKeepsThePartitionFromItsEntry)
@@ -356,8 +360,15 @@ TEST_F(PatchPlan, BootLoaderBelowTheKernelGrowsWhereNothingOverlaps)
     EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)fixedAbove.size()}), -1);
 }
 
-TEST_F(PatchPlan, DirectoryWithTwinOrNoEntriesIsRefused)
+TEST_F(PatchPlan, DirectoryWithTwinOrNoEntriesOrOverlongDataIsRefused)
 {
+    // An entry's data must fit its partition: the boot loader's 8 blocks of data in 4 would
+    // read as an outgrown image the package never carried.
+    auto full = Directory({{"RedBoot", 0, 0x40000, 0x40000}});
+    EXPECT_EQ(ErrUPDTCheckFISDirectory({full.data(), 1}), 0);
+    auto over = Directory({{"RedBoot", 0, 0x40000, 0x40001}});
+    EXPECT_EQ(ErrUPDTCheckFISDirectory({over.data(), 1}), -1);
+
     auto twins = Directory({{"zImage", 0, 0, 0}, {"rd.gz", 0, 0, 0}, {"ZIMAGE", 0, 0, 0}});
     EXPECT_EQ(ErrUPDTCheckFISDirectory({twins.data(), 3}), -1);
     EXPECT_EQ(ErrUPDTCheckFISDirectory({twins.data(), 2}), 0);

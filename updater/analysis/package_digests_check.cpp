@@ -40,9 +40,18 @@ bool ReadList(std::string *text)
     });
 }
 
-// 1 equal, 0 different, -1 the file cannot be read.
+// 1 equal, 0 different, -1 the file cannot be read. An image the plan holds in memory is
+// checked on those bytes, the ones the rewrite writes, never on the file again.
 int MatchesDigest(const updt::DigestLine &line)
 {
+    if (const std::vector<unsigned char> *image = updt::PackageImage(line.name.c_str())) {
+        sha256_ctx ctx;
+        sha256_init(&ctx);
+        sha256_update(&ctx, image->size(), image->data());
+        uint8_t digest[SHA256_DIGEST_SIZE];
+        sha256_digest(&ctx, sizeof digest, digest);
+        return memcmp(digest, line.digest, sizeof digest) == 0 ? 1 : 0;
+    }
     quor::Fd fd(updt::OpenSource(line.name.c_str()));
     if (fd.fd < 0)
         return -1;

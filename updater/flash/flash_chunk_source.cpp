@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace updt {
 
@@ -13,6 +14,12 @@ ssize_t ChunkSource::Next(char *buf)
             want = (size_t)std::min<uint64_t>(want, (uint64_t)llLimit - cbDone);
         if (want == 0)
             return 0;
+        if (pBytes) {
+            size_t n = (size_t)std::min<uint64_t>(want, pBytes->size() - std::min<uint64_t>(cbDone, pBytes->size()));
+            if (n > 0)
+                memcpy(buf, pBytes->data() + cbDone, n);
+            return (ssize_t)n;
+        }
         errno = 0;
         ssize_t n = read(fd, buf, want);
         if (n < 0 && errno == EINTR)

@@ -12,18 +12,11 @@
 
 namespace updt {
 
-int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk, int64_t llLimit,
-                 bool bProgress)
-{
-    if (!szSource || !szDevice || llExpected == 0 || cbChunk <= 0)
-        return -1;
+namespace {
 
-    Fd src(OpenSource(szSource));
-    if (src.fd < 0) {
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szSource, errno,
-               strerror(errno));
-        return -1;
-    }
+// Writes the chunks of in to the device szDevice, from its start.
+int CopyChunks(ChunkSource &in, const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk)
+{
     quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_WRONLY));
     if (!dev.ok()) {
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szDevice, errno,
@@ -37,7 +30,6 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
         return -1;
     }
 
-    ChunkSource in{src.fd, (size_t)cbChunk, llLimit, bProgress};
     ssize_t n;
     while ((n = in.Next(buf.get())) > 0) {
         ssize_t w = QUORMTDWrite(dev.h, buf.get(), (size_t)n);
@@ -59,11 +51,42 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
                strerror(errno));
         return -1;
     }
-    if (llExpected >= 0 && in.cbDone != (uint64_t)llExpected)
+    // A source that ended early (truncated, or replaced since it was measured) left the
+    // partition with part of an image: that attempt failed.
+    if (llExpected >= 0 && in.cbDone != (uint64_t)llExpected) {
         syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", QUOR_FILE, __LINE__,
                __func__, szSource, (unsigned long long)in.cbDone, (unsigned long long)llExpected, errno,
                strerror(errno));
+        return -1;
+    }
     return 0;
+}
+
+} // namespace
+
+int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected, int cbChunk, int64_t llLimit,
+                 bool bProgress)
+{
+    if (!szSource || !szDevice || llExpected == 0 || cbChunk <= 0)
+        return -1;
+
+    Fd src(OpenSource(szSource));
+    if (src.fd < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szSource, errno,
+               strerror(errno));
+        return -1;
+    }
+    ChunkSource in{src.fd, (size_t)cbChunk, llLimit, bProgress};
+    return CopyChunks(in, szSource, szDevice, llExpected, cbChunk);
+}
+
+int CopyToDevice(const std::vector<unsigned char> &image, const char *szName, const char *szDevice, int cbChunk)
+{
+    if (!szName || !szDevice || image.empty() || cbChunk <= 0)
+        return -1;
+    ChunkSource in{-1, (size_t)cbChunk, -1, true};
+    in.pBytes = &image;
+    return CopyChunks(in, szName, szDevice, (int64_t)image.size(), cbChunk);
 }
 
 } // namespace updt

@@ -15,22 +15,13 @@
 
 namespace {
 
-// Where a row's new contents come from and how many bytes of it are written.
-struct Source {
-    std::string path;
-    int64_t bytes = 0;
-    int64_t limit = -1; // >= 0 when only the first bytes of the source are written
-    char entryName[QUOR_FIS_NAME_SIZE + 1] = {};
-    int entry = -1; // the row's entry in the directory
-};
-
 // A partition the layout moved but whose image is not in the package is written from its
 // backup; without a backup (group update) the layout cannot be carried out.
-int PlanSources(QUORFISDirectory dir, std::vector<Source> &sources)
+int PlanSources(QUORFISDirectory dir, std::vector<updt::RewriteSource> &sources, bool bBackupTaken)
 {
     for (int i = 0; gPatchInfo[i].szPartName; ++i) {
         const UPDT_PATCH_INFO &row = gPatchInfo[i];
-        Source &src = sources[(size_t)i];
+        updt::RewriteSource &src = sources[(size_t)i];
         if (!row.fNeedUpdate)
             continue;
         int idx = GetIdxByName(row.szPartName, dir);
@@ -42,9 +33,9 @@ int PlanSources(QUORFISDirectory dir, std::vector<Source> &sources)
         src.entry = idx;
 
         src.path = std::string(gszUpdateDir) + "/" + row.szFileName;
-        struct stat st;
-        if (stat(src.path.c_str(), &st) == 0) {
-            src.bytes = row.ulDataLen;
+        src.image = updt::PackageImage(row.szFileName);
+        if (src.image) {
+            src.bytes = (int64_t)src.image->size();
         } else {
             if (gblGroupUpdate) {
                 syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__, __LINE__, row.szFileName);
@@ -55,11 +46,17 @@ int PlanSources(QUORFISDirectory dir, std::vector<Source> &sources)
                 return -1;
             }
             src.path = updt::BackupPath(src.entryName);
-            if (stat(src.path.c_str(), &st) != 0) {
-                syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__, __LINE__, src.path.c_str());
-                return -1;
+            int64_t backup = (int64_t)QUORFISGetU32(QUORFISDirEntry(dir, idx), QUOR_FIS_OFF_SIZE);
+            struct stat st;
+            if (bBackupTaken) {
+                if (stat(src.path.c_str(), &st) != 0) {
+                    syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__, __LINE__,
+                           src.path.c_str());
+                    return -1;
+                }
+                backup = st.st_size;
             }
-            src.bytes = std::min<int64_t>(st.st_size, row.ulSize);
+            src.bytes = std::min<int64_t>(backup, row.ulSize);
             src.limit = src.bytes;
         }
         if (src.bytes > (int64_t)row.ulSize) {
@@ -107,7 +104,7 @@ int EraseIdleFirst(const char *szDevice, const UPDT_PATCH_INFO &row, const std::
 }
 
 // Unlock, erase, write, read back: one attempt at bringing a partition up to date.
-bool TryOnce(const char *szDevice, const UPDT_PATCH_INFO &row, const Source &src,
+bool TryOnce(const char *szDevice, const UPDT_PATCH_INFO &row, const updt::RewriteSource &src,
              const std::vector<QUORFISEntry> &entries, int attempt)
 {
     if (QUORMTDUnlockPartition(szDevice) != 0) {
@@ -122,10 +119,15 @@ bool TryOnce(const char *szDevice, const UPDT_PATCH_INFO &row, const Source &src
     }
     syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__, __func__, szDevice,
            attempt, UPDT_PATCH_ATTEMPTS);
-    if (updt::CopyToDevice(src.path.c_str(), szDevice, src.bytes, UPDT_WRITE_CHUNK, src.limit, true) != 0)
+    bool written = src.image ? updt::CopyToDevice(*src.image, src.path.c_str(), szDevice, UPDT_WRITE_CHUNK) == 0
+                             : updt::CopyToDevice(src.path.c_str(), szDevice, src.bytes, UPDT_WRITE_CHUNK, src.limit,
+                                                  true) == 0;
+    if (!written)
         return false;
     syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__, __func__, szDevice,
            attempt, UPDT_PATCH_ATTEMPTS);
+    if (src.image)
+        return updt::VerifyDevice(*src.image, src.path.c_str(), szDevice, UPDT_VERIFY_CHUNK) == 0;
     return updt::VerifyDevice(src.path.c_str(), szDevice, src.bytes, UPDT_VERIFY_CHUNK, src.limit, true) == 0;
 }
 
@@ -137,18 +139,9 @@ int UPDTDoPatch(QUORFISDirectory dir)
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
-    if (HasNegativeBalance(gPatchInfo, gnPartitions)) {
-        syslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
-        if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions) != 0 ||
-            ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir) != 0) {
-            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
-            return -1;
-        }
-    }
-
     // Everything that can refuse the update is decided before the first partition changes.
-    std::vector<Source> sources(UPDT_MAX_PARTITIONS);
-    if (PlanSources(dir, sources) != 0)
+    std::vector<updt::RewriteSource> sources;
+    if (updt::PlanRewrite(dir, &sources, true) != 0)
         return -1;
 
     // The directory on the flash as the rewrite goes on: each rewritten entry points at its new place.
@@ -164,7 +157,7 @@ int UPDTDoPatch(QUORFISDirectory dir)
     int64_t finished = 0;
     for (int i = 0; gPatchInfo[i].szPartName; ++i) {
         const UPDT_PATCH_INFO &row = gPatchInfo[i];
-        const Source &src = sources[(size_t)i];
+        const updt::RewriteSource &src = sources[(size_t)i];
         if (!row.fNeedUpdate) {
             syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.szPartName);
             continue;
@@ -213,3 +206,23 @@ int UPDTDoPatch(QUORFISDirectory dir)
         updt::ClearFlashMark();
     return 0;
 }
+
+namespace updt {
+
+int PlanRewrite(QUORFISDirectory dir, std::vector<RewriteSource> *pSources, bool bBackupTaken)
+{
+    if (HasNegativeBalance(gPatchInfo, gnPartitions)) {
+        syslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
+        if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions) != 0 ||
+            ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir) != 0) {
+            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
+            return -1;
+        }
+    }
+    if (ErrUPDTCheckUntouchedPartitions(gPatchInfo, gnPartitions) != 0)
+        return -1;
+    pSources->assign(UPDT_MAX_PARTITIONS, RewriteSource{});
+    return PlanSources(dir, *pSources, bBackupTaken);
+}
+
+} // namespace updt

@@ -30,6 +30,8 @@ struct ChunkSource {
     int64_t llLimit;
     bool bProgress;
     uint64_t cbDone = 0;
+    // When set, the chunks come from these bytes instead of fd.
+    const std::vector<unsigned char> *pBytes = nullptr;
 
     // Reads the next chunk into buf: its size, 0 at end of file or at the limit, -1 on a read
     // error. errno is cleared before the read, so a later log shows only what it left.
@@ -46,6 +48,28 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
 // Compares the device from its start with the file, chunk by chunk, with the same options.
 int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk, int64_t llLimit,
                  bool bProgress);
+// Both end with -1 when the source held another number of bytes than llExpected (>= 0).
+
+// The same for an image held in memory (szName names it in the log): all of its bytes, counted
+// as work done.
+int CopyToDevice(const std::vector<unsigned char> &image, const char *szName, const char *szDevice, int cbChunk);
+int VerifyDevice(const std::vector<unsigned char> &image, const char *szName, const char *szDevice, int cbChunk);
+
+// Where a row's new contents come from and how many bytes of it are written.
+struct RewriteSource {
+    const std::vector<unsigned char> *image = nullptr; // the package's checked image, or
+    std::string path;                                  // the partition's backup
+    int64_t bytes = 0;
+    int64_t limit = -1; // >= 0 when only the first bytes of the backup are written
+    char entryName[QUOR_FIS_NAME_SIZE + 1] = {};
+    int entry = -1; // the row's entry in the directory
+};
+
+// What the rewrite decides before its first erase: the layout, when an image outgrew its
+// partition, and the source of every row to rewrite (one per plan row). -1, logged, when the
+// rewrite would refuse. Without bBackupTaken (a preview) a moved row's backup is taken to be
+// its whole partition as the directory gives it.
+int PlanRewrite(QUORFISDirectory dir, std::vector<RewriteSource> *pSources, bool bBackupTaken);
 
 // Opens an image or a backup for reading: a regular file, never through a link, never waiting
 // on a FIFO. The descriptor, or -1 with errno set.

@@ -31,20 +31,9 @@ ssize_t ReadFull(int handle, char *p, size_t cb)
     return (ssize_t)got;
 }
 
-} // namespace
-
-int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk, int64_t llLimit,
-                 bool bProgress)
+// Compares the device szDevice from its start with the chunks of in.
+int VerifyChunks(ChunkSource &in, const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk)
 {
-    if (!szFile || !szDevice || llExpected == 0 || cbChunk <= 0)
-        return -1;
-
-    Fd file(OpenSource(szFile));
-    if (file.fd < 0) {
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szFile, errno,
-               strerror(errno));
-        return -1;
-    }
     quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_RDONLY));
     if (!dev.ok()) {
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szDevice, errno,
@@ -59,7 +48,6 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
         return -1;
     }
 
-    ChunkSource in{file.fd, (size_t)cbChunk, llLimit, bProgress};
     ssize_t n;
     while ((n = in.Next(want.get())) > 0) {
         if (ReadFull(dev.h, have.get(), (size_t)n) != n) {
@@ -79,10 +67,40 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
                strerror(errno));
         return -1;
     }
-    if (llExpected >= 0 && in.cbDone != (uint64_t)llExpected)
+    // Agreeing with a source that ended early proves only that part of the image is there.
+    if (llExpected >= 0 && in.cbDone != (uint64_t)llExpected) {
         syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", QUOR_FILE, __LINE__,
                __func__, szFile, (unsigned long long)in.cbDone, (unsigned long long)llExpected, errno, strerror(errno));
+        return -1;
+    }
     return 0;
+}
+
+} // namespace
+
+int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, int cbChunk, int64_t llLimit,
+                 bool bProgress)
+{
+    if (!szFile || !szDevice || llExpected == 0 || cbChunk <= 0)
+        return -1;
+
+    Fd file(OpenSource(szFile));
+    if (file.fd < 0) {
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szFile, errno,
+               strerror(errno));
+        return -1;
+    }
+    ChunkSource in{file.fd, (size_t)cbChunk, llLimit, bProgress};
+    return VerifyChunks(in, szFile, szDevice, llExpected, cbChunk);
+}
+
+int VerifyDevice(const std::vector<unsigned char> &image, const char *szName, const char *szDevice, int cbChunk)
+{
+    if (!szName || !szDevice || image.empty() || cbChunk <= 0)
+        return -1;
+    ChunkSource in{-1, (size_t)cbChunk, -1, true};
+    in.pBytes = &image;
+    return VerifyChunks(in, szName, szDevice, (int64_t)image.size(), cbChunk);
 }
 
 } // namespace updt

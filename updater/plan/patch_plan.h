@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "mtd/mtd.h"
 
 #define UPDT_MAX_PARTITIONS 8
@@ -72,8 +74,19 @@ int ErrUPDTCheckFISDirectory(QUORFISDirectory dir);
 void UPDTLogFISDirectory(QUORFISDirectory dir);
 
 // Each image the plan names is absent from the update directory or a regular file there (not a
-// link, directory or FIFO). 0 or -1.
+// link, directory or FIFO) of at most cbMax bytes, and the system archive, when present, is a
+// regular file too. On a RedBoot flash (fRedBoot) an image is not empty and the package carries
+// no image of the FIS directory, which the run writes itself. Each image is then read once into
+// memory and the digest list checked on those bytes: what the rewrite writes and compares is
+// what was checked here. 0 or -1.
+int ErrUPDTCheckPackageImagesFit(uint64_t cbMax, int fRedBoot);
+// The same without the RedBoot rules, bounded by the largest flash of the product (MSys).
 int ErrUPDTCheckPackageImages(void);
+
+// Refuses a plan that would rewrite the boot loader or a fixed partition whose image the package
+// does not carry: they are never grown, moved, erased or written on another image's behalf.
+// 0 or -1.
+int ErrUPDTCheckUntouchedPartitions(const UPDT_PATCH_INFO *pRows, int nRows);
 
 // Refuses entries that wrap 32 bits, are not aligned to ulEraseBlock, lie outside
 // [ullFlashStart, ullFlashEnd) or overlap one another (entries of size 0 overlap nothing). 0 or -1.
@@ -89,3 +102,11 @@ int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory
 extern uint64_t gullProgramAreaStart;
 extern uint64_t gullProgramAreaEnd;
 }
+
+namespace updt {
+
+// The bytes of the package's image file szFile as ErrUPDTCheckPackageImages read and checked
+// them, or nullptr when the package carries no such image.
+const std::vector<unsigned char> *PackageImage(const char *szFile);
+
+} // namespace updt

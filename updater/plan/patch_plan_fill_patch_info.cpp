@@ -9,8 +9,6 @@ int UPDTIFillPatchInfo(QUORFISDirectory dir, uint32_t ulEraseBlock)
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
-    if (ErrUPDTCheckPackageImages() != 0)
-        return -1;
 
     uint32_t ulAddrMtd7 = 0, ulSizeMtd7 = 0, ulAddrMtd0 = 0;
     char name[QUOR_FIS_NAME_SIZE + 1];
@@ -38,6 +36,10 @@ int UPDTIFillPatchInfo(QUORFISDirectory dir, uint32_t ulEraseBlock)
         syslog(LOG_ERR, "%s(%d): flashsize == 0", __func__, __LINE__);
         return -1;
     }
+    // No image can be larger than the flash: one that is would be refused below in any case,
+    // and is refused before its bytes are read or hashed.
+    if (ErrUPDTCheckPackageImagesFit(gFlashSize, 1) != 0)
+        return -1;
     gullProgramAreaStart = ulAddrMtd0;
     gullProgramAreaEnd = (uint64_t)ulAddrMtd0 + gFlashSize;
     syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", gFlashSize, ulEraseBlock);

@@ -1,6 +1,5 @@
 #include "updater/plan/patch_plan.h"
 
-#include <sys/stat.h>
 #include <syslog.h>
 
 uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry, uint32_t ulEraseBlock,
@@ -14,16 +13,16 @@ uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry, u
     info.nDelta = 0;
 
     uint64_t bytes;
-    struct stat st;
-    if (stat(info.szFileName, &st) != 0) {
+    const std::vector<unsigned char> *image = updt::PackageImage(info.szFileName);
+    if (!image) {
         syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", szFunc, nLine, info.szFileName);
         info.ulDataLen = entry.ulDataLength;
         info.fNeedUpdate = 0;
         bytes = info.ulDataLen;
     } else {
-        info.ulDataLen = (uint32_t)st.st_size;
+        info.ulDataLen = (uint32_t)image->size();
         info.fNeedUpdate = 1;
-        bytes = (uint64_t)st.st_size;
+        bytes = (uint64_t)image->size();
     }
     uint64_t blocks = (bytes + ulEraseBlock - 1) / ulEraseBlock;
     info.nBalance = (int32_t)((int64_t)(info.ulSize / ulEraseBlock) - (int64_t)blocks);

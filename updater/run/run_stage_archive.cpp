@@ -2,6 +2,7 @@
 #include "updater/run/run_state.h"
 #include "updater/run/run_steps.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -14,8 +15,15 @@ void UPDTStageArchive(void)
     char szTarget[UPDT_VOLUME_MAX + 24];
     std::snprintf(szSource, sizeof szSource, "%s/%s", gszUpdateDir, "hda1.tgz");
     std::snprintf(szTarget, sizeof szTarget, "%s/%s", gszUpdateVolume, "QuorUpgrade.tar.gz");
-    if (access(szSource, F_OK) != 0)
+    struct stat st;
+    if (lstat(szSource, &st) != 0)
         return;
+    // The plan refused a package whose archive is not a regular file; one swapped in since then
+    // is not moved into place either.
+    if (!S_ISREG(st.st_mode)) {
+        syslog(LOG_ERR, "%s(%d): [%s] is not a regular file, not staged", __func__, __LINE__, szSource);
+        return;
+    }
 
     char szCmd[sizeof szSource + sizeof szTarget + 16];
     std::snprintf(szCmd, sizeof szCmd, "/bin/mv -f %s/%s %s/%s", gszUpdateDir, "hda1.tgz", gszUpdateVolume,
