@@ -34,11 +34,23 @@ inline void Encode(const AutoBlockEntry &e, unsigned char *p)
     std::memcpy(p + 4, &e.addr, 4);
 }
 
-// Lapsed when an expiry is set and the block time plus it is not after now. Unsigned, and
-// without wrapping at 2^32, so that times past 2038 compare as the later times they are.
+// Lapsed when an expiry is set and the block time plus it is not after now. The sum is taken
+// in 64 bits, so that a time near the top of the unsigned range plus the expiry does not wrap
+// to a small number and lapse at once.
 inline bool Lapsed(uint32_t time, uint32_t expire, uint32_t now)
 {
     return expire != 0 && static_cast<uint64_t>(time) + expire <= now;
+}
+
+// The policy's days as the scan's expiry in seconds, worked out in 64 bits. A period that
+// does not fit the 32-bit count of the list's times reaches past any time the list can hold,
+// so it never lapses (0); so does a period below 0, which no policy means.
+inline uint32_t ExpirySeconds(int expireDay)
+{
+    if (expireDay <= 0)
+        return 0;
+    const uint64_t seconds = static_cast<uint64_t>(expireDay) * 86400u;
+    return seconds > UINT32_MAX ? 0 : static_cast<uint32_t>(seconds);
 }
 
 } // namespace quor::autoblock

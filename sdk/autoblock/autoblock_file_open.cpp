@@ -67,6 +67,11 @@ void pause()
 
 // The list made empty when there is none: with its final mode whatever the process's creation
 // mask, by one adder only. 0, or -1 with the code set.
+//
+// The mode is 0644, not world-writable: the list is written only by root. An add replaces it
+// by a rename inside /etc, which no other account can do, so writing by others would serve
+// nothing but changing the list in place: any local account lifting a block or planting one.
+// Every rewrite keeps the mode it finds.
 int makeEmpty(const char *path)
 {
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -40,8 +40,13 @@ extern "C" int QUORAutoBlockIPAdd(const char *szIP)
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
+    // Only a plain dotted quad names one host: inet_aton would also take "1.2.3" (as 1.2.0.3)
+    // and anything after a blank, and that text would go on into the event and the mail.
+    // 0.0.0.0 would be an entry every reader skips as empty. What goes downstream is the
+    // address written back out, never the caller's text.
     struct in_addr addr;
-    if (inet_aton(szIP, &addr) == 0) {
+    char ip[INET_ADDRSTRLEN];
+    if (inet_pton(AF_INET, szIP, &addr) != 1 || addr.s_addr == 0 || !inet_ntop(AF_INET, &addr, ip, sizeof ip)) {
         QUOR_ERR(QUOR_ERR_BAD_IP_ADDRESS);
         return -1;
     }
@@ -93,7 +98,7 @@ extern "C" int QUORAutoBlockIPAdd(const char *szIP)
         p.size = st.st_size > INT_MAX ? INT_MAX : static_cast<int>(st.st_size);
         p.start = 0;
         p.now = static_cast<int>(now);
-        p.expire = static_cast<int>(static_cast<uint32_t>(conf.expireDay) * 86400u);
+        p.expire = static_cast<int>(quor::autoblock::ExpirySeconds(conf.expireDay));
         p.path = QUOR_AUTOBLOCK_FILE;
         notListed = quor::autoblock::ScanLocked(p, lock.fd, fdOut, &addr);
         if (notListed < 0) {
@@ -114,6 +119,6 @@ extern "C" int QUORAutoBlockIPAdd(const char *szIP)
     lock.release();
     // Told only once the new list is in place: an event never reports a block that failed.
     if (notListed == 1)
-        AutoBlockAddNotify(szIP, now, &conf);
+        AutoBlockAddNotify(ip, now, &conf);
     return 0;
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -80,13 +82,15 @@ int ReadHeader(int fd, uint32_t &head, uint32_t &tail, bool repair)
         }
         return 0;
     }
-    struct stat st;
-    if (n != static_cast<ssize_t>(sizeof h) || fstat(fd, &st) != 0) {
-        head = tail = kDataStart;
-        return 0;
+    struct stat st {};
+    if (n == static_cast<ssize_t>(sizeof h) && fstat(fd, &st) == 0) {
+        head = GetBe32(h + 8);
+        tail = GetBe32(h + 12);
+    } else {
+        // A header cut short starts over like one whose offsets lead nowhere: an append would
+        // otherwise leave a head of zero in front of its record.
+        head = tail = 0;
     }
-    head = GetBe32(h + 8);
-    tail = GetBe32(h + 12);
     if (head < kDataStart || tail < kDataStart || head > st.st_size || tail > st.st_size) {
         // Offsets that lead nowhere: the log starts over, and says so on disk, so that the next
         // reader does not follow them either.
@@ -99,15 +103,57 @@ int ReadHeader(int fd, uint32_t &head, uint32_t &tail, bool repair)
     return 0;
 }
 
-int LengthAt(int fd, uint32_t off, off_t fileSize, uint32_t &len)
+At RecordAt(int fd, uint32_t off, off_t fileSize, uint32_t &len)
 {
-    unsigned char b[2];
-    if (off < kDataStart || static_cast<off_t>(off) + 2 > fileSize || pread(fd, b, 2, off) != 2)
-        return 0;
-    len = GetBe16(b);
-    if (len < kRecordHeader || static_cast<off_t>(off) + len > fileSize)
-        return 0;
-    return 1;
+    // Offsets are 32-bit: a record must end where one can still point.
+    const off_t end = std::min<off_t>(fileSize, UINT32_MAX);
+    unsigned char h[kRecordHeader];
+    if (off < kDataStart)
+        return At::Damaged;
+    if (static_cast<off_t>(off) + 2 > end)
+        return At::End;
+    if (pread(fd, h, 2, off) != 2)
+        return At::Damaged;
+    len = GetBe16(h);
+    if (len == 0)
+        return At::End;
+    if (len < kRecordHeader || static_cast<off_t>(off) + len > end ||
+        pread(fd, h, sizeof h, off) != static_cast<ssize_t>(sizeof h))
+        return At::Damaged;
+    uint32_t sum = kRecordHeader + GetBe16(h + 8) + GetBe16(h + 10);
+    for (int i = 0; i < 4; ++i)
+        sum += GetBe16(h + 16 + 2 * i);
+    return sum == len ? At::Record : At::Damaged;
+}
+
+Chain CheckChain(int fd, uint32_t head, uint32_t tail, off_t fileSize)
+{
+    Chain c;
+    uint32_t len;
+    // The records before tail, from `from`: where the first one that does not end by tail is.
+    auto upTo = [&](uint32_t from) {
+        uint32_t pos = from;
+        while (pos < tail && RecordAt(fd, pos, fileSize, len) == At::Record && pos + len <= tail)
+            pos += len;
+        return pos;
+    };
+    c.head = head;
+    if (head <= tail) {
+        c.tail = upTo(head);
+        c.intact = c.tail == tail;
+        return c;
+    }
+    // Wrapped: the older part runs from head to the marker (or the file end), the newer part
+    // from the first record offset to tail.
+    uint32_t pos = head;
+    At at;
+    while ((at = RecordAt(fd, pos, fileSize, len)) == At::Record)
+        pos += len;
+    if (at == At::Damaged)
+        c.marker = pos;
+    c.tail = upTo(kDataStart);
+    c.intact = c.marker == 0 && c.tail == tail;
+    return c;
 }
 
 int &Limit()

@@ -61,9 +61,17 @@ int ReadHeader(int fd, uint32_t &head, uint32_t &tail, bool repair = true);
 // Writes a whole header (magic, zero, head, tail); 0 or -1.
 int WriteHeader(int fd, uint32_t head, uint32_t tail);
 
-// The length stored at off: 1 with a record length, 0 at the wrap marker or where no
-// plausible record starts (unreadable, shorter than a record header, past the file end).
-int LengthAt(int fd, uint32_t off, off_t fileSize, uint32_t &len);
+// What starts at off: a whole record of consistent lengths (its length in len), the end of
+// the data (a wrap marker, or the end of the file), or bytes that are neither.
+enum class At { Record, End, Damaged };
+At RecordAt(int fd, uint32_t off, off_t fileSize, uint32_t &len);
+
+// The length stored at off: 1 with a whole record there, 0 at the wrap marker or where no
+// record starts (unreadable, damaged, past the file end).
+inline int LengthAt(int fd, uint32_t off, off_t fileSize, uint32_t &len)
+{
+    return RecordAt(fd, off, fileSize, len) == At::Record ? 1 : 0;
+}
 
 // Calls visit(offset, length) for every record from head to tail, oldest first, following
 // the wrap marker once. visit returns false to stop. Ends at tail, or at a damaged spot.
@@ -87,6 +95,18 @@ template <class Visit> void Walk(int fd, uint32_t head, uint32_t tail, off_t fil
         pos += len;
     }
 }
+
+// The records a walk from head reaches, judged strictly: every length inside the file, every
+// record whole, the older part ending at the wrap marker or the file end and the newer part
+// ending exactly at tail. Where that does not hold, head and tail here cover the records that
+// are sound, and marker, when not 0, is where the older part has to end: the damaged bytes
+// there would otherwise send a walk astray.
+struct Chain {
+    uint32_t head = kDataStart, tail = kDataStart;
+    uint32_t marker = 0;
+    bool intact = true;
+};
+Chain CheckChain(int fd, uint32_t head, uint32_t tail, off_t fileSize);
 
 // Size limit of the next append, chosen by QUORLogSet1.
 int &Limit();

@@ -131,8 +131,16 @@ int AppendUnwrapped(int fd, uint32_t &head, uint32_t &tail, const std::string &r
         tail += len;
         return StoreTail(fd, tail);
     }
-    if (WriteMarker(fd, tail, "sdk/quorlog1.c : lline 349") != 0)
+    // The marker needs two bytes below the limit. A tail closer to the limit than that (a log
+    // shrunk to a limit its records fill exactly) ends the data at the end of the file
+    // instead, which a reader takes for the marker: the file never grows past the limit.
+    if (static_cast<uint64_t>(tail) + kWrapMarker <= limit) {
+        if (WriteMarker(fd, tail, "sdk/quorlog1.c : lline 349") != 0)
+            return -1;
+    } else if (ftruncate(fd, tail) != 0) {
+        syslog(LOG_ERR, "sdk/quorlog1.c : lline 349");
         return -1;
+    }
     uint32_t free = head - kDataStart;
     int r = DropFromHead(fd, head, tail, false, free, len);
     if (r < 0)
@@ -172,6 +180,30 @@ int AppendWrapped(int fd, uint32_t &head, uint32_t &tail, const std::string &rec
     }
     tail += len;
     return StoreTail(fd, tail);
+}
+
+// A log whose header is sound but whose records do not lead from head to tail is cut back to
+// the records that do, before anything is added: otherwise the new record lands where no
+// reader gets to, or a marker goes past the limit. 0, or -1 when the repair cannot be stored.
+int RepairChain(int fd, const char *path, uint32_t &head, uint32_t &tail)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return 0;
+    Chain c = CheckChain(fd, head, tail, st.st_size);
+    if (c.intact)
+        return 0;
+    syslog(LOG_ERR, "%s:%d event log %s: damaged record chain (head %u, tail %u), kept the records from %u to %u",
+           QUOR_FILE, __LINE__, path, head, tail, c.head, c.tail);
+    if (c.marker != 0 && WriteMarker(fd, c.marker, "sdk/quorlog1.c: line 104") != 0)
+        return -1;
+    if (WriteHeader(fd, c.head, c.tail) != 0 || fdatasync(fd) != 0) {
+        syslog(LOG_ERR, "sdk/quorlog1.c: line 104");
+        return -1;
+    }
+    head = c.head;
+    tail = c.tail;
+    return 0;
 }
 
 std::string UserName()
@@ -225,6 +257,8 @@ extern "C" int QUORLogWriteRecord(const char *szPath, int level, uint32_t eventC
     }
     uint32_t head, tail;
     int rc = ReadHeader(fd.fd, head, tail);
+    if (rc == 0)
+        rc = RepairChain(fd.fd, szPath, head, tail);
     if (rc == 0)
         rc = tail < head ? AppendWrapped(fd.fd, head, tail, rec, static_cast<uint32_t>(limit))
                          : AppendUnwrapped(fd.fd, head, tail, rec, static_cast<uint32_t>(limit));

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <utility>
 
 #include "internal/fd.h"
 #include "internal/file_rewrite.h"
@@ -51,9 +52,10 @@ bool HeaderTag(std::string_view line, std::string_view &tag)
     return true;
 }
 
-// Copies the tag's section, each line without its trailing blanks and with "\n". 1 when the
-// section was found, 0 when not, -1 on a read or write error.
-int CopySection(const char *templatePath, const char *tag, int out)
+// Copies the tag's section, each line without its trailing blanks and with "\n"; the first
+// line that starts with "Subject:" also into subject. 1 when the section was found, 0 when
+// not, -1 on a read or write error.
+int CopySection(const char *templatePath, const char *tag, int out, std::string &subject)
 {
     quor::file::InputFile in;
     if (in.open(templatePath) < 0) {
@@ -78,6 +80,8 @@ int CopySection(const char *templatePath, const char *tag, int out)
         text.assign(line);
         QUORMailTrimTail(text.data());
         text.resize(std::strlen(text.c_str()));
+        if (subject.empty() && text.starts_with("Subject:"))
+            subject = text;
         text += '\n';
         if (write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             syslog(LOG_ERR, "%s (%d) Failed to write [%s] to file. (%s)", QUOR_FILE, __LINE__, text.c_str(),
@@ -90,8 +94,27 @@ int CopySection(const char *templatePath, const char *tag, int out)
     return found ? 1 : 0;
 }
 
-// Every key of the hash replaced by its value throughout the file.
-int Convert(const char *path, PSLIBSZHASH hash)
+// Every occurrence of from replaced by to, left to right, the new text not searched again:
+// what the file replacement does within one line.
+void ReplaceAll(std::string &text, std::string_view from, std::string_view to)
+{
+    if (from.find('\n') != std::string_view::npos)
+        return; // the file is searched line by line: such a key never matches
+    std::string out;
+    std::size_t at = 0, hit;
+    while ((hit = text.find(from, at)) != std::string::npos) {
+        out.append(text, at, hit - at);
+        out.append(to);
+        at = hit + from.size();
+    }
+    out.append(text, at);
+    text = std::move(out);
+}
+
+// Every key of the hash replaced by its value throughout the file; the subject line, kept
+// apart, is converted the same way in memory, so that its converted extent in the file is
+// known even when a value put a line end into it.
+int Convert(const char *path, PSLIBSZHASH hash, std::string &subject)
 {
     PSLIBSZLIST keys = PslSLIBSzListAlloc(1024);
     if (!keys) {
@@ -104,13 +127,17 @@ int Convert(const char *path, PSLIBSZHASH hash)
         const char *value = key ? SzSLIBSzHashGetValue(hash, key) : nullptr;
         if (key && *key && value && SLIBFileReplaceSubStr(path, key, value) < 0)
             rc = -1;
+        else if (key && *key && value)
+            ReplaceAll(subject, key, value);
     }
     SLIBSzListFree(keys);
     return rc;
 }
 
-// Subject and body out of the converted text.
-int Split(const char *path, char *subject, int cbSubject, char *body, int cbBody)
+// Subject and body out of the converted text. converted is the subject line as conversion
+// made it: a value with a line end in it does not cut the subject there, and its line ends
+// become blanks in the subject.
+int Split(const char *path, const std::string &converted, char *subject, int cbSubject, char *body, int cbBody)
 {
     quor::Fd fd(open(path, O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0) {
@@ -142,12 +169,21 @@ int Split(const char *path, char *subject, int cbSubject, char *body, int cbBody
     std::size_t at = text.starts_with("Subject:") ? 0 : text.find("\nSubject:");
     if (at != 0 && at != std::string_view::npos)
         ++at;
-    std::size_t end = at == std::string_view::npos ? at : text.find('\n', at);
+    std::size_t end = at;
+    if (at != std::string_view::npos) {
+        std::string_view line = text.substr(at);
+        bool whole = !converted.empty() && line.starts_with(converted) &&
+                     (line.size() == converted.size() || line[converted.size()] == '\n');
+        end = whole ? at + converted.size() : text.find('\n', at);
+    }
     if (end == std::string_view::npos) {
         syslog(LOG_ERR, "%s (%d) Bad email format.\n%s", QUOR_FILE, __LINE__, buf.get());
         return -1;
     }
-    std::string_view subj = text.substr(at + 8, end - at - 8);
+    std::string subj(text.substr(at + 8, end - at - 8));
+    for (char &c : subj)
+        if (c == '\r' || c == '\n')
+            c = ' ';
     std::size_t rest = end;
     while (rest < text.size() && std::strchr(" \t\r\n", text[rest]))
         ++rest;
@@ -191,18 +227,19 @@ int ReadTemplate(const char *templatePath, const char *szTag, char *szSubject, i
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
-    if (CopySection(templatePath, szTag, work.fd.fd) != 1) {
+    std::string subjectLine;
+    if (CopySection(templatePath, szTag, work.fd.fd, subjectLine) != 1) {
         QUORMailSMTPErrorCallBack("Failed to found mail tag");
         syslog(LOG_ERR, "%s (%d) Failed to read mail tag [%s].", QUOR_FILE, __LINE__, szTag);
         return -1;
     }
     work.fd.Close();
-    if (AddStandardVars(ppHash) != 0 || Convert(work.path, *ppHash) != 0) {
+    if (AddStandardVars(ppHash) != 0 || Convert(work.path, *ppHash, subjectLine) != 0) {
         QUORMailSMTPErrorCallBack("Failed to convert mail content.");
         syslog(LOG_ERR, "%s (%d) Failed to convert mail.", QUOR_FILE, __LINE__);
         return -1;
     }
-    if (Split(work.path, szSubject, cbSubject, szBody, cbBody) != 0) {
+    if (Split(work.path, subjectLine, szSubject, cbSubject, szBody, cbBody) != 0) {
         syslog(LOG_ERR, "%s (%d) Failed to get subject and content from temp file.", QUOR_FILE, __LINE__);
         return -1;
     }

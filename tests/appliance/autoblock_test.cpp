@@ -179,18 +179,60 @@ TEST(AutoBlock, EntriesLapseAfterTheExpiryAndNeverWithoutOne)
     });
 }
 
+// Periods whose seconds do not fit 32 bits: 50 000 days wrapped to about 290 and dropped a
+// block of 300 days. A period past the 32-bit time range never lapses, nor does one below 0;
+// a long one that fits still does.
+TEST(AutoBlock, LongPeriodsDoNotWrap)
+{
+    const struct {
+        const char *days;
+        uint32_t blocked; // seconds before now; 0: at 1 s after the epoch
+        bool kept;
+    } cases[] = {
+        {"50000", 300 * 86400, true},
+        {"2147483647", 0, true},
+        {"-3", 0, true},
+        {"20000", 300 * 86400, true},
+        {"20000", 0, false},
+    };
+    for (const auto &c : cases) {
+        Unit(std::string("autoblock_expriedday=\"") + c.days + "\"\n", [&] {
+            const uint32_t now = Now();
+            WriteList({{c.blocked ? now - c.blocked : 1, "10.0.0.1"}});
+            ASSERT_EQ(QUORAutoBlockIPAdd("10.9.9.9"), 0);
+            EXPECT_EQ(List().size(), c.kept ? 2u : 1u) << c.days << " days, " << c.blocked;
+        });
+    }
+}
+
+// Only a dotted quad of one host is taken: short forms, trailing text (a line feed included),
+// other notations and 0.0.0.0 are refused before the list, the event log or a mail sees them.
 TEST(AutoBlock, BadAddressesLeaveTheListAsItWas)
 {
     Unit("", [] {
         WriteList({{1000, "10.0.0.1"}});
         const std::string before = Encode({{1000, "10.0.0.1"}});
-        EXPECT_EQ(QUORAutoBlockIPAdd("10.0.0.256"), -1);
-        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_IP_ADDRESS);
-        EXPECT_EQ(QUORAutoBlockIPAdd("not an address"), -1);
-        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_IP_ADDRESS);
+        for (const char *bad : {"10.0.0.256", "not an address", "1.2.3", "1.2.3.4 junk", "1.2.3.4\nX-Injected: 1",
+                                " 1.2.3.4", "1.2.3.4.", "0x01.2.3.4", "16909060", "::1", "::ffff:1.2.3.4", "0.0.0.0",
+                                ""}) {
+            SLIBErrorSetCode(0);
+            EXPECT_EQ(QUORAutoBlockIPAdd(bad), -1) << bad;
+            EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_IP_ADDRESS) << bad;
+        }
         EXPECT_EQ(QUORAutoBlockIPAdd(nullptr), -1);
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
         EXPECT_EQ(Encode(List()), before);
+        EXPECT_TRUE(Events().empty());
+        // The edges of the range are addresses like any other.
+        ASSERT_EQ(QUORAutoBlockIPAdd("255.255.255.255"), 0);
+        ASSERT_EQ(QUORAutoBlockIPAdd("0.0.0.1"), 0);
+        auto list = List();
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(list[1].ip, "255.255.255.255");
+        EXPECT_EQ(list[2].ip, "0.0.0.1");
+        auto events = Events();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].text[0], "255.255.255.255");
     });
 }
 

@@ -109,6 +109,27 @@ TEST(MailTemplate, SectionIsFilledWithTheCallerAndStandardVariables)
     });
 }
 
+// A value with line ends cuts neither the subject nor moves its rest into the body: in the
+// subject its line ends become blanks, in the body they stay.
+TEST(MailTemplate, LineEndsOfAValueStayOutOfTheSubjectLine)
+{
+    Private("", [] {
+        PSLIBSZHASH vars = PshSLIBSzHashAlloc(512);
+        SLIBSzHashSetValue(&vars, "%CLIENT_IP%", "x\r\ny: z\n");
+        SLIBSzHashSetValue(&vars, "%AUTOBLOCK_ATTEMPTS%", "5");
+        char subject[512], body[4096];
+        ASSERT_EQ(QUORMailReadByTagAndConvert("enu", "AutoBlockAdd", subject, sizeof subject, body, sizeof body, &vars),
+                  0);
+        SLIBSzHashFree(vars);
+        EXPECT_STREQ(subject, " Alert x  y: z ");
+        const std::string b = body;
+        EXPECT_EQ(b.rfind("Dear Harbor Co user,\n", 0), 0u) << b;
+        EXPECT_NE(b.find(" blocked x\r\ny: z\n after 5 tries"), std::string::npos) << b;
+        EXPECT_EQ(b.find("Subject"), std::string::npos) << b;
+        EXPECT_TRUE(NoWorkFiles());
+    });
+}
+
 TEST(MailTemplate, MissingTagsAndSubjectsFailWithAnEvent)
 {
     Private("", [] {

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,11 +25,27 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 #include <vector>
 
 using quor::test::TempDir;
 namespace el = quor::eventlog;
+
+// Counts the messages that say a log was rebuilt, and passes every message on.
+namespace {
+int gRebuilt = 0;
+} // namespace
+
+extern "C" void syslog(int priority, const char *format, ...)
+{
+    if (std::strstr(format, "damaged record chain"))
+        ++gRebuilt;
+    va_list ap;
+    va_start(ap, format);
+    vsyslog(priority, format, ap);
+    va_end(ap);
+}
 
 namespace {
 
@@ -203,6 +222,113 @@ TEST_F(EventLogFile, ADamagedHeaderStartsTheLogOver)
     recs = ReadBack(path_);
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].text[0], "again");
+}
+
+// A record of exactly `size` bytes whose first text is `name`.
+std::string Rec(const std::string &name, uint32_t size = 40)
+{
+    el::Record r;
+    r.program = "p";
+    r.user = "u";
+    r.text[0] = name;
+    r.text[1] = std::string(size - el::kRecordHeader - 2 - name.size(), '.');
+    std::string out;
+    EXPECT_TRUE(el::Encode(r, out));
+    EXPECT_EQ(out.size(), size);
+    return out;
+}
+
+std::string Log(uint32_t head, uint32_t tail, const std::string &area)
+{
+    return std::string("QUOR") + Be32(0) + Be32(head) + Be32(tail) + area;
+}
+
+// The record area with `bytes` placed at file offset `at`, zeros elsewhere.
+std::string Place(std::string area, uint32_t at, const std::string &bytes)
+{
+    at -= 16;
+    if (area.size() < at + bytes.size())
+        area.resize(at + bytes.size(), '\0');
+    area.replace(at, bytes.size(), bytes);
+    return area;
+}
+
+std::vector<std::string> Names(const std::vector<el::Record> &recs)
+{
+    std::vector<std::string> names;
+    for (const el::Record &r : recs)
+        names.push_back(r.text[0]);
+    return names;
+}
+
+// Logs whose header is sound but whose records do not lead from head to tail. A write keeps
+// the records a reader can still reach, puts the new one where a reader finds it, says once
+// that the log was rebuilt, and never grows the file past its limit.
+TEST_F(EventLogFile, ADamagedRecordChainIsCutBackBeforeAWrite)
+{
+    const std::string a = Rec("A"), b = Rec("B"), c = Rec("C"), x = Rec("X"), y = Rec("Y");
+    std::string shortLength = b, badTexts = b, pastEnd = c;
+    shortLength.replace(0, 2, Be16(5));
+    badTexts.replace(18, 2, Be16(static_cast<uint32_t>(b.size()))); // text 2 longer than the record
+    pastEnd.replace(0, 2, Be16(1000));
+    // Records that fill the log up to one byte short of its limit: no room for the marker.
+    std::string full;
+    std::vector<std::string> fullNames;
+    for (int i = 0; i < 50; ++i) {
+        fullNames.push_back("F" + std::to_string(i));
+        full += Rec(fullNames.back());
+    }
+    fullNames.push_back("G");
+    full += Rec("G", 31);
+    // Wrapped: older records at 1000 up to a marker, newer ones from 16.
+    const std::string older = Place(Place("", 1000, x + y), 1080, std::string(2, '\0'));
+
+    struct Case {
+        const char *what;
+        std::string file;
+        std::vector<std::string> kept; // the records before the new one, oldest first
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"tail inside the last record", Log(16, 106, a + b + c), {"A", "B"}, true},
+        {"a zero length before tail", Log(16, 136, a + std::string(40, '\0') + c), {"A"}, true},
+        {"a length shorter than a record header", Log(16, 136, a + shortLength + c), {"A"}, true},
+        {"a record whose texts do not add up to its length", Log(16, 136, a + badTexts + c), {"A"}, true},
+        {"a length past the end of the file", Log(16, 136, a + b + pastEnd), {"A", "B"}, true},
+        {"wrapped, the newer part runs past tail", Log(1000, 66, Place(older, 16, a + b)), {"X", "Y", "A"}, true},
+        {"wrapped, damaged bytes in the older part", Log(1000, 96, Place(Place(older, 1040, Be16(7)), 16, a + b)),
+         {"X", "A", "B"},
+         true},
+        {"tail at the end of the file, one byte short of the limit", Log(16, 2047, full), fullNames, false},
+    };
+    el::Limit() = 2048;
+    const uint32_t len = SizeOf("new");
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        dir_.write("quorsys.log", k.file);
+        gRebuilt = 0;
+        ASSERT_EQ(Write("new"), 0);
+        EXPECT_EQ(gRebuilt, k.rebuilt ? 1 : 0);
+        EXPECT_LE(dir_.read("quorsys.log").size(), 2048u);
+        std::vector<std::string> want = k.kept;
+        if (!k.rebuilt) {
+            // Full: the oldest records make room, just enough of them to free more than the new one.
+            uint32_t freed = 0;
+            while (freed <= len) {
+                freed += 40;
+                want.erase(want.begin());
+            }
+        }
+        want.push_back("new");
+        EXPECT_EQ(Names(ReadBack(path_)), want);
+        // The log is sound again: the next write finds nothing to repair and is read back too.
+        ASSERT_EQ(Write("next"), 0);
+        EXPECT_EQ(gRebuilt, k.rebuilt ? 1 : 0);
+        EXPECT_LE(dir_.read("quorsys.log").size(), 2048u);
+        auto names = Names(ReadBack(path_));
+        names.erase(names.begin(), names.end() - std::min<std::size_t>(names.size(), 2));
+        EXPECT_EQ(names, (std::vector<std::string>{"new", "next"}));
+    }
 }
 
 TEST_F(EventLogFile, ConcurrentWritersNeverTearARecord)

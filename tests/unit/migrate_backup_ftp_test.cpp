@@ -46,11 +46,15 @@ namespace {
 const char *gRefusedAddress = nullptr;
 } // namespace
 
-extern "C" int inet_aton(const char *cp, struct in_addr *inp) noexcept
+// The list's parser, standing in: the refused address is not one; the others are read by
+// the C library's looser parser, which takes every address these tests give.
+extern "C" int inet_pton(int af, const char *cp, void *dst) noexcept
 {
-    if (gRefusedAddress && std::strcmp(cp, gRefusedAddress) == 0)
+    struct in_addr a;
+    if (af != AF_INET || (gRefusedAddress && std::strcmp(cp, gRefusedAddress) == 0) || inet_aton(cp, &a) == 0)
         return 0;
-    return inet_pton(AF_INET, cp, inp) == 1 ? 1 : 0;
+    std::memcpy(dst, &a, sizeof a);
+    return 1;
 }
 
 namespace {

@@ -58,8 +58,9 @@ typedef struct _tag_AutoBlockMmapParam {
 int QUORAutoBlockConfGet(AutoBlockConf *pConf);
 /* Writes the fields that changed and tells the FTP daemon. 0, or -1. */
 int QUORAutoBlockConfSet(const AutoBlockConf *pConf);
-/* Blocks an address (dotted quad) from now on, dropping lapsed, empty and older entries of
- * it; records an event and sends the notification for an address not listed before.
+/* Blocks an address (a dotted quad, not 0.0.0.0) from now on, dropping lapsed, empty and
+ * older entries of it; records an event and sends the notification for an address not
+ * listed before.
  * 0, or -1 (0x0D00 no text, 0x1000 not an address, 0x0900 the new list cannot be made). */
 int QUORAutoBlockIPAdd(const char *szIP);
 
