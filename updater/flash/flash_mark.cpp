@@ -132,7 +132,9 @@ bool Decode(std::string_view text, updt::RunMark *m)
             if (!m->dir.empty() || value.empty() || value.size() % (2 * QUOR_FIS_ENTRY_SIZE) != 0)
                 return false;
             for (size_t i = 0; i < value.size(); i += 2) {
-                auto nib = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+                auto nib = [](char c) {
+                    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+                };
                 int hi = nib(value[i]), lo = nib(value[i + 1]);
                 if (hi < 0 || lo < 0)
                     return false;
@@ -140,8 +142,8 @@ bool Decode(std::string_view text, updt::RunMark *m)
             }
         } else if (key == "file") {
             updt::FileDigest d;
-            if (!ParseDigest(value, &d, &rest) || rest.empty() || !updt::IsSafePartitionName(std::string(rest).c_str()) ||
-                rest.size() > QUOR_FIS_NAME_SIZE)
+            if (!ParseDigest(value, &d, &rest) || rest.empty() ||
+                !updt::IsSafePartitionName(std::string(rest).c_str()) || rest.size() > QUOR_FIS_NAME_SIZE)
                 return false;
             m->files.emplace_back(std::string(rest), d);
         } else if (key == "change") {
@@ -184,8 +186,7 @@ int WriteRunMark(const RunMark &mark, const std::string &dir)
     unlink(tmp.c_str());
     Fd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     bool ok = fd.fd >= 0 && WriteAll(fd.fd, Encode(mark)) && fsync(fd.fd) == 0 && fd.Close() == 0 &&
-              rename(tmp.c_str(), path.c_str()) == 0 && SyncDir(dir.c_str()) == 0 &&
-              SyncDir(gszUpdateDir) == 0;
+              rename(tmp.c_str(), path.c_str()) == 0 && SyncDir(dir.c_str()) == 0 && SyncDir(gszUpdateDir) == 0;
     if (!ok) {
         syslog(LOG_ERR, "%s(%d): cannot mark [%s]: (%d) %s.", __func__, __LINE__, path.c_str(), errno, strerror(errno));
         unlink(tmp.c_str());

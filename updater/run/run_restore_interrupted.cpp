@@ -103,8 +103,8 @@ int UPDTRestoreInterruptedRun(void)
     if (mark.state == updt::RunMark::kFlash) {
         syslog(LOG_ERR, "%s(%d): the flash stage of an earlier run did not finish; restoring the flash from [%s]",
                __func__, __LINE__, dir.c_str());
-        int rc = QUORMTDIsMSysLayout() == 1 ? updt::MSysRestoreInterruptedFlash(mark)
-                                            : updt::RestoreInterruptedFlash(mark);
+        int rc =
+            QUORMTDIsMSysLayout() == 1 ? updt::MSysRestoreInterruptedFlash(mark) : updt::RestoreInterruptedFlash(mark);
         if (rc != 0) {
             syslog(LOG_ERR, "%s(%d): fail to restore the flash of an interrupted update", __func__, __LINE__);
             UPDTLog("The flash of an interrupted update could not be restored from its backup.");

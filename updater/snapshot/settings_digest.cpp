@@ -57,9 +57,7 @@ bool DigestFromHex(const std::string &hex, FileDigest *pDigest)
 {
     if (hex.size() != 2 * sizeof pDigest->sha256)
         return false;
-    auto nibble = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
+    auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
     for (size_t i = 0; i < sizeof pDigest->sha256; ++i) {
         int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
         if (hi < 0 || lo < 0)

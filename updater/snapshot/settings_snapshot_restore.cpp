@@ -274,9 +274,9 @@ struct Restorer {
         for (const Record *r = begin; r != end; ++r) {
             if (r->path.empty()) {
                 struct stat st;
-                if (r->type == kDir && (fstat(rootFd.fd, &st) != 0 ||
-                                        (!SameMeta(st, *r) && (fchown(rootFd.fd, r->uid, r->gid) != 0 ||
-                                                               fchmod(rootFd.fd, r->mode) != 0))))
+                if (r->type == kDir &&
+                    (fstat(rootFd.fd, &st) != 0 || (!SameMeta(st, *r) && (fchown(rootFd.fd, r->uid, r->gid) != 0 ||
+                                                                          fchmod(rootFd.fd, r->mode) != 0))))
                     Fail("");
                 continue;
             }
