@@ -1,4 +1,3 @@
-// Each journal line: n, op, path, pid, comm[, verdict].
 // The settings trap under the settings sweep: the file calls of every program of the unit on the
 // settings trees are numbered in the order they happen, by what they do, and the Nth is failed
 // with the error a full or failing disk gives, or kills the program and its callers before it
@@ -29,6 +28,7 @@ const char kScript[] = "echo a > /etc/trap.a; mv /etc/trap.a /etc/trap.b; chmod 
                        "rmdir /etc/trap.d; cd /usr/quor/etc && cp ../../../etc/trap.b copied; "
                        "echo x > /tmp/elsewhere; mkdir /volume1/elsewhere";
 
+// cp may copy in more than one call: the last ones are all writes.
 const std::vector<std::string> kOps = {"create", "write", "rename", "chmod", "chown", "mkdir", "symlink",
                                        "unlink", "rmdir",  "create", "write"};
 
@@ -49,6 +49,7 @@ Trapped RunTrapped(SimUnit &unit, const SettingsTrap &trap)
     return t;
 }
 
+// Each line of the trap's journal: n, op, path, pid, comm[, verdict].
 std::vector<std::vector<std::string>> Journal(const SimUnit &unit)
 {
     std::vector<std::vector<std::string>> ops;
@@ -75,15 +76,16 @@ TEST_F(SettingsTrapTest, NumbersEveryChangeOfTheSettingsTreesByAnyProgram)
     ASSERT_EQ(t.report.setupError, "");
     EXPECT_EQ(t.report.exitStatus, 0) << t.report.stderrText;
     auto ops = Journal(unit);
-    ASSERT_EQ(ops.size(), kOps.size());
+    ASSERT_GE(ops.size(), kOps.size());
     const char *paths[] = {"/etc/trap.a",  "/etc/trap.a", "/etc/trap.b", "/etc/trap.b",
                            "/etc/trap.b",  "/etc/trap.d", "/etc/trap.l", "/etc/trap.l",
                            "/etc/trap.d",  "/usr/quor/etc/copied", "/usr/quor/etc/copied"};
     for (size_t i = 0; i < ops.size(); ++i) {
+        size_t k = i < kOps.size() ? i : kOps.size() - 1;
         ASSERT_GE(ops[i].size(), 5u) << i;
         EXPECT_EQ(ops[i][0], std::to_string(i + 1));
-        EXPECT_EQ(ops[i][1], kOps[i]) << i;
-        EXPECT_EQ(ops[i][2], paths[i]) << i;
+        EXPECT_EQ(ops[i][1], kOps[k]) << i;
+        EXPECT_EQ(ops[i][2], paths[k]) << i;
     }
     EXPECT_EQ(unit.ReadFile("/usr/quor/etc/copied"), "a\n");
     EXPECT_TRUE(unit.Exists("/volume1/elsewhere"));
