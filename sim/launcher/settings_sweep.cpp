@@ -1,10 +1,11 @@
 #include "launcher/settings_sweep.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/settings.h"
 #include "launcher/settings_trap.h"
 #include "launcher/sweep_units.h"
 #include "launcher/text.h"
@@ -269,31 +271,40 @@ void Decode(const std::string &line, SettingsOutcome *o)
     o->why = line.substr(start);
 }
 
-// A clean update of a fresh unit, with its settings operations numbered.
-bool CleanRun(const Tools &tools, Reference &ref, const std::string &state, RunReport *report, Tree *after,
-              std::vector<CleanOp> *ops, std::string *error)
+// The clean updates, in a process of their own: a run moves the process that starts it into a
+// time namespace of the unit's uptime for its children, and the workers forked afterwards would
+// take that clock for the host's and give their units another uptime.
+bool CleanRuns(const Tools &tools, const Reference &ref, const std::vector<std::string> &states, std::string *error)
 {
-    fs::create_directories(state);
-    if (!PrepareSweepUnit(tools, ref.unit, state, error))
-        return false;
-    StatePaths st{state};
-    if (ref.oldImage.empty()) {
-        ref.oldImage = ReadAll(st.FlashImage());
-        ref.before = Snapshot(state);
-    }
-    SettingsTrap trap;
-    trap.on = true;
-    int rc = RunSweepUpdate(tools, ref.args, state, {}, trap, report);
-    if (rc != 0) {
-        *error = "the clean update failed with " + std::to_string(rc) +
-                 (report->setupError.empty() ? "" : ": " + report->setupError);
+    std::string errorFile = states.front() + ".error";
+    pid_t pid = fork();
+    if (pid < 0) {
+        *error = "fork";
         return false;
     }
-    *after = Snapshot(state);
-    *ops = ReadOps(ReadAll(st.Out() + "/settings-ops"));
-    if (ref.newImage.empty())
-        ref.newImage = ReadAll(st.FlashImage());
-    return true;
+    if (pid == 0) {
+        SettingsTrap trap;
+        trap.on = true;
+        for (const std::string &state : states) {
+            RunReport report;
+            int rc = RunSweepUpdate(tools, ref.args, state, {}, trap, &report);
+            if (rc != 0) {
+                WriteFile(errorFile, "the clean update failed with " + std::to_string(rc) +
+                                         (report.setupError.empty() ? "" : ": " + report.setupError));
+                _exit(1);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    *error = ReadAll(errorFile);
+    if (error->empty())
+        *error = "the clean updates did not end";
+    return false;
 }
 
 } // namespace
@@ -339,17 +350,26 @@ bool RunSettingsSweep(const Tools &tools, const SettingsSweepOptions &o, Setting
     ref.unit = {o.profile, o.package, o.updater, true};
     ref.args = o.args;
     // Two clean runs: the operations to sweep, and which files hold contents of their own run.
-    RunReport first, second;
-    Tree again;
-    std::vector<CleanOp> opsAgain;
-    if (!CleanRun(tools, ref, top + "/clean", &first, &ref.clean, &ref.ops, error) ||
-        !CleanRun(tools, ref, top + "/clean2", &second, &again, &opsAgain, error))
+    const std::string clean = top + "/clean", clean2 = top + "/clean2";
+    for (const std::string &state : {clean, clean2}) {
+        fs::create_directories(state);
+        if (!PrepareSweepUnit(tools, ref.unit, state, error))
+            return false;
+    }
+    ref.oldImage = ReadAll(StatePaths{clean}.FlashImage());
+    ref.before = Snapshot(clean);
+    if (!CleanRuns(tools, ref, {clean, clean2}, error))
         return false;
+    ref.newImage = ReadAll(StatePaths{clean}.FlashImage());
+    ref.clean = Snapshot(clean);
+    ref.ops = ReadOps(ReadAll(StatePaths{clean}.Out() + "/settings-ops"));
+    Tree again = Snapshot(clean2);
+    std::vector<CleanOp> opsAgain = ReadOps(ReadAll(StatePaths{clean2}.Out() + "/settings-ops"));
     if (ref.newImage == ref.oldImage) {
         *error = "the clean update did not change the flash";
         return false;
     }
-    if (ReadAll(StatePaths{top + "/clean2"}.FlashImage()) != ref.newImage) {
+    if (ReadAll(StatePaths{clean2}.FlashImage()) != ref.newImage) {
         *error = "two clean updates left different flash images";
         return false;
     }
