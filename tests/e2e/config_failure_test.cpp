@@ -1,5 +1,6 @@
 // A configuration update that fails after the flash was written: the run ends with 17, the old
-// images are written back from "b@ckup", which then goes, and nothing is staged for the next boot.
+// images are written back from "b@ckup", which then goes, the settings are put back as they were
+// before the run, and nothing is staged for the next boot.
 #include "support/sim_unit.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,6 @@ struct FailingStep {
     // Files put into the unit that make one counting step fail.
     std::vector<std::pair<std::string, std::string>> files;
     const char *stepMessage; // the step's own failure line in the system log
-    // Lines "/etc/passwd" holds afterwards and texts it must not hold; with neither, the file
-    // must be as it was.
-    std::vector<std::string> passwdHas, passwdLacks;
 };
 
 void PrintTo(const FailingStep &c, std::ostream *os)
@@ -104,15 +102,9 @@ TEST_P(ConfigFailure, EndsWith17AndTheOldFlash)
     EXPECT_FALSE(unit.Exists("/volume1/QuorUpgrade.tar.gz"));
     EXPECT_FALSE(unit.Exists("/.NormalShutdown"));
 
-    // The configuration steps already done are not undone; the failed one wrote nothing.
-    const std::string passwdAfter = unit.ReadFile("/etc/passwd");
-    if (c.passwdHas.empty() && c.passwdLacks.empty()) {
-        EXPECT_EQ(passwdAfter, passwd);
-    }
-    for (const auto &line : c.passwdHas)
-        EXPECT_NE(passwdAfter.find(line + "\n"), std::string::npos) << line << "\n" << passwdAfter;
-    for (const auto &text : c.passwdLacks)
-        EXPECT_EQ(passwdAfter.find(text), std::string::npos) << text << "\n" << passwdAfter;
+    // The configuration steps that ran before and after the failing one are undone with it.
+    EXPECT_EQ(unit.ReadFile("/etc/passwd"), passwd);
+    EXPECT_TRUE(unit.SyslogHas("settings restored from"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,16 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailingStep{"ftp_accounts",
                                   {"buildnumber=229"},
                                   {{"/etc/passwd", PasswdWithoutAFreeFtpName()}},
-                                  "Failed to add ftp user/group.",
-                                  // The user keeps "ftp" and gets no copy; the later account steps still ran.
-                                  {"ftp:x:1030:100:Ftp fan:/var/services/homes/ftp:/bin/sh",
-                                   "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin"},
-                                  {"ftp:x:21:", "anonymous:", "ftp128:"}},
+                                  "Failed to add ftp user/group."},
                       // "manutil.conf" is removed on every update; a directory in its place cannot be.
                       FailingStep{"manutil_removal",
                                   {},
                                   {{"/usr/quor/etc/manutil.conf/kept", "x\n"}},
-                                  "Failed to update [/usr/quor/etc/manutil.conf], errno=(21)",
-                                  {},
-                                  {}}),
+                                  "Failed to update [/usr/quor/etc/manutil.conf], errno=(21)"}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A removal the migration counts that fails (here a directory where the old build's file was)
 // makes the configuration step fail: the run ends with 17 at stage 'C' and the old flash images
-// are put back, nothing is staged; the other migrations of the step have run and stay.
+// are put back, nothing is staged; the other migrations of the run are undone with it.
 TEST(OldUnitConfigFailure, EndsWith17AndRollsTheFlashBack)
 {
     if (!SimUnit::Unavailable().empty())
@@ -355,6 +355,7 @@ TEST(OldUnitConfigFailure, EndsWith17AndRollsTheFlashBack)
     ASSERT_TRUE(unit->WriteFile("/usr/quor/etc/manutil.conf/keep", "x\n"));
     std::string flash = unit->FlashImage();
     ASSERT_FALSE(flash.empty());
+    const Files before = UnitFiles(*unit);
 
     SimRun run = unit->Run({kPackageDir + "/updater"});
     ASSERT_EQ(run.setupError, "");
@@ -369,9 +370,7 @@ TEST(OldUnitConfigFailure, EndsWith17AndRollsTheFlashBack)
     EXPECT_FALSE(unit->Exists(kPackageDir + "/b@ckup"));
 
     Files after = UnitFiles(*unit);
-    EXPECT_EQ(after["/etc/crontab"], ExpectedTree("old-902", "after")["/etc/crontab"]);
-    EXPECT_EQ(after["/etc/quorinfo.conf"], ExpectedTree("old-902", "after")["/etc/quorinfo.conf"]);
-    EXPECT_FALSE(unit->Exists("/usr/quor/etc/php.ini"));
+    EXPECT_TRUE(after == before) << "the settings differ from those before the run";
     EXPECT_EQ(after["/usr/quor/etc/manutil.conf/keep"], "x\n");
 }
 

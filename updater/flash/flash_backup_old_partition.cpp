@@ -75,12 +75,22 @@ int UPDTBackupOldPartition(QUORFISDirectory fis)
              UPDT_BACKUP_DIR);
     syslog(LOG_ERR, "szCmd=[%s]", szCmd);
     std::string dir = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    if (ec || mkdir(dir.c_str(), 0755) != 0) {
-        syslog(LOG_ERR, "%s(%d): cannot make [%s]: (%d) %s.", __func__, __LINE__, dir.c_str(), ec ? ec.value() : errno,
-               ec ? ec.message().c_str() : strerror(errno));
-        return -1;
+    // The settings snapshot of this run already lies there under its mark; only partition
+    // images of an earlier run go.
+    updt::RunMark mark;
+    if (updt::ReadRunMark(&mark) == 1 && mark.state == updt::RunMark::kSettings) {
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+            if (e.path().filename().string().starts_with("mtd_"))
+                std::filesystem::remove_all(e.path(), ec);
+    } else {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        if (ec || mkdir(dir.c_str(), 0755) != 0) {
+            syslog(LOG_ERR, "%s(%d): cannot make [%s]: (%d) %s.", __func__, __LINE__, dir.c_str(),
+                   ec ? ec.value() : errno, ec ? ec.message().c_str() : strerror(errno));
+            return -1;
+        }
     }
 
     char name[QUOR_FIS_NAME_SIZE + 1];

@@ -208,8 +208,7 @@ int UPDTDoPatch(QUORFISDirectory dir)
         now.ulDataLength = row.ulDataLen;
         syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.szPartName);
     }
-    // Every partition and directory entry is the new one: the flash is consistent again.
-    if (!gblGroupUpdate)
-        updt::ClearFlashMark();
+    // The mark stays until the run reaches its end: a run stopped in the configuration stage
+    // leaves the old flash and settings to put back.
     return 0;
 }

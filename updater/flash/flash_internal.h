@@ -3,12 +3,14 @@
 
 #include "updater/flash/flash_patch.h"
 #include "updater/plan/patch_plan.h"
+#include "updater/snapshot/settings_snapshot.h"
 
 #include <errno.h>
 #include <stdint.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/fd.h"
@@ -86,26 +88,39 @@ int MSysFormatAs(QUORFISDirectory dir, int rows);
 // Whether the device holds the file's bytes from its start, read without logging a difference.
 bool DeviceHolds(const std::string &file, const char *szDevice);
 
-// The mark in "b@ckup" that says the flash stage began: written and synced once the backup is
-// complete, before the first change of the flash, and removed once the flash is consistent
-// again. It holds the directory (packed 256-byte entries) the backup was taken from.
+// The mark in "b@ckup" ("flash.begun"): written and synced once the settings snapshot is
+// taken, rewritten once the flash backup is complete (before the first change of the flash),
+// and removed only when the run reaches its end. A later run that finds it restores what it
+// names, after checking every file it names.
+struct RunMark {
+    enum State { kSettings, kFlash, kEnded };
+    State state = kSettings;
+    bool hasSettings = false;
+    FileDigest settings; // the settings snapshot
+    // From kFlash on: the directory the backup was taken from (packed 256-byte entries), each
+    // backup file's size and digest by partition name, the partitions the run may change.
+    std::vector<unsigned char> dir;
+    std::vector<std::pair<std::string, FileDigest>> files;
+    std::vector<std::string> changes;
+};
+std::string BackupDir();
+std::string MarkPath();
+// Syncs a directory, so that a rename or unlink in it is durable: 0 or -1.
+int SyncDir(const char *szDir);
+// Replaces the mark as a whole: 0 or -1, logged.
+int WriteRunMark(const RunMark &mark, const std::string &dir = BackupDir());
+// 1 with the mark, 0 without one, -1 when it cannot be read or is not a whole mark.
+int ReadRunMark(RunMark *pMark);
+// 0 once no mark is left (durably), -1 logged.
+int ClearRunMark();
+// The mark of a flash backup just taken from dir: the digest of every backup file and the
+// partitions the plan may change, over the mark of the settings snapshot when there is one.
 int MarkFlashBegun(QUORFISDirectory dir);
-int ClearFlashMark();
-// 1 with the directory, 0 without a mark, -1 when the mark cannot be read.
-int ReadFlashMark(std::vector<unsigned char> *pDir);
 
-// The first and last steps of both restores below, logged under the caller's name func.
-// Begin reads the mark into pDir and names the backup directory: 1 when a restore is due (and
-// logged as begun), 0 without a mark, -1 when the mark cannot be read.
-int BeginFlashRestore(const char *func, std::vector<unsigned char> *pDir, std::string *pBackupDir);
-// End removes the mark once the flash is the old one again and logs the restore: 0 or -1.
-int EndFlashRestore(const char *func, const std::string &backupDir);
-
-// Restores a flash whose earlier run stopped in its flash stage from "b@ckup", when the mark
-// says so: 0 when nothing was to be done or the flash is the old one again, -1 otherwise (the
-// backup and its mark are then kept).
-int RestoreInterruptedFlash();
-int MSysRestoreInterruptedFlash();
+// Restore a flash whose earlier run stopped after its flash backup, from files the caller has
+// checked against the mark: 0 when the flash is the old one again, -1 otherwise.
+int RestoreInterruptedFlash(const RunMark &mark);
+int MSysRestoreInterruptedFlash(const RunMark &mark);
 
 // Set once the rewrite has changed something on the flash; until then a rollback has
 // nothing to put back.

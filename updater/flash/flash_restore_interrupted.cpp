@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 
 namespace {
@@ -82,25 +83,24 @@ bool RestoreEntry(const unsigned char *entry)
 
 namespace updt {
 
-int RestoreInterruptedFlash()
+// Only the partitions the interrupted run named as its changes are rewritten, and only where
+// they differ from their checked backup; the directory last, whole.
+int RestoreInterruptedFlash(const RunMark &mark)
 {
-    std::vector<unsigned char> dir;
-    std::string backupDir;
-    int mark = BeginFlashRestore(__func__, &dir, &backupDir);
-    if (mark == 0)
-        return 0;
-    if (mark < 0) {
-        syslog(LOG_ERR, "%s(%d): cannot read the mark in [%s]", __func__, __LINE__, backupDir.c_str());
-        return -1;
-    }
-    QUORFISDirectory old = {dir.data(), (int)(dir.size() / QUOR_FIS_ENTRY_SIZE)};
+    QUORFISDirectory old = {const_cast<unsigned char *>(mark.dir.data()), (int)(mark.dir.size() / QUOR_FIS_ENTRY_SIZE)};
     QUORMTDInfo info;
     if (QUORMTDGetDeviceInfo(gszDevMtdPartition, &info, sizeof info) != 0 || ErrUPDTCheckFISDirectory(old) != 0 ||
         ErrUPDTCheckFISDirectoryExtents(old, info.erasesize) != 0) {
-        syslog(LOG_ERR, "%s(%d): the directory in [%s] cannot be used", __func__, __LINE__, backupDir.c_str());
+        syslog(LOG_ERR, "%s(%d): the directory in [%s] cannot be used", __func__, __LINE__, BackupDir().c_str());
         return -1;
     }
 
+    auto changed = [&mark](const char *name) {
+        for (const auto &c : mark.changes)
+            if (strcasecmp(c.c_str(), name) == 0)
+                return true;
+        return false;
+    };
     const unsigned char *dirEntry = nullptr;
     for (int i = 0; i < old.nEntries; ++i) {
         const unsigned char *entry = QUORFISDirEntry(old, i);
@@ -111,11 +111,17 @@ int RestoreInterruptedFlash()
             dirEntry = entry;
             continue;
         }
+        if (!changed(name)) {
+            if (szDevice && !updt::DeviceHolds(BackupPath(name), szDevice))
+                syslog(LOG_ERR, "%s(%d): [%s] differs from its backup, but the interrupted run did not change it",
+                       __func__, __LINE__, name);
+            continue;
+        }
         if (!RestoreEntry(entry))
             return -1;
     }
     if (!dirEntry) {
-        syslog(LOG_ERR, "%s(%d): no directory partition in [%s]", __func__, __LINE__, backupDir.c_str());
+        syslog(LOG_ERR, "%s(%d): no directory partition in [%s]", __func__, __LINE__, BackupDir().c_str());
         return -1;
     }
     char name[QUOR_FIS_NAME_SIZE + 1];
@@ -127,7 +133,7 @@ int RestoreInterruptedFlash()
         QUORMTDLockPartition(gszDevMtdPartition);
         syslog(LOG_ERR, "%s(%d): [%s] restored from [%s]", __func__, __LINE__, name, backup.c_str());
     }
-    return EndFlashRestore(__func__, backupDir);
+    return 0;
 }
 
 } // namespace updt

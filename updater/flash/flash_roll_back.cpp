@@ -97,8 +97,8 @@ int UPDTRollBack(QUORFISDirectory dir)
         syslog(LOG_ERR, "%s(%d): no partition was changed, nothing to recover", __func__, __LINE__);
         return 0;
     }
-    // A rollback cut short leaves a flash as mixed as a rewrite cut short.
-    updt::MarkFlashBegun(dir);
+    // The mark of the backup stays in place until the run's end, so a rollback cut short is
+    // finished by the next run.
     // Every row the plan marked is put back, also those the rewrite never reached: a grown
     // partition written before them may have covered their old place. A row that cannot be
     // restored does not stop the others.
@@ -111,7 +111,5 @@ int UPDTRollBack(QUORFISDirectory dir)
         if (!RestoreRow(i, dir))
             result = -1;
     }
-    if (result == 0)
-        updt::ClearFlashMark();
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -15,6 +16,28 @@ struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
 using UserPtr = std::unique_ptr<UserRecord, FreeDeleter>;
+
+// A copy has the group 100 and the description of the account it was made from, and its
+// password hash once the copy is complete: 1 for a whole copy, 2 for one whose password was
+// never set (a run cut short between the two writes), 0 for an account of the user's own.
+int CopyState(const char *szCandidate, const UserRecord *pOld)
+{
+    PUserRecord p = nullptr;
+    int r = QUORUserGet(szCandidate, &p);
+    UserPtr candidate(p);
+    if (r < 0 || !candidate)
+        return 0;
+    auto same = [](const char *a, const char *b) { return std::strcmp(a ? a : "", b ? b : "") == 0; };
+    if (candidate->gid != 100 || !same(candidate->szDescription, pOld->szDescription))
+        return 0;
+    if (pOld->szPasswd && pOld->szPasswd[0] && same(candidate->szPasswd, pOld->szPasswd))
+        return 1;
+    const char *hash = candidate->szPasswd ? candidate->szPasswd : "";
+    for (const char *locked : {"", "*", "!", "!!", "x"})
+        if (std::strcmp(hash, locked) == 0)
+            return 2;
+    return 0;
+}
 } // namespace
 
 // The user keeps the account; the copy under the new name lets them log in once the system
@@ -26,16 +49,6 @@ extern "C" int CopyConflictingUser(const char *szName)
     const struct passwd *pw = getpwnam(szName);
     if (!pw || static_cast<int>(pw->pw_uid) <= kAccountUserIdFloor)
         return 0;
-
-    char szFree[64] = {};
-    int n = 1;
-    for (; n <= 127; ++n) {
-        std::snprintf(szFree, sizeof szFree, "%s%d", szName, n);
-        if (!getpwnam(szFree))
-            break;
-    }
-    if (n > 127)
-        return -1;
 
     if (account_ensure_file(QUOR_USER_CONF_FILE) < 0) {
         syslog(LOG_ERR, "%s (%d) Failed to QUORUserGet() user [%s].", QUOR_FILE, __LINE__, szName);
@@ -51,6 +64,24 @@ extern "C" int CopyConflictingUser(const char *szName)
             return -1;
         }
     }
+
+    // The first free name, unless an earlier run (complete or cut short) already made the copy:
+    // then a rerun adds nothing.
+    char szFree[64] = {};
+    int n = 1;
+    for (; n <= 127; ++n) {
+        std::snprintf(szFree, sizeof szFree, "%s%d", szName, n);
+        if (!getpwnam(szFree))
+            break;
+        int state = CopyState(szFree, old.get());
+        if (state == 1)
+            return 0;
+        if (state == 2)
+            break;
+    }
+    if (n > 127)
+        return -1;
+    bool made = getpwnam(szFree) != nullptr;
     char szLm[33] = {}, szNt[33] = {};
     if (QUORUserGetSmbPasswd(szName, szLm, sizeof szLm, szNt, sizeof szNt) < 0) {
         syslog(LOG_ERR, "%s (%d) Failed to QUORUserGetSmbPasswd() user [%s].", QUOR_FILE, __LINE__, szName);
@@ -58,7 +89,15 @@ extern "C" int CopyConflictingUser(const char *szName)
     }
 
     UserPtr copy;
-    {
+    if (made) {
+        PUserRecord p = nullptr;
+        int r = QUORUserGet(szFree, &p);
+        copy.reset(p);
+        if (r < 0) {
+            syslog(LOG_ERR, "%s (%d) Failed to QUORUserGet() user [%s].", QUOR_FILE, __LINE__, szFree);
+            return -1;
+        }
+    } else {
         PUserRecord p = nullptr;
         int r = QUORUserAlloc(&p, szFree, nullptr, -1, 100, old->szDescription, nullptr, nullptr, old->expireDay, 0,
                               nullptr, 0);
@@ -67,9 +106,9 @@ extern "C" int CopyConflictingUser(const char *szName)
             syslog(LOG_ERR, "%s (%d) Failed to QUORUserAlloc() user [%s].", QUOR_FILE, __LINE__, szFree);
             return -1;
         }
+        // A failure here shows in the password step below, which then finds no such account.
+        QUORUserSet(nullptr, copy.get());
     }
-    // A failure here shows in the password step below, which then finds no such account.
-    QUORUserSet(nullptr, copy.get());
 
     PUserRecord rgUsers[1] = {copy.get()};
     const char *rgHash[1] = {old->szPasswd};

@@ -28,8 +28,12 @@ int copy_conflicting_group()
     int n = 1;
     for (; n <= 63; ++n) {
         std::snprintf(szFree, sizeof szFree, "ftp%d", n);
-        if (!getgrnam(szFree))
+        const struct group *copy = getgrnam(szFree);
+        if (!copy)
             break;
+        // An earlier run made the copy already (same gid): a rerun adds nothing.
+        if (copy->gr_gid == gr->gr_gid)
+            return 0;
     }
     if (n > 63)
         return -1;

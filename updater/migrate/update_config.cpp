@@ -70,14 +70,25 @@ bool save_writeable_area()
 
     display = "/bin/cp -a /writeable/configs/* /writeable/logs/* " + saved;
     glob_t g{};
-    // A pattern without matches is passed on as it is, as the shell would, so cp reports it.
-    glob("/writeable/configs/*", GLOB_NOCHECK, nullptr, &g);
-    glob("/writeable/logs/*", GLOB_NOCHECK | GLOB_APPEND, nullptr, &g);
-    std::vector<const char *> argv = {"/bin/cp", "-a", "--"};
-    for (std::size_t i = 0; i < g.gl_pathc; ++i)
-        argv.push_back(g.gl_pathv[i]);
-    argv.push_back(saved.c_str());
-    ok = run_logged(display.c_str(), argv) && ok;
+    // A pattern that matches nothing (an empty "/writeable/logs") has nothing to save; handed
+    // to cp as it is, it would fail the step on every run.
+    int rc = glob("/writeable/configs/*", 0, nullptr, &g);
+    if (rc != 0 && rc != GLOB_NOMATCH) {
+        globfree(&g);
+        return false;
+    }
+    rc = glob("/writeable/logs/*", g.gl_pathc ? GLOB_APPEND : 0, nullptr, &g);
+    if (rc != 0 && rc != GLOB_NOMATCH) {
+        globfree(&g);
+        return false;
+    }
+    if (g.gl_pathc > 0) {
+        std::vector<const char *> argv = {"/bin/cp", "-a", "--"};
+        for (std::size_t i = 0; i < g.gl_pathc; ++i)
+            argv.push_back(g.gl_pathv[i]);
+        argv.push_back(saved.c_str());
+        ok = run_logged(display.c_str(), argv) && ok;
+    }
     globfree(&g);
     return ok;
 }

@@ -113,8 +113,7 @@ int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
         UPDTSetProgress('P', progress);
         syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.szPartName);
     }
-    // Every partition is the new one: the flash is consistent again.
-    if (!gblGroupUpdate)
-        updt::ClearFlashMark();
+    // The mark stays until the run reaches its end: a run stopped in the configuration stage
+    // leaves the old flash and settings to put back.
     return 0;
 }

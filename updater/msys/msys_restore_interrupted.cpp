@@ -13,15 +13,11 @@ namespace updt {
 // the flash was partitioned; the next run plans with it. So a flash that differs from its
 // backup in any way is partitioned again as it was and each partition gets exactly its old
 // data, which gives back the old table as well as the old bytes.
-int MSysRestoreInterruptedFlash()
+int MSysRestoreInterruptedFlash(const RunMark &mark)
 {
-    std::vector<unsigned char> dir;
-    std::string backupDir;
-    int mark = BeginFlashRestore(__func__, &dir, &backupDir);
-    if (mark == 0)
-        return 0;
-    QUORFISDirectory old = {dir.data(), UPDT_MSYS_PARTITIONS};
-    if (mark < 0 || dir.size() != UPDT_MSYS_PARTITIONS * QUOR_FIS_ENTRY_SIZE ||
+    std::string backupDir = BackupDir();
+    QUORFISDirectory old = {const_cast<unsigned char *>(mark.dir.data()), UPDT_MSYS_PARTITIONS};
+    if (mark.dir.size() != UPDT_MSYS_PARTITIONS * QUOR_FIS_ENTRY_SIZE ||
         ErrUPDTCheckFISExtents(old, UPDT_MSYS_UNIT_SIZE, 0, (uint64_t)UPDT_MSYS_UNITS * UPDT_MSYS_UNIT_SIZE) != 0) {
         syslog(LOG_ERR, "%s(%d): the partition table in [%s] cannot be used", __func__, __LINE__, backupDir.c_str());
         return -1;
@@ -68,7 +64,7 @@ int MSysRestoreInterruptedFlash()
             syslog(LOG_ERR, "%s(%d): [%s] restored from [%s]", __func__, __LINE__, name, backup.c_str());
         }
     }
-    return EndFlashRestore(__func__, backupDir);
+    return 0;
 }
 
 } // namespace updt

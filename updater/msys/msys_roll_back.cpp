@@ -15,8 +15,8 @@ int UPDTMSysRollBack(QUORFISDirectory dir, int fRepartitioned)
         return -1;
     }
     int rows = dir.nEntries < UPDT_MSYS_PARTITIONS ? dir.nEntries : UPDT_MSYS_PARTITIONS;
-    // A rollback cut short leaves a flash as mixed as a rewrite cut short.
-    updt::MarkFlashBegun(dir);
+    // The mark of the backup stays in place until the run's end, so a rollback cut short is
+    // finished by the next run.
     if (fRepartitioned == 1 && updt::MSysFormatAs(dir, rows) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
         return -1;
@@ -48,7 +48,5 @@ int UPDTMSysRollBack(QUORFISDirectory dir, int fRepartitioned)
         UPDTSetProgress('P', progress);
         syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, name);
     }
-    if (result == 0)
-        updt::ClearFlashMark();
     return result;
 }

@@ -17,12 +17,6 @@ int UPDTMSysUpdate(char *pcStage)
     *pcStage = 'P';
     UPDTSetProgress(*pcStage, 0);
 
-    // A backup marked as taken before an earlier flash stage that never finished holds the only
-    // good copy of the flash: put it back before anything reads the flash as the old one.
-    if (updt::MSysRestoreInterruptedFlash() != 0) {
-        syslog(LOG_ERR, "%s(%d): fail to restore the flash of an interrupted update", __func__, __LINE__);
-        return RUN_ERR_FLASH_REWRITE;
-    }
     QUORFISDirectory dir = {entries, UPDTMSysGetPartitionInfo(entries)};
     if (dir.nEntries < 0)
         return RUN_ERR_PARTITION_INFO;
@@ -62,6 +56,7 @@ int UPDTMSysUpdate(char *pcStage)
 
     bool keepBackup = false;
     if (result == RUN_OK) {
+        UPDTFinishSettings(UPDT_END_NEW);
         UPDTSetProgress(*pcStage, 100);
         *pcStage = 'R';
         UPDTSetProgress(*pcStage, 0);
@@ -73,6 +68,8 @@ int UPDTMSysUpdate(char *pcStage)
             // The backup is then the only copy of the old images.
             keepBackup = true;
         }
+        if (UPDTFinishSettings(keepBackup ? UPDT_END_MIXED : UPDT_END_OLD) == 1)
+            keepBackup = true;
         syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", __func__, __LINE__);
     }
 

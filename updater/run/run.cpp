@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -42,13 +44,22 @@ int rewriteFlash(UPDTPartitionTable *pTable)
         gcStage = 'C';
         UPDTSetProgress(gcStage, 0);
         error = UPDTConfigure();
-        if (error == RUN_ERR_MIGRATION)
-            return error; // the new flash stays: no rollback, and the backup is kept
-        if (error == RUN_OK)
+        if (error == RUN_ERR_MIGRATION) {
+            // The new flash stays: no rollback, and the backup is kept.
+            UPDTFinishSettings(UPDT_END_NEW_KEEP_BACKUP);
+            return error;
+        }
+        if (error == RUN_OK) {
+            // Before anything is staged for the next boot: from here on no later run takes
+            // this run's flash or settings back.
+            UPDTFinishSettings(UPDT_END_NEW);
             completeRun();
+        }
     }
     // Without its backup a flash whose rollback failed could never be put right by hand.
     bool keepBackup = error != 0 && !UPDTRollBackFailedRun(pTable);
+    if (error != 0 && UPDTFinishSettings(keepBackup ? UPDT_END_MIXED : UPDT_END_OLD) == 1)
+        keepBackup = true;
     UPDTRemoveBackup(keepBackup);
     return error;
 }
@@ -59,6 +70,15 @@ int runStages(const char *szSelf, UPDTPartitionTable *pTable)
     if (int error = UPDTEnterUpdateDir(szSelf))
         return error;
     UPDTSetProgress(gcStage, 10);
+
+    // What an interrupted run left is put right before this run's package is judged at all.
+    if (int error = UPDTRestoreInterruptedRun())
+        return error;
+    // A group update migrates nothing.
+    if (!gblGroupUpdate) {
+        if (int error = UPDTTakeSettingsSnapshot())
+            return error;
+    }
 
     // A group update is not analysed: no migration flag is set and the buffer stays reserved.
     if (!gblGroupUpdate) {
@@ -105,5 +125,10 @@ extern "C" int UPDTRun(int argc, char **argv)
 
     UPDTPartitionTable table;
     gnRunError = runStages(argc > 0 ? argv[0] : nullptr, &table);
+    // Every way out of the stages that did not settle the snapshot left the old flash.
+    if (UPDTFinishSettings(UPDT_END_OLD) == 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR, ec);
+    }
     return UPDTEndRun(startDir, &table);
 }

@@ -32,13 +32,6 @@ int UPDTPrepareFlash(UPDTPartitionTable *pTable)
     gcStage = 'P';
     UPDTSetProgress(gcStage, 0);
 
-    // A backup marked as taken before an earlier flash stage that never finished holds the only
-    // good copy of the flash: put it back before anything reads the flash as the old one.
-    if (updt::RestoreInterruptedFlash() != 0) {
-        syslog(LOG_ERR, "%s(%d): fail to restore the flash of an interrupted update", __func__, __LINE__);
-        return RUN_ERR_FLASH_REWRITE;
-    }
-
     int cbNeed = 0;
     if (QUORMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbNeed) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);

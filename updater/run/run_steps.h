@@ -17,6 +17,22 @@ int UPDTParseOptions(int argc, char **argv);
 void UPDTChooseHardwareClass(void);
 // 0, or 3 when the update directory cannot be entered.
 int UPDTEnterUpdateDir(const char *szSelf);
+// Finishes what an earlier run left in "b@ckup" before anything of this run is judged: the
+// flash and the settings put back after their files were checked. 0, or 20 with everything
+// kept as it was found.
+int UPDTRestoreInterruptedRun(void);
+// Records the settings into a fresh "b@ckup" under its mark: 0, or 15.
+int UPDTTakeSettingsSnapshot(void);
+// How the run ends, for the settings snapshot of UPDTTakeSettingsSnapshot.
+enum UPDTRunEnding {
+    UPDT_END_NEW,             // the new flash, complete: the mark goes
+    UPDT_END_NEW_KEEP_BACKUP, // the new flash, "b@ckup" kept for the administrator
+    UPDT_END_OLD,             // the old flash: the settings are put back
+    UPDT_END_MIXED,           // the rollback failed: the settings are put back, everything kept
+};
+// -1 when this run took no snapshot or has finished it already; otherwise 1 when "b@ckup"
+// must stay (its mark still names work for a later run), else 0.
+int UPDTFinishSettings(UPDTRunEnding ending);
 // 0, 23 or 24.
 int UPDTCheckPreconditions(void);
 // 0, 20 or 21.

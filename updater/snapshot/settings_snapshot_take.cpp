@@ -1,0 +1,243 @@
+#include "updater/snapshot/settings_snapshot_format.h"
+
+#include "internal/fd.h"
+
+#include <nettle/sha2.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace updt {
+
+namespace {
+
+using namespace snapshot;
+using quor::Fd;
+
+struct Taker {
+    std::string out;
+    bool ok = true;
+    std::string failed; // the first path that could not be read
+
+    void Fail(const std::string &path)
+    {
+        if (ok)
+            failed = path;
+        ok = false;
+    }
+
+    void Add(RecordType type, const std::string &path, const struct stat *st, std::string_view data = {})
+    {
+        Record r;
+        r.type = type;
+        if (st) {
+            r.mode = (uint32_t)(st->st_mode & 07777);
+            r.uid = (uint32_t)st->st_uid;
+            r.gid = (uint32_t)st->st_gid;
+        }
+        r.path = path;
+        r.data = data;
+        AppendRecord(&out, r);
+        if (out.size() > kMaxBytes)
+            Fail(path);
+    }
+
+    // Names of a directory, sorted, so that the same tree gives the same snapshot.
+    std::vector<std::string> Names(int dirFd, const std::string &path)
+    {
+        std::vector<std::string> names;
+        int dup = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+        DIR *d = dup >= 0 ? fdopendir(dup) : nullptr;
+        if (!d) {
+            if (dup >= 0)
+                close(dup);
+            Fail(path);
+            return names;
+        }
+        rewinddir(d);
+        while (struct dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // One name below dirFd: a file with its bytes, a link with its target, an absent name, or
+    // a directory (returned open when recurse is asked for and it lies on dev).
+    Fd Entry(int dirFd, const char *name, const std::string &path, dev_t dev, bool wantDir)
+    {
+        struct stat st;
+        if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                Add(kAbsent, path, nullptr);
+            else
+                Fail(path);
+            return Fd();
+        }
+        if (S_ISREG(st.st_mode)) {
+            Fd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            struct stat again;
+            if (fd.fd < 0 || fstat(fd.fd, &again) != 0 || again.st_ino != st.st_ino || !S_ISREG(again.st_mode)) {
+                Fail(path);
+                return Fd();
+            }
+            std::string data;
+            char buf[65536];
+            for (;;) {
+                ssize_t n = read(fd.fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    Fail(path);
+                    return Fd();
+                }
+                if (n == 0)
+                    break;
+                data.append(buf, (size_t)n);
+                if (data.size() > kMaxBytes) {
+                    Fail(path);
+                    return Fd();
+                }
+            }
+            Add(kFile, path, &again, data);
+        } else if (S_ISLNK(st.st_mode)) {
+            std::string target(4096, '\0');
+            ssize_t n = readlinkat(dirFd, name, target.data(), target.size());
+            if (n < 0 || (size_t)n >= target.size()) {
+                Fail(path);
+                return Fd();
+            }
+            target.resize((size_t)n);
+            Add(kLink, path, &st, target);
+        } else if (S_ISDIR(st.st_mode) && st.st_dev == dev && wantDir) {
+            Fd sub(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.fd < 0) {
+                Fail(path);
+                return Fd();
+            }
+            Add(kDir, path, &st);
+            return Fd(std::exchange(sub.fd, -1));
+        } else {
+            Add(kOther, path, &st);
+        }
+        return Fd();
+    }
+
+    void Tree(int dirFd, const std::string &prefix, dev_t dev)
+    {
+        for (const std::string &name : Names(dirFd, prefix)) {
+            std::string path = prefix.empty() ? name : prefix + "/" + name;
+            Fd sub = Entry(dirFd, name.c_str(), path, dev, true);
+            if (sub.fd >= 0)
+                Tree(sub.fd, path, dev);
+            if (!ok)
+                return;
+        }
+    }
+
+    void BackupTargets(int rootFd, dev_t dev)
+    {
+        for (const std::string &target : Names(rootFd, "")) {
+            struct stat st;
+            if (fstatat(rootFd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+                continue;
+            // Targets are written by the remote side of a backup: nothing below them is followed.
+            Fd t(openat(rootFd, target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (t.fd < 0)
+                continue;
+            Entry(t.fd, kTargetBackup, target + "/" + kTargetBackup, dev, false);
+            std::string app = target + "/" + kTargetAppDir;
+            std::string moved = app + "/" + kTargetBackup;
+            struct stat sa = {};
+            if (fstatat(t.fd, kTargetAppDir, &sa, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+                // The file first, so that a restore empties the directory before removing it.
+                Add(kAbsent, moved, nullptr);
+                Add(kAbsent, app, nullptr);
+                continue;
+            }
+            Fd a = Entry(t.fd, kTargetAppDir, app, sa.st_dev, true);
+            if (a.fd >= 0)
+                Entry(a.fd, kTargetBackup, moved, sa.st_dev, false);
+        }
+    }
+};
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t w = write(fd, bytes.data(), bytes.size());
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        bytes.remove_prefix((size_t)w);
+    }
+    return true;
+}
+
+} // namespace
+
+int TakeSettingsSnapshot(const std::string &path, FileDigest *pDigest)
+{
+    Taker t;
+    t.out.assign(kMagic, sizeof kMagic);
+    for (const SnapshotRoot &root : kRoots) {
+        Fd fd(open(root.szPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st;
+        if (fd.fd < 0 || fstat(fd.fd, &st) != 0) {
+            // A root the unit does not have is one no migration can change.
+            if (errno == ENOENT || errno == ENOTDIR)
+                continue;
+            t.Fail(root.szPath);
+            break;
+        }
+        Record r;
+        r.type = kRoot;
+        r.kind = root.kind;
+        r.path = root.szPath;
+        AppendRecord(&t.out, r);
+        if (root.kind == kTree) {
+            t.Add(kDir, "", &st);
+            t.Tree(fd.fd, "", st.st_dev);
+        } else if (root.kind == kFiles) {
+            for (const char *const *p = root.rgszNames; *p; ++p)
+                t.Entry(fd.fd, *p, *p, st.st_dev, false);
+        } else {
+            t.BackupTargets(fd.fd, st.st_dev);
+        }
+        if (!t.ok)
+            break;
+    }
+    if (!t.ok) {
+        syslog(LOG_ERR, "%s(%d): cannot record [%s]: (%d) %s.", __func__, __LINE__, t.failed.c_str(), errno,
+               strerror(errno));
+        return -1;
+    }
+    Record end;
+    end.type = kEnd;
+    AppendRecord(&t.out, end);
+
+    Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0 || !WriteAll(out.fd, t.out) || fsync(out.fd) != 0 || out.Close() != 0) {
+        syslog(LOG_ERR, "%s(%d): cannot write [%s]: (%d) %s.", __func__, __LINE__, path.c_str(), errno,
+               strerror(errno));
+        return -1;
+    }
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    sha256_update(&ctx, t.out.size(), reinterpret_cast<const uint8_t *>(t.out.data()));
+    sha256_digest(&ctx, sizeof pDigest->sha256, pDigest->sha256);
+    pDigest->size = t.out.size();
+    return 0;
+}
+
+} // namespace updt
