@@ -21,7 +21,6 @@ TEST_P(SettingsSweep, EveryFailedOrKilledUpdateEndsWithTheOldOrTheNewSettings)
     std::printf("%s", s.out.c_str());
     ASSERT_TRUE(s.totals.count("runs")) << "the sweep did not run";
     EXPECT_GE(s.totals["runs"], 20);
-    EXPECT_GT(s.totals["old"], 0) << "no fault made the update fail";
     EXPECT_GT(s.totals["new"], 0);
     EXPECT_EQ(s.totals["inconsistent"], 0);
     if (s.totals["mixed"] > 0)
@@ -30,6 +29,7 @@ TEST_P(SettingsSweep, EveryFailedOrKilledUpdateEndsWithTheOldOrTheNewSettings)
                         "migration steps whose results are ignored end the run with 0 and settings other than a "
                         "clean run's, instead of 17 and the snapshot put back";
     EXPECT_EQ(s.totals["mixed"], 0);
+    EXPECT_GT(s.totals["old"], 0) << "no fault made the update fail";
     EXPECT_EQ(s.status, 0);
 }
 
