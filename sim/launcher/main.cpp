@@ -14,6 +14,7 @@
 #include "launcher/powercut.h"
 #include "launcher/run.h"
 #include "launcher/state.h"
+#include "launcher/settings_sweep.h"
 #include "launcher/sweep.h"
 
 namespace fs = std::filesystem;
@@ -34,12 +35,19 @@ const char kUsage[] = "usage:\n"
                       "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
                       "  quor-sim demo [--profile NAME] [--package NAME]\n"
                       "  quor-sim check [flash]                              (can units [with flash] run here?)\n"
-                      "  quor-sim sweep [--profile NAME] [--package NAME] [--jobs N] [--limit N] [--kill] [--verbose]\n"
-                      "               [-- ARG...]\n"
+                      "  quor-sim sweep [--profile NAME] [--package NAME] [--jobs N] [--limit N] [--kill [--retry VARIANT]]\n"
+                      "                 [--verbose] [-- ARG...]\n"
+                      "  quor-sim sweep --settings [--profile NAME] [--package NAME] [--jobs N] [--stride N | --ops N]\n"
+                      "                 [--limit N] [--verbose] [-- ARG...]\n"
                       "      the same update once per flash operation of a clean run and per fault there;\n"
                       "      prints runs that left the old flash, the new one, or a mix (exit 1 on any mix).\n"
                       "      --kill: the update is killed at each flash operation instead and then run again;\n"
-                      "      the second run must leave the new flash with exit 0, or the old one with a refusal\n"
+                      "      the second run must leave the new flash with exit 0, or the old one with a refusal;\n"
+                      "      --retry flip|truncate|no-mark|refused damages the backup or gives a refused package\n"
+                      "      before the second run (a damaged backup may also be held, with a run error)\n"
+                      "      --settings: one run per settings operation of a clean run (every --stride-th, or\n"
+                      "      at most --ops of them) with it failed, and one killed there and run again; each\n"
+                      "      must leave the old flash and settings with a run error, or the new ones with 0\n"
                       "  quor-sim plan [--profile NAME] --package NAME|DIR [--set KEY=VALUE]... [--flash IMAGE] [-g]\n"
                       "               [--svg FILE] [--directory FILE] [--width N] [--log]\n"
                       "      the update program's own steps, in a throwaway unit, up to its first change of the\n"
@@ -275,8 +283,50 @@ int Demo(const Tools &tools, int argc, char **argv)
     return Run(tools, a);
 }
 
+int SettingsSweep(const Tools &tools, int argc, char **argv)
+{
+    SettingsSweepOptions o;
+    o.updater = DefaultUpdater();
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        bool more = i + 1 < argc;
+        if (a == "--settings")
+            continue;
+        if (a == "--profile" && more)
+            o.profile = argv[++i];
+        else if (a == "--package" && more)
+            o.package = argv[++i];
+        else if (a == "--jobs" && more)
+            o.jobs = std::atoi(argv[++i]);
+        else if (a == "--stride" && more)
+            o.stride = std::atoi(argv[++i]);
+        else if (a == "--ops" && more)
+            o.maxOps = std::atoi(argv[++i]);
+        else if (a == "--limit" && more)
+            o.limit = std::atoi(argv[++i]);
+        else if (a == "--verbose")
+            o.verbose = true;
+        else if (a == "--") {
+            o.args.assign(argv + i + 1, argv + argc);
+            break;
+        } else
+            return Usage();
+    }
+    if (std::string why = UnitsUnavailable(); !why.empty())
+        return CannotRun("sweep", why);
+    SettingsSweepResult result;
+    std::string error;
+    if (!RunSettingsSweep(tools, o, &result, &error))
+        return CannotRun("sweep", error);
+    std::fputs(FormatSettingsSweep(o, result).c_str(), stdout);
+    return result.Count("mixed") == 0 && result.Inconsistent() == 0 ? 0 : 1;
+}
+
 int Sweep(const Tools &tools, int argc, char **argv)
 {
+    for (int i = 2; i < argc; ++i)
+        if (std::string(argv[i]) == "--settings")
+            return SettingsSweep(tools, argc, argv);
     SweepOptions o;
     o.updater = DefaultUpdater();
     for (int i = 2; i < argc; ++i) {
@@ -294,6 +344,8 @@ int Sweep(const Tools &tools, int argc, char **argv)
             o.verbose = true;
         else if (a == "--kill")
             o.kill = true;
+        else if (a == "--retry" && more && IsRetryVariant(argv[i + 1]))
+            o.retry = argv[++i], o.kill = true;
         else if (a == "--") {
             o.args.assign(argv + i + 1, argv + argc);
             break;

@@ -285,6 +285,7 @@ std::string UnitRun::Setup()
     launch_.env = UnitEnvironment(o_);
     launch_.cwd = o_.cwd;
     launch_.binds = o_.binds;
+    launch_.trapSettings = o_.settingsTrap.on;
     std::string error;
     if (o_.argv.empty())
         return "no program to run";
@@ -327,7 +328,8 @@ void UnitRun::ResetRecords()
     fs::create_directories(st_.Out(), ec);
     fs::create_directories(st_.Sim(), ec);
     fs::create_directories(st_.FlashServer(), ec);
-    for (const char *f : {"syslog", "progress", "kernel", "stdout", "stderr", "report.json", "exit", "unit"})
+    for (const char *f :
+         {"syslog", "progress", "kernel", "stdout", "stderr", "report.json", "exit", "unit", "settings-ops"})
         unlink((st_.Out() + "/" + f).c_str());
     WriteFile(st_.Sim() + "/journal", "");
     std::string faults;
@@ -375,6 +377,9 @@ void UnitRun::NoteFlashBefore()
     answers_.layoutProbeErrno = launch_.config.layoutProbeErrno;
     answers_.layoutWords[0] = launch_.config.layoutWord;
     answers_.hw = HwConfig::FromSettings(launch_.config.settings);
+    answers_.settings = o_.settingsTrap;
+    if (answers_.settings.on)
+        answers_.settings.journal = st_.Out() + "/settings-ops";
     serverDir_.Reset(open(st_.FlashServer().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (r_.flash && serverDir_.Get() >= 0)
         answers_.flashControl = "/proc/self/fd/" + std::to_string(serverDir_.Get()) + "/control.sock";

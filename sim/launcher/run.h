@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "launcher/report.h"
+#include "launcher/settings_trap.h"
 #include "launcher/state.h"
 
 namespace quor::sim {
@@ -22,6 +23,9 @@ struct RunOptions {
     // Control lines for the flash driver, applied before the unit's program starts:
     // "fault fail erase mtd3 1 EIO", "fault delay erase * 30000" (sim/flash/README.md).
     std::vector<std::string> flashFaults;
+    // The file calls of the unit's programs on its settings trees, numbered in out/settings-ops
+    // and failed or killed at the Nth (launcher/settings_trap.h).
+    SettingsTrap settingsTrap;
 };
 
 // Runs the unit to its end. Returns the exit status quor-sim reports: the program's exit

@@ -175,7 +175,7 @@ const SystemCall kSystemCalls[] = {
 
 } // namespace
 
-int InstallKernelCallFilter()
+int InstallKernelCallFilter(bool trapSettings)
 {
     // The ioctls the supervisor may answer, by the low 32 bits of their request: a 32-bit
     // program's constant may reach the kernel sign-extended, so only those name the call.
@@ -192,6 +192,8 @@ int InstallKernelCallFilter()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
+    if (trapSettings)
+        AppendSettingsFilter(&code, SECCOMP_RET_USER_NOTIF, SECCOMP_RET_ALLOW, offsetof(seccomp_data, nr));
     // Jumps are relative: each check below jumps to the final "notify" on a match.
     const size_t calls = std::size(kSystemCalls) - 1;
     const size_t checks = calls + 1 + requests.size();
@@ -211,7 +213,10 @@ int InstallKernelCallFilter()
     return static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog));
 }
 
-Supervisor::Supervisor(int listener, KernelAnswers answers) : fd_(listener), answers_(std::move(answers)) {}
+Supervisor::Supervisor(int listener, KernelAnswers answers)
+    : fd_(listener), answers_(std::move(answers)), settings_(answers_.settings)
+{
+}
 
 Supervisor::~Supervisor()
 {
@@ -245,6 +250,11 @@ bool Supervisor::HandleOne(long long ms)
         c.rec.call = s.name;
         s.handle(answers_, c);
         break;
+    }
+    if (c.pass && c.rec.call.empty() && answers_.settings.on && IsSettingsCall(req.data.nr)) {
+        SettingsAnswer a = settings_.Handle(c.rec.pid, req.data.nr, c.args);
+        c.pass = a.pass;
+        c.err = a.err;
     }
 
     // A "kill" fault of the flash driver: the caller dies at this call, before it takes effect.

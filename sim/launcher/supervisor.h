@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "hw/hw.h"
+#include "launcher/settings_trap.h"
 
 namespace quor::sim {
 
 // Installs the filter on the calling thread (inherited by every child and kept across exec);
-// returns the listener descriptor, or -1 with errno.
-int InstallKernelCallFilter();
+// returns the listener descriptor, or -1 with errno. With trapSettings the calls that may
+// change a file are handed over too (launcher/settings_trap.h).
+int InstallKernelCallFilter(bool trapSettings = false);
 
 struct KernelAnswers {
     int flashBufferErrno = 0;     // 405: 0 answers success
@@ -28,6 +30,7 @@ struct KernelAnswers {
     ino_t mtd0Ino = 0;
     std::vector<std::pair<dev_t, ino_t>> flashDevices; // every flash device of the unit
     HwConfig hw;                                       // md arrays, link speeds and bonding roles of the profile
+    SettingsTrap settings;                             // numbering and faults of the settings operations
 };
 
 // One answered call, for the report: call name, arguments, result.
@@ -61,6 +64,7 @@ private:
     int fd_;
     KernelAnswers answers_;
     std::vector<KernelCallRecord> calls_;
+    SettingsTrapper settings_;
 };
 
 } // namespace quor::sim

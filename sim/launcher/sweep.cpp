@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/settings.h"
 #include "launcher/run.h"
 #include "launcher/unit_files.h"
 #include "launcher/text.h"
@@ -26,6 +28,12 @@ namespace quor::sim {
 namespace {
 
 const char kPackageDir[] = "/volume1/upd@te";
+
+// The variants that damage the backup, after which the run again may hold the flash as it is.
+bool Holds(const std::string &retry)
+{
+    return retry == "flip" || retry == "truncate" || retry == "no-mark";
+}
 
 std::string TempDir(const std::string &tag)
 {
@@ -135,8 +143,60 @@ std::vector<SweepCase> KillCases(const std::vector<std::pair<std::string, std::s
     return cases;
 }
 
+// The backup files of the killed run in name order, the mark left out.
+std::vector<fs::path> BackupFiles(const std::string &state)
+{
+    StatePaths st{state};
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(st.Host(std::string(kPackageDir) + "/b@ckup"), ec))
+        if (e.is_regular_file(ec) && !e.is_symlink(ec) && e.path().filename() != "flash.begun" &&
+            e.path().filename().string().rfind("flash.begun", 0) != 0)
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Damages the killed unit as the retry variant says; what was done, for the report.
+std::string Damage(const std::string &variant, const std::string &state, size_t index)
+{
+    StatePaths st{state};
+    std::error_code ec;
+    if (variant == "no-mark") {
+        fs::path mark = st.Host(std::string(kPackageDir) + "/b@ckup/flash.begun");
+        return fs::remove(mark, ec) ? "mark deleted" : "no mark to delete";
+    }
+    if (variant == "refused") {
+        std::string path = st.Host(std::string(kPackageDir) + "/VERSION");
+        std::string text = ReadAll(path);
+        size_t at = text.find("buildnumber=\"");
+        if (at == std::string::npos)
+            return "no build number in the package";
+        size_t end = text.find('"', at + 13);
+        text.replace(at + 13, end - at - 13, "1");
+        WriteFile(path, text);
+        return "package build 1";
+    }
+    std::vector<fs::path> files = BackupFiles(state);
+    if (files.empty())
+        return "no backup file to damage";
+    const fs::path &f = files[index % files.size()];
+    std::string data = ReadAll(f.string());
+    std::string name = f.filename().string();
+    if (data.empty())
+        return name + " is empty";
+    if (variant == "flip") {
+        size_t at = data.size() / 2;
+        data[at] = static_cast<char>(data[at] ^ 0x5A);
+        WriteFile(f.string(), data);
+        return "flipped a byte of " + name;
+    }
+    fs::resize_file(f, data.size() / 2, ec);
+    return "cut " + name + " to half";
+}
+
 SweepOutcome RunCase(const Tools &tools, const SweepOptions &o, const SweepCase &c, const std::string &oldImage,
-                     const std::string &newImage, const std::string &state)
+                     const std::string &newImage, const std::string &state, size_t index)
 {
     SweepOutcome out;
     out.c = c;
@@ -159,6 +219,8 @@ SweepOutcome RunCase(const Tools &tools, const SweepOptions &o, const SweepCase 
             fs::remove_all(state, ec);
             return out;
         }
+        if (!o.retry.empty())
+            out.note = Damage(o.retry, state, index);
         report = RunReport{};
         RunUpdate(tools, o, state, "", &report);
     }
@@ -186,8 +248,14 @@ SweepOutcome RunCase(const Tools &tools, const SweepOptions &o, const SweepCase 
             why += "exit status " + std::to_string(out.exitStatus) + " with the old flash; ";
         if (out.progress != -out.exitStatus)
             why += "progress does not carry the run error; ";
-        if (out.backupKept)
+        // A damaged backup is kept for a look, whatever the flash.
+        if (out.backupKept && !Holds(o.retry))
             why += "backup kept after a complete rollback; ";
+    } else if (Holds(o.retry) && out.exitStatus > 0 && out.backupKept) {
+        // Held: the run would not restore from the damaged backup and said so.
+        out.flash = "held";
+        if (out.progress != -out.exitStatus)
+            why += "progress does not carry the run error; ";
     } else {
         if (out.exitStatus == 0)
             why += "success reported on a mixed flash; ";
@@ -200,22 +268,27 @@ SweepOutcome RunCase(const Tools &tools, const SweepOptions &o, const SweepCase 
     return out;
 }
 
-std::string Encode(size_t idx, const SweepOutcome &r)
+std::string Clean(std::string text)
 {
-    std::string why = r.why;
-    for (char &ch : why)
+    for (char &ch : text)
         if (ch == '\n' || ch == '|')
             ch = ' ';
+    return text;
+}
+
+std::string Encode(size_t idx, const SweepOutcome &r)
+{
+    std::string why = Clean(r.why);
     return std::to_string(idx) + "|" + r.flash + "|" + std::to_string(r.exitStatus) + "|" +
            std::string(1, r.stage ? r.stage : '-') + "|" + std::to_string(r.progress) + "|" +
-           (r.backupKept ? "1" : "0") + "|" + (r.consistent ? "1" : "0") + "|" + why + "\n";
+           (r.backupKept ? "1" : "0") + "|" + (r.consistent ? "1" : "0") + "|" + Clean(r.note) + "|" + why + "\n";
 }
 
 bool Decode(const std::string &line, size_t *idx, SweepOutcome *r)
 {
     std::vector<std::string> f;
     size_t start = 0;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         size_t bar = line.find('|', start);
         if (bar == std::string::npos)
             return false;
@@ -230,7 +303,8 @@ bool Decode(const std::string &line, size_t *idx, SweepOutcome *r)
     r->progress = std::atoi(f[4].c_str());
     r->backupKept = f[5] == "1";
     r->consistent = f[6] == "1";
-    r->why = f[7];
+    r->note = f[7];
+    r->why = f[8];
     return true;
 }
 
@@ -290,10 +364,11 @@ bool RunClean(const Tools &tools, const SweepOptions &o, const std::string &top,
 {
     const std::vector<SweepCase> &cases = run.cases;
     for (size_t i = first; i < cases.size(); i += step) {
-        SweepOutcome r = RunCase(tools, o, cases[i], run.oldImage, run.newImage, state);
+        SweepOutcome r = RunCase(tools, o, cases[i], run.oldImage, run.newImage, state, i);
         if (o.verbose)
-            std::fprintf(stderr, "sweep %zu/%zu %s -> %s, exit %d %s\n", i + 1, cases.size(), cases[i].fault.c_str(),
-                         r.flash.c_str(), r.exitStatus, r.why.c_str());
+            std::fprintf(stderr, "sweep %zu/%zu %s%s%s -> %s, exit %d %s\n", i + 1, cases.size(),
+                         cases[i].fault.c_str(), r.note.empty() ? "" : ", ", r.note.c_str(), r.flash.c_str(),
+                         r.exitStatus, r.why.c_str());
         std::string line = Encode(i, r);
         if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             _exit(1);
@@ -390,39 +465,61 @@ bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, st
     return true;
 }
 
+bool IsRetryVariant(const std::string &name)
+{
+    return name == "flip" || name == "truncate" || name == "no-mark" || name == "refused";
+}
+
 std::string FormatSweep(const SweepOptions &o, const SweepResult &r)
 {
+    static const std::map<std::string, std::string> retries = {
+        {"flip", "a byte of one backup file flipped before the run again (each kill point the next file)"},
+        {"truncate", "one backup file cut to half before the run again (each kill point the next file)"},
+        {"no-mark", "the backup's mark deleted before the run again"},
+        {"refused", "the run again given a package that must be refused (not newer)"},
+    };
+    bool held = Holds(o.retry);
     std::ostringstream s;
     s << (o.kill ? "kill sweep: profile " : "fault sweep: profile ") << o.profile << ", package " << o.package << ", "
       << r.cleanOps << " flash operations of the clean run, " << r.outcomes.size() << " runs\n";
-    std::map<std::pair<std::string, std::string>, std::array<int, 5>> rows; // runs old new mixed bad
+    if (auto it = retries.find(o.retry); o.kill && it != retries.end())
+        s << "retry variant " << o.retry << ": " << it->second << "\n";
+    std::map<std::pair<std::string, std::string>, std::array<int, 6>> rows; // runs old new held mixed bad
     for (const SweepOutcome &x : r.outcomes) {
         auto &row = rows[{x.c.op, x.c.kind}];
         row[0]++;
         row[1] += x.flash == "old";
         row[2] += x.flash == "new";
-        row[3] += x.flash == "mixed";
-        row[4] += !x.consistent;
+        row[3] += x.flash == "held";
+        row[4] += x.flash == "mixed";
+        row[5] += !x.consistent;
     }
     char line[160];
-    std::snprintf(line, sizeof line, "%-16s %-8s %6s %6s %6s %6s %13s\n", "operation", "fault", "runs", "old", "new",
-                  "mixed", "inconsistent");
-    s << line;
-    for (const auto &[key, v] : rows) {
-        std::snprintf(line, sizeof line, "%-16s %-8s %6d %6d %6d %6d %13d\n", key.first.c_str(), key.second.c_str(),
-                      v[0], v[1], v[2], v[3], v[4]);
+    auto row = [&](const char *op, const char *kind, const std::string &runs, const std::string &old,
+                   const std::string &nw, const std::string &hd, const std::string &mixed, const std::string &bad) {
+        if (held)
+            std::snprintf(line, sizeof line, "%-16s %-8s %6s %6s %6s %6s %6s %13s\n", op, kind, runs.c_str(),
+                          old.c_str(), nw.c_str(), hd.c_str(), mixed.c_str(), bad.c_str());
+        else
+            std::snprintf(line, sizeof line, "%-16s %-8s %6s %6s %6s %6s %13s\n", op, kind, runs.c_str(), old.c_str(),
+                          nw.c_str(), mixed.c_str(), bad.c_str());
         s << line;
-    }
-    std::snprintf(line, sizeof line, "%-16s %-8s %6zu %6d %6d %6d %13d\n", "total", "", r.outcomes.size(),
-                  r.Count("old"), r.Count("new"), r.Count("mixed"), r.Inconsistent());
-    s << line;
+    };
+    row("operation", "fault", "runs", "old", "new", "held", "mixed", "inconsistent");
+    auto str = [](int n) { return std::to_string(n); };
+    for (const auto &[key, v] : rows)
+        row(key.first.c_str(), key.second.c_str(), str(v[0]), str(v[1]), str(v[2]), str(v[3]), str(v[4]), str(v[5]));
+    row("total", "", str(static_cast<int>(r.outcomes.size())), str(r.Count("old")), str(r.Count("new")),
+        str(r.Count("held")), str(r.Count("mixed")), str(r.Inconsistent()));
     for (const SweepOutcome &x : r.outcomes)
         if (x.flash == "mixed" || !x.consistent)
-            s << "  " << x.flash << ": fault " << x.c.fault << ": exit " << x.exitStatus << ", progress "
-              << (x.stage ? std::string(1, x.stage) : "-") << ":" << x.progress << (x.backupKept ? ", backup kept" : "")
-              << (x.why.empty() ? "" : ": " + x.why) << "\n";
-    s << "sweep runs=" << r.outcomes.size() << " old=" << r.Count("old") << " new=" << r.Count("new")
-      << " mixed=" << r.Count("mixed") << " inconsistent=" << r.Inconsistent() << "\n";
+            s << "  " << x.flash << ": fault " << x.c.fault << (x.note.empty() ? "" : ", " + x.note) << ": exit "
+              << x.exitStatus << ", progress " << (x.stage ? std::string(1, x.stage) : "-") << ":" << x.progress
+              << (x.backupKept ? ", backup kept" : "") << (x.why.empty() ? "" : ": " + x.why) << "\n";
+    s << "sweep runs=" << r.outcomes.size() << " old=" << r.Count("old") << " new=" << r.Count("new");
+    if (held)
+        s << " held=" << r.Count("held");
+    s << " mixed=" << r.Count("mixed") << " inconsistent=" << r.Inconsistent() << "\n";
     return s.str();
 }
 

@@ -368,7 +368,7 @@ void AwaitWord(int fd, char want)
     for (const std::string &a : l.argv)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    int listener = InstallKernelCallFilter();
+    int listener = InstallKernelCallFilter(l.trapSettings);
     if (listener < 0)
         Die("seccomp filter");
     AwaitWord(words, 'g');

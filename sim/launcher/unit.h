@@ -22,6 +22,7 @@ struct UnitLaunch {
     std::vector<std::pair<std::string, std::string>> binds; // host path, unit path (read-only)
     int stdinFd = -1, stdoutFd = -1, stderrFd = -1;         // -1: the launcher's own
     int controlFd = -1;                                     // the unit's end of the control socket
+    bool trapSettings = false;                              // hand the file calls to the supervisor too
 };
 
 // Messages on the control socket (one datagram each, text):
