@@ -22,6 +22,11 @@ extern "C" {
 #define QUOR_BDB_KEY_DEPRECATED_LEN 17 /* NUL included */
 #define QUOR_BDB_KEY_EXPIRE_TIME "#QUOR@EXPIRE@TIME"
 #define QUOR_BDB_KEY_EXPIRE_TIME_LEN 17 /* no NUL */
+/* Beside the sync time, the cache protocol records its plain file's modification time to the
+ * nanosecond, size, device and inode as text (NUL included), so that a file written again
+ * within the same second, or replaced, is seen as changed. */
+#define QUOR_BDB_KEY_SYNC_STAMP "#QUOR@SYNC@STAMP"
+#define QUOR_BDB_KEY_SYNC_STAMP_LEN 17 /* NUL included */
 
 /* Seconds after which the domain accounts of a store are loaded again. */
 #define QUOR_BDB_DOMAIN_EXPIRE 300
