@@ -107,7 +107,8 @@ typedef int (*QUORBDBCACHEBUILD)(RecordStore **rgpStores, void *pCtx);
 
 typedef struct _tag_QUORBDBCACHE {
     const char *szPrefix;    /* live set, e.g. "/tmp/.db.user" */
-    const char *szTmpPrefix; /* rebuilds, e.g. "/tmp/.db.user.tmp" (the process id is added) */
+    const char *szTmpPrefix; /* rebuilds, e.g. "/tmp/.db.user.tmp": each rebuild works in a
+                                directory of its own made from it with mkdtemp */
     int cStores;
     const QUORBDBCACHESTORE *rgStores; /* in the order of the database's handles */
     const int *rgOrder;                /* indexes into rgStores: the order of opening, checking and
