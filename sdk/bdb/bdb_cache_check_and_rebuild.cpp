@@ -2,7 +2,9 @@
 #include <quor/error.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <syslog.h>
 
@@ -74,6 +76,18 @@ Verdict checkSources(const QUORBDBCACHE *c, RecordStore **stores)
         int r = QUORBDbIsNeedToRebuild(stores[store], static_cast<int>(st.st_mtime));
         if (r == 1)
             return Verdict::Stale;
+        // Whole seconds miss a change made in the second of the last write; a store that has
+        // no stamp is judged by the seconds alone.
+        if (r == 0) {
+            char *held = nullptr;
+            int cbHeld = 0;
+            bool changed = QUORBDbGet(stores[store], QUOR_BDB_KEY_SYNC_STAMP, QUOR_BDB_KEY_SYNC_STAMP_LEN, &held,
+                                      &cbHeld) == 0 &&
+                           std::string_view(held, static_cast<std::size_t>(cbHeld)) != stamp(st) + '\0';
+            std::free(held);
+            if (changed)
+                return Verdict::Stale;
+        }
         if (r < 0) {
             syslog(LOG_ERR, "%s:%d sync time of [%s] unreadable, so rebuild db. quorerr=0x%04X", QUOR_FILE, __LINE__,
                    c->rgStores[store].szSuffix, SLIBErrorGet());

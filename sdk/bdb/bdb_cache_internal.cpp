@@ -1,6 +1,10 @@
 #include <quor/error.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -38,9 +42,36 @@ std::string path(const char *prefix, const QUORBDBCACHESTORE &s)
     return std::string(prefix) + s.szSuffix;
 }
 
-std::string tmpPrefix(const QUORBDBCACHE *c)
+TmpSet::TmpSet(const QUORBDBCACHE *c)
 {
-    return std::string(c->szTmpPrefix) + "." + std::to_string(getpid());
+    std::string templ = std::string(c->szTmpPrefix) + ".XXXXXX";
+    if (!mkdtemp(templ.data())) {
+        syslog(LOG_ERR, "%s:%d mkdtemp(%s) failed. errno=%d/%m", QUOR_FILE, __LINE__, templ.c_str(), errno);
+        QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
+        return;
+    }
+    dir_ = templ;
+    const char *base = std::strrchr(c->szTmpPrefix, '/');
+    prefix_ = dir_ + "/" + (base ? base + 1 : c->szTmpPrefix);
+}
+
+TmpSet::~TmpSet()
+{
+    if (dir_.empty())
+        return;
+    int code = SLIBErrorGet();
+    int dfd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (DIR *d = dfd >= 0 ? fdopendir(dfd) : nullptr) {
+        while (struct dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                unlinkat(dfd, e->d_name, 0);
+        closedir(d);
+    } else if (dfd >= 0) {
+        close(dfd);
+    }
+    if (rmdir(dir_.c_str()) < 0)
+        syslog(LOG_ERR, "%s:%d rmdir(%s) failed. errno=%d/%m", QUOR_FILE, __LINE__, dir_.c_str(), errno);
+    SLIBErrorSetCode(code);
 }
 
 void closeAll(const QUORBDBCACHE *c, RecordStore **stores)
@@ -67,29 +98,39 @@ void unlinkAll(const QUORBDBCACHE *c, const std::string &prefix)
         unlink(path(prefix.c_str(), c->rgStores[i]).c_str());
 }
 
-bool sourceTimes(const QUORBDBCACHE *c, int *times, bool quiet)
+bool sourceTimes(const QUORBDBCACHE *c, struct stat *sts, bool quiet)
 {
     for (int i = 0; i < c->cSources; ++i) {
-        struct stat st {};
-        if (stat(c->rgszSources[i], &st) < 0) {
+        if (stat(c->rgszSources[i], &sts[i]) < 0) {
             if (!quiet) {
                 syslog(LOG_ERR, "%s:%d stat [%s] failed!! errno=%d/%m", QUOR_FILE, __LINE__, c->rgszSources[i], errno);
                 QUOR_ERR(QUOR_ERR_STAT_FAILED);
             }
             return false;
         }
-        times[i] = static_cast<int>(st.st_mtime);
     }
     return true;
 }
 
-int writeSyncTimes(const QUORBDBCACHE *c, RecordStore **stores, const int *times)
+std::string stamp(const struct stat &st)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%lld.%09ld %lld %llu %llu", static_cast<long long>(st.st_mtim.tv_sec),
+                  static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size),
+                  static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    return text;
+}
+
+int writeSyncTimes(const QUORBDBCACHE *c, RecordStore **stores, const struct stat *sts)
 {
     for (int i = 0; i < c->cStores; ++i) {
         int src = c->rgStores[i].source;
         if (src < 0)
             continue;
-        if (QUORBDbConfSyncTimeSet(stores[i], times[src]) < 0) {
+        std::string st = stamp(sts[src]);
+        if (QUORBDbConfSyncTimeSet(stores[i], static_cast<int>(sts[src].st_mtime)) < 0 ||
+            QUORBDbSet(stores[i], QUOR_BDB_KEY_SYNC_STAMP, QUOR_BDB_KEY_SYNC_STAMP_LEN, st.c_str(),
+                       static_cast<int>(st.size()) + 1) < 0) {
             syslog(LOG_ERR, "%s:%d QUORBDbConfSyncTimeSet() failed!! quorerr=0x%04X", QUOR_FILE, __LINE__,
                    SLIBErrorGet());
             return -1;
@@ -120,14 +161,13 @@ int buildNew(const QUORBDBCACHE *c, const std::string &prefix, RecordStore **sto
             return fail();
     }
     // Times taken before reading: a plain file changed during the build leaves the set stale.
-    int times[QUOR_BDB_CACHE_MAX_STORES] = {};
-    int *pTimes = times;
-    bool early = sourceTimes(c, pTimes, true);
+    struct stat sts[QUOR_BDB_CACHE_MAX_STORES] = {};
+    bool early = sourceTimes(c, sts, true);
     if (c->pfnBuild(fresh, c->pBuildCtx) < 0)
         return fail();
-    if (!early && !sourceTimes(c, pTimes, false))
+    if (!early && !sourceTimes(c, sts, false))
         return fail();
-    if (writeSyncTimes(c, fresh, pTimes) < 0)
+    if (writeSyncTimes(c, fresh, sts) < 0)
         return fail();
     // Every page goes out before the files are reopened, so other processes see the whole set;
     // a full disk here fails the build instead of leaving a short store.

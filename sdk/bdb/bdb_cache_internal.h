@@ -4,6 +4,7 @@
 #include <quor/bdb.h>
 
 #include <string>
+#include <sys/stat.h>
 
 namespace quor::bdb::cache {
 
@@ -12,8 +13,25 @@ bool valid(const QUORBDBCACHE *c);
 // The index of the store at position pos of the open, check and rename order.
 int at(const QUORBDBCACHE *c, int pos);
 std::string path(const char *prefix, const QUORBDBCACHESTORE &s);
-// The temporary prefix of this process: rebuilds by two processes never share files.
-std::string tmpPrefix(const QUORBDBCACHE *c);
+// The place of one rebuild: a directory of its own, made beside the temporary prefix under a
+// name nobody can guess, that only this process's user can write. Nothing another user does
+// in "/tmp" can take a name the rebuild needs, and two rebuilds never share files. Whatever
+// is still in it when the holder goes (a failed build, a rename that did not happen) goes
+// with it.
+class TmpSet {
+public:
+    explicit TmpSet(const QUORBDBCACHE *c);
+    TmpSet(const TmpSet &) = delete;
+    TmpSet &operator=(const TmpSet &) = delete;
+    ~TmpSet();
+    // False (logged, 0x0900) when the directory could not be made.
+    bool ok() const { return !dir_.empty(); }
+    // The prefix of the new store files inside the directory.
+    const std::string &prefix() const { return prefix_; }
+
+private:
+    std::string dir_, prefix_;
+};
 void closeAll(const QUORBDBCACHE *c, RecordStore **stores);
 // Closes what dst held and hands the handles of src over to it.
 void adopt(const QUORBDBCACHE *c, RecordStore **dst, RecordStore **src);
@@ -23,8 +41,12 @@ void unlinkAll(const QUORBDBCACHE *c, const std::string &prefix);
 // writes the sync times and reopens it into stores. On failure nothing is left under prefix.
 int buildNew(const QUORBDBCACHE *c, const std::string &prefix, RecordStore **stores);
 
-// Modification times of the plain files; false (logged, 0x2700) when one cannot be stat'ed.
-bool sourceTimes(const QUORBDBCACHE *c, int *times, bool quiet);
-int writeSyncTimes(const QUORBDBCACHE *c, RecordStore **stores, const int *times);
+// The plain files' status; false (logged, 0x2700) when one cannot be stat'ed.
+bool sourceTimes(const QUORBDBCACHE *c, struct stat *sts, bool quiet);
+// The sync time (whole seconds) and the sync stamp of each store from its plain file.
+int writeSyncTimes(const QUORBDBCACHE *c, RecordStore **stores, const struct stat *sts);
+// The sync stamp of a plain file: its modification time to the nanosecond, size, device and
+// inode, as text. A file written again within the same second, or replaced, changes it.
+std::string stamp(const struct stat &st);
 
 } // namespace quor::bdb::cache

@@ -14,9 +14,10 @@ extern "C" int QUORBDbCacheRebuild(const QUORBDBCACHE *pCache, RecordStore **rgp
     using namespace quor::bdb::cache;
     if (!valid(pCache))
         return -1;
-    std::string tmp = tmpPrefix(pCache);
-    // Files left by a rebuild that died are never trusted: the new set starts empty.
-    unlinkAll(pCache, tmp);
+    TmpSet place(pCache);
+    if (!place.ok())
+        return -1;
+    const std::string &tmp = place.prefix();
     RecordStore *fresh[QUOR_BDB_CACHE_MAX_STORES] = {};
     if (buildNew(pCache, tmp, fresh) < 0) {
         syslog(LOG_ERR, "%s:%d build of [%s] failed. quorerr=0x%04X", QUOR_FILE, __LINE__, tmp.c_str(), SLIBErrorGet());
@@ -40,7 +41,6 @@ extern "C" int QUORBDbCacheRebuild(const QUORBDBCACHE *pCache, RecordStore **rgp
             syslog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", QUOR_FILE, __LINE__, from.c_str(), to.c_str(), err);
             closeAll(pCache, old);
             closeAll(pCache, fresh);
-            unlinkAll(pCache, tmp);
             QUOR_ERR(err == EACCES ? QUOR_ERR_PERMISSION_DENIED : QUOR_ERR_RENAME_FAILED);
             return -1;
         }

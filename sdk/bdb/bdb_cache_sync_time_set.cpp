@@ -12,8 +12,8 @@ extern "C" int QUORBDbCacheSyncTimeSet(const QUORBDBCACHE *pCache, RecordStore *
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
-    int times[QUOR_BDB_CACHE_MAX_STORES] = {};
-    if (!sourceTimes(pCache, times, false))
+    struct stat sts[QUOR_BDB_CACHE_MAX_STORES] = {};
+    if (!sourceTimes(pCache, sts, false))
         return -1;
-    return writeSyncTimes(pCache, rgpStores, times);
+    return writeSyncTimes(pCache, rgpStores, sts);
 }

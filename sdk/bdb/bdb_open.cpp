@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -92,6 +94,54 @@ int checkMetaPage(int fd, off_t fileSize)
     return 0;
 }
 
+// Removes the directory made by createStore with whatever is in it.
+void removeDir(const std::string &dir)
+{
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (DIR *d = dfd >= 0 ? fdopendir(dfd) : nullptr) {
+        while (struct dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                unlinkat(dfd, e->d_name, 0);
+        closedir(d);
+    } else if (dfd >= 0) {
+        close(dfd);
+    }
+    rmdir(dir.c_str());
+}
+
+// A new, empty store at path: 0, or the errno of the failure, with nothing left behind.
+// Asked to create a file by its path, the library first makes a "__db." temporary beside it
+// and, while that name is taken (by a file a failed create left, or one that anyone who may
+// write the directory put there), waits for it to go away without end. So the store is made
+// in a directory of its own that only this user can write, under a name nobody can guess, and
+// then linked into place, which neither follows a link nor replaces a file.
+int createStore(const char *path, int fileMode, BTREEINFO *info)
+{
+    std::string target(path);
+    std::size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string place = dir + (dir == "/" ? "" : "/") + ".db.new.XXXXXX";
+    if (!mkdtemp(place.data()))
+        return errno;
+    std::string made = place + "/" + base;
+    int err = 0;
+    DB *db = dbopen(made.c_str(), O_RDWR | O_CREAT | O_EXCL, fileMode, DB_BTREE, info);
+    if (!db) {
+        err = errno ? errno : EIO;
+    } else {
+        errno = 0;
+        int synced = db->sync(db, 0);
+        int closed = db->close(db);
+        if (synced != 0 || closed != 0)
+            err = errno ? errno : EIO;
+    }
+    if (!err && link(made.c_str(), path) != 0)
+        err = errno;
+    removeDir(place);
+    return err;
+}
+
 } // namespace
 
 extern "C" RecordStore *QUORBDbOpen(const char *szPath, int openFlags, int allowDuplicates, int mode)
@@ -114,37 +164,33 @@ extern "C" RecordStore *QUORBDbOpen(const char *szPath, int openFlags, int allow
     int dbFlags = openFlags & ~(O_EXCL | O_NOFOLLOW);
 
     // Stores live in "/tmp", where anyone may plant a link. An existing file is opened here
-    // without following links and handed to the library through its descriptor's name; a new
-    // one is created exclusively, which never follows a link either.
-    DB *db = nullptr;
+    // without following links and handed to the library through its descriptor's name. A new
+    // one is made by createStore and then opened the same way.
     store->fd = open(szPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (store->fd < 0) {
         int err = errno;
         if (err != ENOENT || !(openFlags & O_CREAT))
             return fail(store, err == ELOOP ? EINVAL : err);
-        db = dbopen(szPath, dbFlags | O_EXCL, fileMode, DB_BTREE, &info);
-        if (!db)
-            return fail(store, errno);
-        if (int bad = checkFile(db->fd(db), fileMode)) {
-            db->close(db);
+        if (int bad = createStore(szPath, fileMode, &info))
             return fail(store, bad);
-        }
-    } else {
-        if (openFlags & O_EXCL)
-            return fail(store, EEXIST);
-        if (int bad = checkFile(store->fd, fileMode))
-            return fail(store, bad);
-        struct stat st {};
-        if (fstat(store->fd, &st) < 0)
-            return fail(store, errno);
-        if (int bad = checkMetaPage(store->fd, st.st_size))
-            return fail(store, bad);
-        char name[64];
-        std::snprintf(name, sizeof name, "/proc/self/fd/%d", store->fd);
-        db = dbopen(name, dbFlags, fileMode, DB_BTREE, &info);
-        if (!db)
-            return fail(store, errno);
+        store->fd = open(szPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (store->fd < 0)
+            return fail(store, errno == ELOOP ? EINVAL : errno);
+    } else if (openFlags & O_EXCL) {
+        return fail(store, EEXIST);
     }
+    if (int bad = checkFile(store->fd, fileMode))
+        return fail(store, bad);
+    struct stat st {};
+    if (fstat(store->fd, &st) < 0)
+        return fail(store, errno);
+    if (int bad = checkMetaPage(store->fd, st.st_size))
+        return fail(store, bad);
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", store->fd);
+    DB *db = dbopen(name, dbFlags & ~O_CREAT, fileMode, DB_BTREE, &info);
+    if (!db)
+        return fail(store, errno);
     store->pub.db = db;
     store->pub.cursorType = QUOR_BDB_CURSOR_NEXT;
     return &store->pub;

@@ -11,6 +11,10 @@ int AccountNameIsValid(const char *szName, int maxChars)
     if (!szName || !*szName)
         return 0;
     std::size_t len = std::strlen(szName);
+    // Names become path components (a user's home, a share's folder): the two names of a
+    // directory itself would give the account its parent.
+    if (std::strcmp(szName, ".") == 0 || std::strcmp(szName, "..") == 0)
+        return 0;
     if (szName[0] == ' ' || szName[0] == '-' || szName[len - 1] == ' ')
         return 0;
     int chars = SLIBUnicodeUTF8StrCountChar(szName);

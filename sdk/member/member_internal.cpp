@@ -35,6 +35,9 @@ std::vector<std::string_view> split_list(std::string_view list)
             t.remove_prefix(1);
         while (!t.empty() && blank(t.back()))
             t.remove_suffix(1);
+        // Written lists quote the names that hold a blank.
+        if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
+            t = t.substr(1, t.size() - 2);
         out.push_back(t);
         if (comma == std::string_view::npos)
             return out;

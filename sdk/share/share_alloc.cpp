@@ -8,9 +8,13 @@ namespace {
 
 // A line end in any text would end the key in the written configuration and let the rest
 // of the text start keys or sections of its own.
+// The SMB configuration has one line per value, and a backslash at the end of a line joins
+// the next one to it: a value that ends in one cannot be written so that it reads back as it
+// was.
 bool has_line_end(const char *s)
 {
-    return s && std::strpbrk(s, "\r\n") != nullptr;
+    std::size_t n = s ? std::strlen(s) : 0;
+    return s && (std::strpbrk(s, "\r\n") != nullptr || (n > 0 && s[n - 1] == '\\'));
 }
 
 } // namespace

@@ -100,8 +100,14 @@ PShareRecord alloc_from_conf(const char *szName, PSLIBSZHASH pSection, PGroupDb 
     return QUORShareAlloc(&r);
 }
 
-PShareRecord ShareAllocFromConf(const char *szName, PSLIBSZHASH pSection)
+} // namespace quor::share
+
+extern "C" PShareRecord ShareAllocFromConf(const char *szName, PSLIBSZHASH pSection)
 {
+    if (!szName || !pSection) {
+        QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
+        return nullptr;
+    }
     PGroupDb groups = QUORGroupDBOpen();
     PUserDb users = groups ? QUORUserDBOpen() : nullptr;
     if (!groups || !users) {
@@ -109,10 +115,8 @@ PShareRecord ShareAllocFromConf(const char *szName, PSLIBSZHASH pSection)
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return nullptr;
     }
-    PShareRecord r = alloc_from_conf(szName, pSection, groups, users);
+    PShareRecord r = quor::share::alloc_from_conf(szName, pSection, groups, users);
     QUORUserDBClose(users);
     QUORGroupDBClose(groups);
     return r;
 }
-
-} // namespace quor::share

@@ -26,11 +26,30 @@ int put(Rewrite &rw, const std::string &text)
     return rw.write(text);
 }
 
+// A list as the file server reads it: names are parted by blanks as well as by commas, so a
+// name with a blank in it is quoted.
+std::string quoted(std::string_view list)
+{
+    std::string out;
+    while (true) {
+        std::size_t comma = list.find(',');
+        std::string_view name = list.substr(0, comma);
+        if (name.find_first_of(" \t") != std::string_view::npos)
+            out.append("\"").append(name).append("\"");
+        else
+            out.append(name);
+        if (comma == std::string_view::npos)
+            return out;
+        out += ',';
+        list.remove_prefix(comma + 1);
+    }
+}
+
 // "nobody," list "," "nobody", or "nobody,nobody" for an empty list.
 std::string framed(std::string_view list)
 {
     std::string s = "nobody,";
-    s += list;
+    s += quoted(list);
     if (!list.empty())
         s += ',';
     s += "nobody";

@@ -22,9 +22,6 @@ const QUORBDBCACHE &cache();
 // Upper-cased share name into out (QUOR_SHARE_NAME_UPPER_SIZE bytes): its length, or -1.
 int upper(const char *name, char *out);
 
-// A share record built from the key hash of one section of the SMB configuration (keys as
-// read, values trimmed); NULL when it cannot be one. The caller frees it.
-PShareRecord ShareAllocFromConf(const char *szName, PSLIBSZHASH pSection);
 // fType from "guest ok" and "writeable": 1, 2, 4, or -1 (0x8000 for another pair).
 int ShareFTypeGetFromConf(const char *szGuestOk, const char *szWriteable);
 int ShareFTypeSetToConf(int fType, char *szGuestOk, char *szWriteable, int cbGuestOk, int cbWriteable);

@@ -39,7 +39,47 @@ int entry_key(const BuildSource &src, std::string_view name, std::string_view te
     return src.upper(nameBuf, up);
 }
 
-int keyed_lines_build(RecordStore *pStore, quor::file::InputFile &in, const BuildSource &src, bool logAlloc)
+namespace {
+
+struct KeptKey {
+    char text[32];
+    int len;
+    explicit KeptKey(int n) { len = std::snprintf(text, sizeof text, "#KEPT@%d", n) + 1; }
+};
+
+} // namespace
+
+int keep_line(RecordStore *pStore, std::string_view line)
+{
+    Buf old;
+    int n = 0;
+    for (;; ++n) {
+        KeptKey key(n);
+        if (QUORBDbGet(pStore, key.text, key.len, &old.p, &old.cb) < 0) {
+            if (SLIBErrorGet() != QUOR_ERR_NOT_FOUND)
+                return -1;
+            break;
+        }
+    }
+    std::string text(line);
+    KeptKey key(n);
+    return QUORBDbSet(pStore, key.text, key.len, text.c_str(), static_cast<int>(text.size()) + 1);
+}
+
+int put_kept_lines(RecordStore *pStore, int (*put)(void *ctx, std::string_view line), void *ctx)
+{
+    Buf line;
+    for (int n = 0;; ++n) {
+        KeptKey key(n);
+        if (QUORBDbGet(pStore, key.text, key.len, &line.p, &line.cb) < 0)
+            return SLIBErrorGet() == QUOR_ERR_NOT_FOUND ? 0 : -1;
+        if (put(ctx, line.view()) < 0)
+            return -1;
+    }
+}
+
+int keyed_lines_build(RecordStore *pStore, quor::file::InputFile &in, const BuildSource &src, bool logAlloc,
+                      const std::unordered_set<std::string> *kept)
 {
     std::string_view text;
     int r;
@@ -50,6 +90,11 @@ int keyed_lines_build(RecordStore *pStore, quor::file::InputFile &in, const Buil
         if (colon == std::string_view::npos) {
             syslog(LOG_ERR, "%s:%d %s format error, %s name = %.*s", src.file, src.line, src.path, src.what,
                    static_cast<int>(text.size()), text.data());
+            continue;
+        }
+        if (kept && kept->count(std::string(text.substr(0, colon)))) {
+            if (keep_line(pStore, text) < 0)
+                return -1;
             continue;
         }
         int n = entry_key(src, text.substr(0, colon), text, up);
@@ -94,6 +139,16 @@ int domain_build(RecordStore *pName, const BuildSource &src, const char *valueTa
         int u = src.upper(line, up);
         if (u < 0)
             continue;
+        // Only a name with its domain is a domain account; and a domain account never takes
+        // the place of a local one of the same name.
+        Buf local;
+        bool clash = QUORBDbGet(pName, up, u + 1, &local.p, &local.cb) == 0 &&
+                     local.view().substr(0, local.view().find(':')).find('\\') == std::string_view::npos;
+        if (!std::strchr(line, '\\') || clash) {
+            syslog(LOG_WARNING, "%s:%d domain %s [%s] passed over: %s", src.file, src.line, src.what, line,
+                   clash ? "a local account has its name" : "no domain in the name");
+            continue;
+        }
         Chars value = format("%s%s", line, valueTail);
         if (!value || QUORBDbSet(pName, up, u + 1, value.get(), static_cast<int>(std::strlen(value.get())) + 1) < 0) {
             rc = -1;

@@ -3,6 +3,8 @@
 #include <quor/user.h>
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <syslog.h>
@@ -33,7 +35,10 @@ BuildSource source(const char *path, int line)
     return {path, "user", upper, QUOR_USER_NAME_UPPER_SIZE + 1, QUOR_FILE, line};
 }
 
-int passwd_build(RecordStore *pName, RecordStore *pUid)
+// An id that does not fit the uid key, or a name whose key another line already has, cannot
+// be an account of the stores: the line is kept as it is (keep_line), with its lines in the
+// other files, so that the next write-back leaves it where it was.
+int passwd_build(RecordStore *pName, RecordStore *pUid, std::unordered_set<std::string> &kept)
 {
     InputFile in;
     if (open_source(in, QUOR_PASSWD_FILE, false) < 0)
@@ -43,18 +48,30 @@ int passwd_build(RecordStore *pName, RecordStore *pUid)
     int r;
     char upperName[kBuildKeySize];
     quor::file::TextCopy line;
+    Buf existing;
     while ((r = next_entry(in, text)) > 0) {
         std::string_view f[4];
         if (split(text, ':', f, 4) < 4)
             continue;
-        long uid;
-        if (!to_int(f[2], uid)) {
+        long long uid = 0;
+        std::string_view digits = f[2].substr(!f[2].empty() && f[2][0] == '-' ? 1 : 0);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
             QUOR_ERR(QUOR_ERR_BAD_RECORD_FORMAT);
             return -1;
         }
+        auto [end, ec] = std::from_chars(f[2].data(), f[2].data() + f[2].size(), uid);
         int n = entry_key(src, f[0], text, upperName);
         if (n < 0)
             continue;
+        bool taken = QUORBDbGet(pName, upperName, n + 1, &existing.p, &existing.cb) == 0;
+        if (ec != std::errc() || uid > INT_MAX || uid < INT_MIN || taken) {
+            syslog(LOG_WARNING, "%s:%d user [%.*s] kept as it is: %s", QUOR_FILE, __LINE__, static_cast<int>(f[0].size()),
+                   f[0].data(), taken ? "another user has the name" : "uid out of range");
+            if (keep_line(pName, text) < 0)
+                return -1;
+            kept.insert(std::string(f[0]));
+            continue;
+        }
         if (!line.assign(text)) {
             QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
             return -1;
@@ -85,13 +102,13 @@ int next_uid_build(RecordStore *pUid)
     return set_current_id(pUid, QUOR_USER_KEY_CURRENT_UID, QUOR_USER_KEY_CURRENT_UID_LEN, current);
 }
 
-int line_build(RecordStore *pStore, const char *path)
+int line_build(RecordStore *pStore, const char *path, const std::unordered_set<std::string> &kept)
 {
     InputFile in;
     int o = open_source(in, path, true);
     if (o != 0)
         return o < 0 ? -1 : 0;
-    return keyed_lines_build(pStore, in, source(path, __LINE__), true);
+    return keyed_lines_build(pStore, in, source(path, __LINE__), true, &kept);
 }
 
 } // namespace
@@ -105,7 +122,8 @@ extern "C" int QUORUserDBBuild(PUserDb pUserDb)
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
-    if (passwd_build(pUserDb->pPWDName, pUserDb->pPWDUID) < 0) {
+    std::unordered_set<std::string> kept;
+    if (passwd_build(pUserDb->pPWDName, pUserDb->pPWDUID, kept) < 0) {
         syslog(LOG_ERR, "%s:%d UserDBPasswdBuild() failed! quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
         return -1;
     }
@@ -117,9 +135,9 @@ extern "C" int QUORUserDBBuild(PUserDb pUserDb)
         syslog(LOG_ERR, "%s:%d UserDBDomainBuild() failed! quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
         SLIBProcExec("/usr/quor/bin/quorlogset1", "sys", "err", "0x1180050A", nullptr);
     }
-    if (line_build(pUserDb->pPWDShadow, QUOR_SHADOW_FILE) < 0 ||
-        line_build(pUserDb->pPWDQuorser, QUOR_USER_CONF_FILE) < 0 ||
-        line_build(pUserDb->pPWDSMB, QUOR_SMBPASSWD_FILE) < 0) {
+    if (line_build(pUserDb->pPWDShadow, QUOR_SHADOW_FILE, kept) < 0 ||
+        line_build(pUserDb->pPWDQuorser, QUOR_USER_CONF_FILE, kept) < 0 ||
+        line_build(pUserDb->pPWDSMB, QUOR_SMBPASSWD_FILE, kept) < 0) {
         syslog(LOG_ERR, "%s:%d UserDBGetLineBuild() failed! quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
         return -1;
     }

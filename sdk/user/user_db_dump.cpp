@@ -157,6 +157,13 @@ int dump(PUserDb pUserDb)
     }
     if (SLIBErrorGet() != QUOR_ERR_END_OF_RECORDS)
         return -1;
+    // Lines the stores could not hold as accounts go back as they were read.
+    auto put = [](void *ctx, std::string_view text) { return put_line(*static_cast<Rewrite *>(ctx), text); };
+    if (put_kept_lines(pUserDb->pPWDName, put, &rw[kPasswd]) < 0 ||
+        put_kept_lines(pUserDb->pPWDShadow, put, &rw[kShadow]) < 0 ||
+        put_kept_lines(pUserDb->pPWDQuorser, put, &rw[kConf]) < 0 ||
+        put_kept_lines(pUserDb->pPWDSMB, put, &rw[kSmb]) < 0)
+        return -1;
     if (flush_all(rw) < 0)
         return -1;
     for (int i : {kSmb, kShadow, kPasswd, kConf}) {

@@ -1,9 +1,11 @@
 #include <quor/ddns.h>
 #include <quor/error.h>
 #include <quor/file.h>
+#include <quor/group.h>
 #include <quor/hash.h>
 #include <quor/lock.h>
 #include <quor/proc.h>
+#include <quor/share.h>
 #include <quor/user.h>
 
 #include <cstdlib>
@@ -62,6 +64,26 @@ int carry_over(Session &s, PSLIBSZHASH map, const int *done, const char *const *
     return UserSetFtpChroot(done, rgszOld, rgpUsers, count);
 }
 
+// The group and share caches check their member lists against the user database whenever
+// they are built. Built after a rename has reached the user stores, they would find the old
+// names gone and drop them before the rename could be carried into them: after a reboot, or
+// after anyone else wrote "/etc/group" or the SMB configuration, every membership of a renamed
+// user would be lost. Both are brought up to date here, while the old names still exist.
+// A database that cannot be opened here cannot be changed afterwards either; that step logs
+// its own failure, as it always has.
+void freshen_member_caches(const char *const *rgszOld, PUserRecord *rgpUsers, int count)
+{
+    bool renames = false;
+    for (int i = 0; i < count && !renames; ++i)
+        renames = rgpUsers[i] && rgpUsers[i]->szName && is_rename(rgszOld[i], rgpUsers[i]);
+    if (!renames)
+        return;
+    int code = SLIBErrorGet();
+    QUORGroupDBClose(QUORGroupDBOpen());
+    QUORShareDBClose(QUORShareDBOpenLive());
+    SLIBErrorSetCode(code);
+}
+
 } // namespace
 
 extern "C" int QUORUserSetList(const char *const *rgszOldNames, PUserRecord *rgpUsers, int count)
@@ -85,6 +107,7 @@ extern "C" int QUORUserSetList(const char *const *rgszOldNames, PUserRecord *rgp
         if (s.begin(QUOR_LOCK_PW | QUOR_LOCK_GR | QUOR_LOCK_SMB | QUOR_LOCK_EX) < 0) {
             rc = s.end(-1);
         } else {
+            freshen_member_caches(rgszOldNames, rgpUsers, count);
             int succeeded = 0;
             for (int i = 0; i < count; ++i) {
                 PUserRecord u = rgpUsers[i];

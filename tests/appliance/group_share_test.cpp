@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -767,5 +768,138 @@ TEST(GroupShare, ConcurrentGroupAndShareChangesAreAllKept)
         }
         ExpectConfMatchesDatabase();
         ExpectGroupFileValid();
+    });
+}
+
+namespace {
+
+// Renames a user through QUORUserSetList, keeping its password hash.
+int RenameUser(const char *from, const char *to)
+{
+    PUserRecord u = nullptr;
+    if (QUORUserGet(from, &u) != 0)
+        return -2;
+    std::string hash = u->szPasswd;
+    int uid = u->uid, gid = u->gid;
+    std::free(u);
+    u = nullptr;
+    std::string home = std::string("/var/services/homes/") + to;
+    if (QUORUserAlloc(&u, to, hash.c_str(), uid, gid, "", home.c_str(), "/bin/sh", -1, 0, "", 0) != 0)
+        return -2;
+    const char *old[] = {from};
+    int r = QUORUserSetList(old, &u, 1);
+    std::free(u);
+    return r;
+}
+
+} // namespace
+
+// A rename keeps every membership whatever state the group and share caches are in: warm,
+// gone (as after every reboot), or older than a file someone else wrote.
+TEST(GroupShare, UserRenameKeepsMembershipsWithColdOrStaleCaches)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+    };
+    auto removeCaches = [] {
+        for (auto &e : fs::directory_iterator("/tmp"))
+            if (e.path().filename().string().rfind(".db.", 0) == 0)
+                fs::remove(e.path());
+    };
+    const Case cases[] = {
+        {"warm", [] {}},
+        {"missing", removeCaches},
+        {"group file edited", [] { Write("/etc/group", Read("/etc/group") + "outside:x:67000:\n"); }},
+        {"smb.conf edited", [] { Write(QUOR_SHARE_CONF_FILE, Read(QUOR_SHARE_CONF_FILE) + "\n"); }},
+        {"passwd edited", [] {
+             Write("/etc/passwd", Read("/etc/passwd") + "outside:x:2500:100::/tmp:/bin/sh\n");
+             Write("/etc/shadow", Read("/etc/shadow") + "outside:*:1:0:99999:7:::\n", 0640);
+         }},
+        {"all missing and edited", [removeCaches] {
+             removeCaches();
+             Write("/etc/group", Read("/etc/group") + "outside:x:67000:\n");
+         }},
+    };
+    for (const Case &c : cases) {
+        RunPrivate(kDirs, [&c] {
+            std::string shares, groups;
+            for (int i = 0; i < 12; ++i) {
+                std::string n = std::to_string(i);
+                const char *key = i % 3 == 0 ? "invalid users" : i % 3 == 1 ? "write list" : "read list";
+                shares += "[m" + n + "]\n\tpath = /volume1/m" + n + "\n\t" + key +
+                          " = carol,alice\n\tguest ok = no\n\twriteable = no\n";
+                groups += "h" + n + ":x:" + std::to_string(66100 + i) + ":alice,carol\n";
+            }
+            Seed(shares);
+            Write("/etc/group", Read("/etc/group") + groups);
+            // Every cache built and both files once written back, then the case's state.
+            ASSERT_EQ(WriteBack(), 0);
+            ASSERT_EQ(Members("h0"), "alice,carol");
+            c.prepare();
+            ASSERT_EQ(RenameUser("alice", "alicia"), 0) << c.what;
+            for (int i = 0; i < 12; ++i) {
+                std::string g = "h" + std::to_string(i);
+                EXPECT_EQ(LineOf("/etc/group", g), g + ":x:" + std::to_string(66100 + i) + ":alicia,carol") << c.what;
+            }
+            int status = -1;
+            auto conf = Testparm(&status);
+            for (int i = 0; i < 12; ++i) {
+                const char *key = i % 3 == 0 ? "invalid users" : i % 3 == 1 ? "write list" : "read list";
+                EXPECT_EQ(conf["m" + std::to_string(i)][key], "nobody,carol,alicia,nobody") << c.what << " m" << i;
+            }
+            ExpectGroupFileValid({"wheel"});
+        });
+    }
+}
+
+// Names with a blank reach the file server as one name, a value that would swallow the next
+// line is refused, and the file server's "[homes]" section is kept.
+TEST(GroupShare, ListsAndSectionsReadBackAsMeant)
+{
+    RunPrivate(kDirs, [] {
+        Seed("[homes]\n"
+             "\tcomment = Home Directories\n"
+             "\tbrowseable = no\n"
+             "\tread only = no\n"
+             "[spaced]\n"
+             "\tpath = /volume1/spaced\n"
+             "\tinvalid users = \"x y\"\n"
+             "\tread list = \"x y\",carol\n"
+             "\tguest ok = no\n"
+             "\twriteable = no\n");
+        Write("/etc/passwd", Read("/etc/passwd") + "x y:x:1030:100::/var/services/homes/x y:/bin/sh\n");
+        Write("/etc/shadow", Read("/etc/shadow") + "x y:*:19000:0:99999:7:::\n", 0640);
+        ASSERT_EQ(WriteBack(), 0);
+        ASSERT_EQ(WriteBack(), 0) << "read back from its own written form";
+        for (const char *dir : {"/var/lib/samba", "/var/cache/samba", "/var/run/samba", "/var/lock"})
+            fs::create_directories(dir);
+        std::string out;
+        for (const char *key : {"invalid users", "read list", "valid users"}) {
+            ASSERT_EQ(::Run({"testparm", "-s", "--section-name=spaced", std::string("--parameter-name=") + key,
+                           QUOR_SHARE_CONF_FILE},
+                          &out),
+                      0)
+                << out;
+            EXPECT_NE(out.find("\"x y\""), std::string::npos) << key << ": " << out;
+        }
+        ASSERT_EQ(::Run({"testparm", "-s", "--section-name=homes", "--parameter-name=browseable", QUOR_SHARE_CONF_FILE},
+                      &out),
+                  0)
+            << Read(QUOR_SHARE_CONF_FILE);
+        EXPECT_NE(out.find("No"), std::string::npos) << out;
+        EXPECT_NE(Read(QUOR_SHARE_CONF_FILE).find("[homes]\n\tcomment = Home Directories\n"), std::string::npos)
+            << Read(QUOR_SHARE_CONF_FILE);
+
+        ShareRecord r{};
+        r.szName = const_cast<char *>("tail");
+        r.szPath = const_cast<char *>("/volume1/tail\\");
+        r.szComment = const_cast<char *>("");
+        r.fType = QUOR_SHARE_READ_ONLY;
+        EXPECT_EQ(QUORShareAlloc(&r), nullptr);
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
+        r.szPath = const_cast<char *>("/volume1/tail");
+        r.szComment = const_cast<char *>("ends in \\");
+        EXPECT_EQ(QUORShareAlloc(&r), nullptr);
     });
 }

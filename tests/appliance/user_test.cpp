@@ -2,7 +2,9 @@
 // the written account files look like to the system's own checkers, the add/update/rename/
 // delete rules, uid allocation, the listing filter, concurrency and faults.
 #include <quor/error.h>
+#include <quor/group.h>
 #include <quor/lock.h>
+#include <quor/share.h>
 #include <quor/user.h>
 
 #include "support/account_files.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <crypt.h>
+#include <fcntl.h>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -456,5 +460,239 @@ TEST(UserOps, ReadyMadeHashesAndDomainAccounts)
         EXPECT_EQ(d.p->privilege, 3);
         EXPECT_EQ(d.p->uid, -1);
         EXPECT_EQ(Read("/etc/passwd").find("joe"), std::string::npos);
+    });
+}
+
+namespace {
+
+// Runs body in a child process and tells whether it came back: a hang is cut short by a
+// watchdog far beyond the fraction of a second the work takes. The child's exit status, or -1
+// when it did not return.
+int ReturnsAtAll(const std::function<int()> &body)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(120);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs fn as the unprivileged uid 65534 in a child; its exit status.
+int AsNobody(const std::function<int()> &fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(99);
+        _exit(fn());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the stores' builds left in "/tmp" besides the live stores and the lock directory.
+std::vector<std::string> LeftInTmp()
+{
+    std::vector<std::string> left;
+    for (auto &e : fs::directory_iterator("/tmp")) {
+        std::string n = e.path().filename().string();
+        if (n.find("__db.") != std::string::npos || n.find(".tmp") != std::string::npos)
+            left.push_back(n);
+    }
+    return left;
+}
+
+} // namespace
+
+// A rebuild creates its stores where no other user can name a file ahead of it, and cleans up
+// after itself: neither files planted by a local user under the names a process id gives, nor
+// the leftovers of a failed add on a full "/tmp", can make an account operation wait forever.
+TEST(UserFaults, PlantedOrLeftoverTemporariesNeverHangAnAdd)
+{
+    RunPrivate(kDirs, [] {
+        Seed();
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t adder = fork();
+        if (adder == 0) {
+            close(go[1]);
+            char c;
+            if (read(go[0], &c, 1) != 1)
+                _exit(98);
+            alarm(120);
+            _exit(Add("alice", "pw") == 0 ? 0 : 1);
+        }
+        close(go[0]);
+        std::string pid = std::to_string(adder);
+        std::vector<std::string> planted;
+        for (const char *prefix : {".db.user.tmp.", ".db.group.tmp.", ".db.quorshare.tmp."})
+            for (const char *suffix : {"", ".name.0965", ".misc.0965", ".shadow.0965", ".smb.0965", ".uid.0965",
+                                       ".id.0965", ".desc.0965"}) {
+                planted.push_back("/tmp/__db." + std::string(prefix) + pid + suffix);
+                planted.push_back("/tmp/" + std::string(prefix) + pid + suffix);
+            }
+        EXPECT_EQ(AsNobody([&] {
+                      for (auto &p : planted)
+                          if (!std::ofstream(p))
+                              return 1;
+                      return 0;
+                  }),
+                  0);
+        struct stat st;
+        ASSERT_EQ(stat(planted[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        ASSERT_EQ(write(go[1], "x", 1), 1);
+        close(go[1]);
+        int status = 0;
+        waitpid(adder, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_NE(LineOf("/etc/passwd", "alice"), "");
+
+        // "/tmp" full: the add fails with nothing left behind, and the same process's next add,
+        // once there is room, goes through.
+        for (auto &e : fs::directory_iterator("/tmp"))
+            if (e.path().filename() != "lock")
+                fs::remove_all(e.path());
+        ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "size=64k,mode=1777"), 0);
+        ASSERT_EQ(ErrSLIBFileLock(QUOR_LOCK_PW | QUOR_LOCK_SH, 0), 0);
+        ErrSLIBFileUnlock(QUOR_LOCK_PW);
+        int r = ReturnsAtAll([] {
+            {
+                std::ofstream fill("/tmp/filler");
+                std::string block(4096, 'x');
+                while (fill.write(block.data(), static_cast<std::streamsize>(block.size())))
+                    ;
+            }
+            int first = Add("bob", "pw");
+            int code = SLIBErrorGet();
+            std::vector<std::string> left = LeftInTmp();
+            unlink("/tmp/filler");
+            int second = Add("carol", "pw");
+            if (first != -1 || code == 0)
+                return 2;
+            if (!left.empty())
+                return 3;
+            return second == 0 ? 0 : 4;
+        });
+        EXPECT_EQ(r, 0) << "-1: did not return; 2: the full add did not fail; 3: temporaries left; 4: no add after";
+        EXPECT_EQ(LineOf("/etc/passwd", "bob"), "");
+        EXPECT_NE(LineOf("/etc/passwd", "carol"), "");
+        EXPECT_EQ(RunProgram({"pwck", "-r", "-q", "/etc/passwd", "/etc/shadow"}), 0);
+    });
+}
+
+// Names that are a directory's own names are no names, and the home of a new user is made
+// without following whatever a local user put under its name.
+TEST(UserOps, DotNamesAndPlantedHomesAreRefused)
+{
+    RunPrivate(kDirs, [] {
+        Seed();
+        chmod(QUOR_HOMES_ROOT, 01777);
+        for (const char *name : {".", ".."}) {
+            EXPECT_EQ(Add(name, "pw"), -1) << name;
+            EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_USER_RECORD) << name;
+            EXPECT_EQ(QUORGroupNameIsValid(name), 0) << name;
+            EXPECT_EQ(QUORShareNameIsValid(name), 0) << name;
+        }
+        struct stat st;
+        for (const char *dir : {QUOR_HOMES_ROOT, "/var/services"}) {
+            ASSERT_EQ(stat(dir, &st), 0);
+            EXPECT_EQ(st.st_uid, 0u) << dir;
+        }
+        EXPECT_EQ(Add("user.", "pw"), 0) << "a dot inside a name is fine";
+
+        Write("/etc/target", "root only\n", 0600);
+        EXPECT_EQ(AsNobody([] {
+                      return symlink("/etc/target", QUOR_HOMES_ROOT "/mallory") == 0 &&
+                                     mkdir(QUOR_HOMES_ROOT "/eve", 0777) == 0
+                                 ? 0
+                                 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(Add("mallory", "pw"), 0);
+        EXPECT_EQ(Add("eve", "pw"), 0);
+        EXPECT_EQ(Add("frank", "pw"), 0);
+        ASSERT_EQ(stat("/etc/target", &st), 0);
+        EXPECT_EQ(st.st_uid, 0u) << "the link's target was given away";
+        ASSERT_EQ(lstat(QUOR_HOMES_ROOT "/mallory", &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(stat(QUOR_HOMES_ROOT "/eve", &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << "another user's directory taken over";
+        User f;
+        ASSERT_EQ(QUORUserGet("frank", &f.p), 0);
+        ASSERT_EQ(lstat(QUOR_HOMES_ROOT "/frank", &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(f.p->uid));
+    });
+}
+
+// Lines the stores cannot hold as accounts survive every write-back as they were, and a
+// domain entry never stands in for a local account.
+TEST(UserFiles, AccountsTheStoresCannotHoldAreKept)
+{
+    RunPrivate(kDirs, [] {
+        Seed(false, "dave:x:2001:100::/var/services/homes/dave:/bin/sh\n"
+                    "Dave:x:2002:100::/var/services/homes/Dave:/bin/sh\n"
+                    "big:x:4294967294:100::/var/services/homes/big:/bin/sh\n");
+        Write("/etc/shadow", Read("/etc/shadow") + "Dave:*:19001:0:99999:7:::\ndave:*:19002:0:99999:7:::\n" +
+                                 "big:*:19003:0:99999:7:::\n",
+              0640);
+        Write(QUOR_SMB_CONF_FILE, "[global]\nsecurity = ads\nrealm = CORP.EXAMPLE\nworkgroup = CORP\n");
+        Write("/etc/quorinfo.conf", "userHomeEnable=\"yes\"\nrunsamba=\"yes\"\n");
+        Write(QUOR_DOMAIN_USER_FILE, "alice:2\nroot:3\nCORP\\joe:1\n");
+        ASSERT_EQ(Add("alice", "pw"), 0);
+        ASSERT_EQ(Add("zed", "pw"), 0);
+        for (const char *line : {"root:x:0:0:root:/root:/bin/sh", "dave:x:2001:100::/var/services/homes/dave:/bin/sh",
+                                 "Dave:x:2002:100::/var/services/homes/Dave:/bin/sh",
+                                 "big:x:4294967294:100::/var/services/homes/big:/bin/sh"})
+            EXPECT_NE(Read("/etc/passwd").find(std::string(line) + "\n"), std::string::npos) << line;
+        for (const char *line : {"Dave:*:19001:0:99999:7:::", "dave:*:19002:0:99999:7:::", "big:*:19003:0:99999:7:::",
+                                 "root:*:19000:0:99999:7:::"})
+            EXPECT_NE(Read("/etc/shadow").find(std::string(line) + "\n"), std::string::npos) << line;
+        User a, root;
+        ASSERT_EQ(QUORUserGet("alice", &a.p), 0);
+        EXPECT_EQ(a.p->type, QUOR_USER_TYPE_LOCAL);
+        EXPECT_EQ(a.p->uid, 1026);
+        ASSERT_EQ(QUORUserGet("root", &root.p), 0);
+        EXPECT_EQ(root.p->uid, 0);
+        User joe;
+        EXPECT_EQ(QUORUserGet("CORP\\joe", &joe.p), 0);
+        std::string out;
+        EXPECT_EQ(RunProgram({"pwck", "-r", "-q", "/etc/passwd", "/etc/shadow"}, &out), 0) << out;
+    });
+}
+
+// A change made by someone else within the second of the last write-back is still seen.
+TEST(UserFiles, OutsideChangeInTheSecondOfAWriteBackIsKept)
+{
+    RunPrivate(kDirs, [] {
+        Seed();
+        ASSERT_EQ(Add("alice", "pw"), 0);
+        struct stat st;
+        ASSERT_EQ(stat("/etc/passwd", &st), 0);
+        {
+            std::ofstream out("/etc/passwd", std::ios::app);
+            out << "outside:x:2500:100::/tmp:/bin/sh\n";
+        }
+        {
+            std::ofstream out("/etc/shadow", std::ios::app);
+            out << "outside:*:1:0:99999:7:::\n";
+        }
+        for (const char *f : {"/etc/passwd", "/etc/shadow"}) {
+            struct stat now;
+            ASSERT_EQ(stat(f, &now), 0);
+            struct timespec times[2] = {now.st_atim, now.st_mtim};
+            // The same second as the write-back, another nanosecond.
+            times[1].tv_sec = st.st_mtim.tv_sec;
+            times[1].tv_nsec = (st.st_mtim.tv_nsec + 1) % 1000000000;
+            ASSERT_EQ(utimensat(AT_FDCWD, f, times, 0), 0);
+        }
+        ASSERT_EQ(Add("bob", "pw"), 0);
+        EXPECT_EQ(LineOf("/etc/passwd", "outside"), "outside:x:2500:100::/tmp:/bin/sh");
+        EXPECT_NE(LineOf("/etc/passwd", "bob"), "");
     });
 }

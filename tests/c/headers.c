@@ -96,6 +96,7 @@ int main(void)
         CHECK(QUORGroupAlloc2(&pGroup, "staff", 65536, rgszMembers) == 0 && pGroup->ppMembers[1] == NULL);
         CHECK(QUORGroupNameIsValid("a:b") == 0 && QUORGroupDBOpenFile(NULL, "") == -1);
         CHECK(QUORShareAlloc(&share) == NULL && QUORShareKindGet("usbshare1") == QUOR_SHARE_ENUM_USB);
+        CHECK(ShareAllocFromConf(NULL, pHash) == NULL && SLIBErrorGet() == 0x0D00);
         CHECK(QUORUserGetValidUserList2(NULL, NULL, NULL, NULL, NULL) == -1 && QUORUserModifyGroup(NULL) == -1);
         free(pGroup);
     }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,44 @@ TEST(RecordStore, OpenFailuresMapToCodes)
     ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file("dangling.db").c_str()), 0);
     EXPECT_EQ(QUORBDbOpen(dir.file("dangling.db").c_str(), O_RDWR | O_CREAT, 0, QUOR_BDB_MODE_PUBLIC), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+}
+
+// The library creates a file by way of a "__db." temporary beside it and waits for as long as
+// that name is taken. In a directory anyone may write, another user's file of that name must
+// not hold up, nor fail, the creation of a store; and the creation leaves nothing else behind.
+TEST(RecordStore, PlantedLibraryTemporaryDoesNotHoldUpACreate)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    const std::string planted = dir.file("__db.s.db"), path = dir.file("s.db");
+    pid_t planter = fork();
+    if (planter == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(10);
+        int fd = open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        _exit(fd >= 0 ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(planter, &status, 0), planter);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // In a child: a create that waits for ever is cut short long after a sound one has ended.
+    pid_t creator = fork();
+    if (creator == 0) {
+        alarm(120);
+        Store s(path);
+        _exit(s.s && s.set("k", "v") == 0 ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(creator, &status, 0), creator);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::vector<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"__db.s.db", "s.db"}));
+    std::string out;
+    EXPECT_EQ(quor::test::RunProgram({"db5.3_verify", path}, &out), 0) << out;
 }
 
 TEST(RecordStore, PermissionDeniedAndModes)

@@ -190,7 +190,7 @@ TEST(ShareRecord, SectionAndShareKinds)
         int section, kind;
     } cases[] = {
         {"global", 1, 1},     {"GLOBAL", 1, 1},     {"home", 1, 1},      {"Printers", 1, 1},
-        {"homes", 0, 1},      {"usbshare1", 0, 2},  {"usbshare", 0, 2},  {"usbshare12", 0, 2},
+        {"homes", 1, 1},      {"usbshare1", 0, 2},  {"usbshare", 0, 2},  {"usbshare12", 0, 2},
         {"usbsharex", 0, 1},  {"usbshare1a", 0, 1}, {"usbbackup", 0, 2}, {"satashare", 0, 4},
         {"satabackup", 0, 4}, {"satashare1", 0, 1}, {"USBSHARE1", 0, 1}, {"docs", 0, 1},
     };

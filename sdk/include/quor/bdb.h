@@ -22,6 +22,11 @@ extern "C" {
 #define QUOR_BDB_KEY_DEPRECATED_LEN 17 /* NUL included */
 #define QUOR_BDB_KEY_EXPIRE_TIME "#QUOR@EXPIRE@TIME"
 #define QUOR_BDB_KEY_EXPIRE_TIME_LEN 17 /* no NUL */
+/* Beside the sync time, the cache protocol records its plain file's modification time to the
+ * nanosecond, size, device and inode as text (NUL included), so that a file written again
+ * within the same second, or replaced, is seen as changed. */
+#define QUOR_BDB_KEY_SYNC_STAMP "#QUOR@SYNC@STAMP"
+#define QUOR_BDB_KEY_SYNC_STAMP_LEN 17 /* NUL included */
 
 /* Seconds after which the domain accounts of a store are loaded again. */
 #define QUOR_BDB_DOMAIN_EXPIRE 300
@@ -102,7 +107,8 @@ typedef int (*QUORBDBCACHEBUILD)(RecordStore **rgpStores, void *pCtx);
 
 typedef struct _tag_QUORBDBCACHE {
     const char *szPrefix;    /* live set, e.g. "/tmp/.db.user" */
-    const char *szTmpPrefix; /* rebuilds, e.g. "/tmp/.db.user.tmp" (the process id is added) */
+    const char *szTmpPrefix; /* rebuilds, e.g. "/tmp/.db.user.tmp": each rebuild works in a
+                                directory of its own made from it with mkdtemp */
     int cStores;
     const QUORBDBCACHESTORE *rgStores; /* in the order of the database's handles */
     const int *rgOrder;                /* indexes into rgStores: the order of opening, checking and

@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <quor/bdb.h>
+#include <quor/hash.h>
 #include <quor/list.h>
 
 #ifdef __cplusplus
@@ -65,9 +66,13 @@ typedef struct _tag_ShareDb {
 /* A compact copy of pShare in a new heap block, or NULL: 0x0D00 (name or path missing, a
  * negative int, a line end in any text), 0x1200 (name rule), 0x9900 (path not absolute). */
 PShareRecord QUORShareAlloc(const ShareRecord *pShare);
+/* The record of one share section of the SMB configuration, from the hash of its keys (as
+ * read, values trimmed): the lists normalised against the user and group databases, which it
+ * opens itself. NULL (0x0900 when a database cannot be opened) or a block the caller frees. */
+PShareRecord ShareAllocFromConf(const char *szName, PSLIBSZHASH pSection);
 /* 1 when szName may name a share, else 0. */
 int QUORShareNameIsValid(const char *szName);
-/* QUOR_SHARE_SECTION_RESERVED for "global", "home" and "printers", else _SHARE. */
+/* QUOR_SHARE_SECTION_RESERVED for "global", "home", "homes" and "printers", else _SHARE. */
 int QUORShareSectionTypeGet(const char *szName);
 /* QUOR_SHARE_ENUM_USB, _SATA or _NORMAL for a share name. */
 int QUORShareKindGet(const char *szName);
