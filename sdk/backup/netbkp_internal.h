@@ -29,7 +29,9 @@ inline std::string secrets_key(const char *name)
 // The longest "name:secret" line, without its line end.
 constexpr std::size_t kSecretsLineMax = 3089;
 
-// Puts "/etc/rsyncd.secrets" at mode 0640, owner 0, group 25 (logged when it cannot).
-void secrets_protect(const char *func);
+// Puts "/etc/rsyncd.secrets" at mode 0640, owner 0, group 25 through a descriptor opened
+// without following links: 0, or -1 (logged) when it cannot, a link or other non-regular
+// file there included.
+int secrets_protect(const char *func);
 
 } // namespace quor::netbkp

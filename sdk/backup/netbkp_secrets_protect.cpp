@@ -3,9 +3,14 @@
 #include <quor/backup.h>
 #include <quor/error.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+
+#include <cerrno>
+
+#include "internal/fd.h"
 
 namespace quor::netbkp {
 
@@ -17,15 +22,39 @@ constexpr gid_t kSecretsGroup = 25;
 
 } // namespace
 
-void secrets_protect(const char *func)
+int secrets_protect(const char *func)
 {
+    // Mode and owner go through the opened file: by path, a link put there would hand them to
+    // its target ("/etc/passwd" would become readable by the group only, and owned by it).
+    quor::Fd f(::open(QUOR_RSYNCD_SECRETS, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (f.fd < 0) {
+        if (errno == ELOOP)
+            syslog(LOG_ERR, "%s %s(%d): %s is a link, refused: mode and owner left as they are", QUOR_FILE, func,
+                   __LINE__, QUOR_RSYNCD_SECRETS);
+        else
+            syslog(LOG_ERR, "%s %s(%d): open(%s) failed! error_code[%d]=[%m]", QUOR_FILE, func, __LINE__,
+                   QUOR_RSYNCD_SECRETS, errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        syslog(LOG_ERR, "%s %s(%d): %s is not a regular file, refused: mode and owner left as they are", QUOR_FILE,
+               func, __LINE__, QUOR_RSYNCD_SECRETS);
+        return -1;
+    }
+    int rc = 0;
     // Group first: chown may clear mode bits, and the mode is what keeps others out.
-    if (::chown(QUOR_RSYNCD_SECRETS, kSecretsOwner, kSecretsGroup) != 0)
+    if (::fchown(f.fd, kSecretsOwner, kSecretsGroup) != 0) {
         syslog(LOG_ERR, "%s %s(%d): chown(%s) failed! error_code[%d]=[%m]", QUOR_FILE, func, __LINE__,
                QUOR_RSYNCD_SECRETS, errno);
-    if (::chmod(QUOR_RSYNCD_SECRETS, kSecretsMode) != 0)
+        rc = -1;
+    }
+    if (::fchmod(f.fd, kSecretsMode) != 0) {
         syslog(LOG_ERR, "%s %s(%d): chmod(%s) failed! error_code[%d]=[%m]", QUOR_FILE, func, __LINE__,
                QUOR_RSYNCD_SECRETS, errno);
+        rc = -1;
+    }
+    return rc;
 }
 
 } // namespace quor::netbkp

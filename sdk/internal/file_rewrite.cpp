@@ -40,6 +40,8 @@ int LineReader::next(std::string_view &line)
             const void *nl = std::memchr(buf_ + scan_, '\n', end_ - scan_);
             if (nl) {
                 std::size_t stop = static_cast<const char *>(nl) - buf_ + 1;
+                if (stop - start_ - 1 > maxLine_)
+                    return tooLong();
                 line = std::string_view(buf_ + start_, stop - start_);
                 start_ = scan_ = stop;
                 return 1;
@@ -49,6 +51,8 @@ int LineReader::next(std::string_view &line)
         if (eof_) {
             if (start_ == end_)
                 return 0;
+            if (end_ - start_ > maxLine_)
+                return tooLong();
             line = std::string_view(buf_ + start_, end_ - start_);
             start_ = scan_ = end_;
             return 1;
@@ -59,10 +63,19 @@ int LineReader::next(std::string_view &line)
     }
 }
 
+int LineReader::tooLong()
+{
+    errno = EFBIG;
+    return -1;
+}
+
 // Reads more data, keeping the unfinished line (from start_) at the front. 1 when data was
-// added or the end reached, -1 on failure.
+// added or the end reached, -1 on failure. What lies before end_ holds no line end, so a line
+// already beyond the bound is refused before the buffer grows for it.
 int LineReader::refill()
 {
+    if (end_ - start_ > maxLine_)
+        return tooLong();
     if (hook_ && hook_(hookCtx_) < 0)
         return -1;
     if (start_ > 0) {
@@ -100,6 +113,10 @@ int LineReader::nextPiece(std::string_view needle, std::string_view &piece, bool
         return next(piece);
     }
     auto take = [&](std::size_t stop, bool isCandidate) {
+        // A candidate is one line; a run of other lines never outgrows the buffer, which the
+        // bound on the unfinished line keeps small.
+        if (isCandidate && stop - start_ - (buf_[stop - 1] == '\n' ? 1 : 0) > maxLine_)
+            return tooLong();
         piece = std::string_view(buf_ + start_, stop - start_);
         start_ = scan_ = stop;
         candidate = isCandidate;
@@ -144,7 +161,7 @@ InputFile::~InputFile()
 
 int InputFile::open(const char *path, int flags)
 {
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | flags);
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd_ < 0) {
         missing_ = errno == ENOENT;
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
@@ -154,10 +171,12 @@ int InputFile::open(const char *path, int flags)
         QUOR_ERR(QUOR_ERR_STAT_FAILED);
         return -1;
     }
-    if (S_ISDIR(st_.st_mode)) {
+    // A FIFO, device or socket is no settings file, and reading one could wait for ever.
+    if (!S_ISREG(st_.st_mode)) {
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     reader_.reset(fd_);
     return 0;
 }
@@ -196,19 +215,25 @@ Rewrite::~Rewrite()
 int Rewrite::open(const char *path, int openFlags)
 {
     // In a directory where anyone may plant entries, owner, mode and contents are never taken
-    // through a link, and a FIFO never holds the rewrite: such an entry is removed and the
-    // target counts as missing, so writers that may create it start a fresh file.
+    // through a link or from a file another user made or linked: such an entry is removed and
+    // the target counts as missing, so writers that may create it start a fresh file, which
+    // the rename puts in place of whatever was planted again meanwhile.
     bool shared = InSharedDir(path);
     if (shared) {
         if (ClearSharedEntry(path) < 0) {
             QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
             return -1;
         }
-        openFlags |= O_NOFOLLOW | O_NONBLOCK;
+        openFlags |= O_NOFOLLOW;
     }
-    if (in_.open(path, openFlags) < 0)
+    if (in_.open(path, openFlags) < 0) {
+        struct stat st;
+        if (shared && !in_.missing() && lstat(path, &st) == 0 && !S_ISDIR(st.st_mode))
+            in_.markMissing();
         return -1;
-    if (shared && !S_ISREG(in_.status().st_mode)) {
+    }
+    if (shared && !OwnedAlone(in_.status())) {
+        in_.markMissing();
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }

@@ -26,9 +26,16 @@
 
 namespace quor::file {
 
-// Reads a descriptor line by line with a growing buffer, so lines of any length and lines
-// holding NUL bytes come back whole. Each line keeps its "\n"; the last may lack it. A line
-// stays valid until the next call.
+// The longest line a settings file may hold, line end not counted. Real files stay far below
+// it: the longest lines are member lists ("/etc/group", the share lists of smb.conf), and every
+// account of a full unit with the longest names written in four-byte characters makes less than
+// one MiB. A longer line is damage or a planted file, and reading it whole would let a file of
+// any size drive memory: it fails the read.
+constexpr std::size_t kLineMax = 4u << 20;
+
+// Reads a descriptor line by line with a growing buffer up to the line bound, so lines and
+// lines holding NUL bytes come back whole. Each line keeps its "\n"; the last may lack it. A
+// line stays valid until the next call.
 class LineReader {
 public:
     LineReader() = default;
@@ -47,8 +54,10 @@ public:
         hook_ = hook;
         hookCtx_ = ctx;
     }
-    // 1 with a line, 0 at the end, -1 on a read error or when the buffer cannot grow
-    // (errno tells which: ENOMEM for memory).
+    // Lines longer than this fail the read (kLineMax unless set).
+    void setMaxLine(std::size_t max) { maxLine_ = max; }
+    // 1 with a line, 0 at the end, -1 on a read error, a line beyond the bound or when the
+    // buffer cannot grow (errno tells which: EFBIG for the bound, ENOMEM for memory).
     int next(std::string_view &line);
     // Like next(), but whole lines that cannot be of interest come back in runs: the piece is
     // either one line that contains needle (candidate set), or a run of whole lines none of
@@ -58,7 +67,9 @@ public:
 
 private:
     int refill();
+    int tooLong();
 
+    std::size_t maxLine_ = kLineMax;
     int fd_ = -1;
     char *buf_ = nullptr;
     std::size_t cap_ = 0, start_ = 0, scan_ = 0, end_ = 0;
@@ -67,9 +78,11 @@ private:
     void *hookCtx_ = nullptr;
 };
 
-// A file opened for reading by path, with the checks every reader makes: open failure and a
-// directory give 0x0900, an unreadable status 0x2700. missing() tells apart a file that does
-// not exist (the one case in which writers may create it).
+// A file opened for reading by path, with the checks every reader makes: open failure and
+// anything but a regular file give 0x0900, an unreadable status 0x2700. The open never waits
+// (a FIFO planted at a settings path would hold it for ever); a link to a regular file is
+// followed, as the unit links some of its settings files. missing() tells apart a file that
+// does not exist (the one case in which writers may create it).
 class InputFile {
 public:
     InputFile() = default;
@@ -80,6 +93,8 @@ public:
     // 0, or -1 with the code set. flags are extra open(2) flags (O_RDWR for appends).
     int open(const char *path, int flags = 0);
     bool missing() const { return missing_; }
+    // What stands at the path is to be treated as absent (replaced by a new file if written).
+    void markMissing() { missing_ = true; }
     int fd() const { return fd_; }
     const struct stat &status() const { return st_; }
     // Next line; 1, 0 at the end, -1 with readFailCode (or 0x0200 for memory) set.

@@ -143,6 +143,32 @@ TEST(PreFlash, RsyncdSecrets)
     });
 }
 
+// A link at the secrets path: mode and owner are never handed to its target, and the secrets
+// are not taken from it; both steps refuse it and say so.
+TEST(PreFlash, RsyncdSecretsLinkIsRefused)
+{
+    RunPrivate({"/etc"}, [] {
+        svc::write("/etc/passwd", "root:x:0:0::/root:/bin/sh\n");
+        ASSERT_EQ(chmod("/etc/passwd", 0644), 0);
+        ASSERT_EQ(symlink("/etc/passwd", QUOR_RSYNCD_SECRETS), 0);
+        EXPECT_EQ(UPDTProtectRsyncdSecrets(), -1);
+        EXPECT_EQ(CheckAndUpdateRsyncdSecrets(), -1);
+        struct stat st {};
+        ASSERT_EQ(stat("/etc/passwd", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_EQ(svc::read("/etc/passwd"), "root:x:0:0::/root:/bin/sh\n");
+        ASSERT_EQ(lstat(QUOR_RSYNCD_SECRETS, &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+        // A FIFO there holds neither step.
+        ASSERT_EQ(unlink(QUOR_RSYNCD_SECRETS), 0);
+        ASSERT_EQ(mkfifo(QUOR_RSYNCD_SECRETS, 0600), 0);
+        EXPECT_EQ(UPDTProtectRsyncdSecrets(), -1);
+        EXPECT_EQ(CheckAndUpdateRsyncdSecrets(), -1);
+    });
+}
+
 TEST(PreFlash, SmmspGroupMembers)
 {
     RunPrivate({"/etc"}, [] {

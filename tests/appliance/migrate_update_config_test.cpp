@@ -1,8 +1,10 @@
 // The configuration update after the flash, on files an older build left.
 #include "updater/migrate/migrate.h"
+#include "updater/migrate/update_config_internal.h"
 #include "updater/run/run_state.h"
 
 #include <quor/file.h>
+#include <quor/lock.h>
 
 #include <gtest/gtest.h>
 
@@ -10,8 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/private_ns.h"
 #include "svc_support.h"
@@ -180,6 +186,78 @@ TEST(UpdateConfig, FilesOfOlderLayouts)
         EXPECT_EQ(svc::read("/volume1/s@vedconfig/quorinfo.conf"), "a=\"b\"\n");
         EXPECT_EQ(svc::read("/volume1/s@vedconfig/messages"), "log\n");
         EXPECT_FALSE(svc::exists("/etc/rc"));
+        EXPECT_EQ(svc::read(kQuorInfo), "hostname=\"unit\"\n");
+    });
+}
+
+namespace {
+
+// Another program of the unit holding locks for as long as the object lives.
+struct LockHolder {
+    pid_t pid = -1;
+    int release[2] = {-1, -1};
+    explicit LockHolder(std::vector<const char *> paths)
+    {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(release[1]);
+            for (const char *p : paths) {
+                int fd = open(p, O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                    _exit(1);
+            }
+            char c = 1;
+            if (write(ready[1], &c, 1) != 1)
+                _exit(1);
+            if (read(release[0], &c, 1) < 0) // until the parent closes its end
+                _exit(1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        char c;
+        if (read(ready[0], &c, 1) != 1)
+            pid = -1;
+        close(ready[0]);
+    }
+    ~LockHolder()
+    {
+        close(release[1]);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+    }
+};
+
+} // namespace
+
+// Keys of the settings file are removed only under its lock; while another program holds it,
+// they stay (and the step says so in the system log). The account steps wait for theirs the same way.
+TEST(UpdateConfig, SettingsWritesWaitForTheirLocks)
+{
+    RunPrivate(quor::test::kApplianceDirs, [] {
+        ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+        const std::string content = "eventtest=\"1\"\nMTUValue=\"9000\"\nhostname=\"unit\"\n";
+        svc::write(kQuorInfo, content);
+        int steps = 0;
+        {
+            LockHolder other({"/tmp/lock/lock_quorinfo", "/tmp/lock/lock_gr"});
+            ASSERT_GT(other.pid, 0);
+            gblRemoveEventTestKey = 1;
+            UPDTUpdateConfig();
+            EXPECT_EQ(key("eventtest"), "1");
+            EXPECT_EQ(quor::migrate::remove_settings_key("MTUValue"), -1);
+            EXPECT_EQ(svc::read(kQuorInfo), content);
+            static int *counter = &steps;
+            EXPECT_EQ(quor::migrate::run_locked(QUOR_LOCK_GR, "a group step", [] { return ++*counter, 0; }), -1);
+            EXPECT_EQ(steps, 0) << "the step ran without its lock";
+        }
+        UPDTUpdateConfig();
+        EXPECT_EQ(key("eventtest"), "(absent)");
+        EXPECT_EQ(quor::migrate::remove_settings_key("MTUValue"), 1);
         EXPECT_EQ(svc::read(kQuorInfo), "hostname=\"unit\"\n");
     });
 }

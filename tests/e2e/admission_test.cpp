@@ -347,3 +347,57 @@ TEST(AdmissionRaid, ArrayInformationFromTheUnit)
     EXPECT_EQ(facts["raid_members"], "/dev/sdb1:4 /dev/sda1:0");
     EXPECT_EQ(facts["hda1"], "1445787 63 83");
 }
+
+namespace {
+
+// Writes text at offset of a file of the unit, leaving a hole (NUL bytes, no line end) before it.
+bool WriteAt(SimUnit &unit, const std::string &path, long long offset, const std::string &text, bool truncate)
+{
+    std::string host = unit.HostPath(path);
+    FILE *f = std::fopen(host.c_str(), truncate ? "w" : "r+");
+    if (!f)
+        return false;
+    bool ok = fseeko(f, offset, SEEK_SET) == 0 && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+// Descriptions no package should have, each of them hundreds of MB or GB: the run refuses them
+// as unreadable (7) in a few MiB of memory, measured inside the unit.
+TEST(AdmissionVersionFile, HostileDescriptionsAreRefusedInBoundedMemory)
+{
+    SKIP_WITHOUT_UNITS();
+    const std::string keys = VersionText({});
+    const struct {
+        const char *what;
+        long long offset; // of the text after the hole
+        std::string text;
+        bool truncate;
+    } cases[] = {
+        {"300 MB line before the keys", 300LL << 20, "\n" + keys, true},
+        {"hole of 4 GiB after the keys", (4LL << 30) - 1, "\n", false},
+        {"unique of 300 MB", 300LL << 20, "\"\n" + keys, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Admission a;
+        ASSERT_TRUE(a.Prepare({})) << a.unit.Error();
+        ASSERT_TRUE(PutUpdater(a.unit));
+        std::string path = kPackageDir + "/VERSION";
+        if (std::string(c.what).rfind("unique", 0) == 0) {
+            ASSERT_TRUE(WriteAt(a.unit, path, 0, "unique=\"", true));
+            ASSERT_TRUE(WriteAt(a.unit, path, c.offset, c.text, false));
+        } else {
+            ASSERT_TRUE(WriteAt(a.unit, path, c.offset, c.text, c.truncate));
+        }
+        SimRun run = a.unit.Run({"/usr/bin/time", "-f", "maxrss=%M", kPackageDir + "/updater"});
+        ASSERT_EQ(run.setupError, "");
+        EXPECT_EQ(run.exitStatus, 7) << run.err;
+        EXPECT_TRUE(a.unit.SyslogHas("the file [" + path + "]"));
+        size_t at = run.err.rfind("maxrss=");
+        ASSERT_NE(at, std::string::npos) << run.err;
+        long kib = std::stol(run.err.substr(at + 7));
+        EXPECT_LT(kib, 8 * 1024) << "peak memory in KiB";
+    }
+}

@@ -58,8 +58,8 @@ TEST_P(PlantedEntries, AreReplacedNeverFollowed)
     EXPECT_EQ(unit.ReadFile("/tmp/update.progress").substr(0, 5), "A:-24");
     EXPECT_EQ(unit.ReadFile("/tmp/update.message"),
               "extramsg=\"To perform upgrade task, you have to REBOOT your Harborbox first.\"\n");
-    EXPECT_TRUE(unit.SyslogHas("removed [/tmp/update.progress]: a link or special file in a shared directory"));
-    EXPECT_TRUE(unit.SyslogHas("removed [/tmp/update.message]: a link or special file in a shared directory"));
+    EXPECT_TRUE(unit.SyslogHas("removed [/tmp/update.progress]: a "));
+    EXPECT_TRUE(unit.SyslogHas("removed [/tmp/update.message]: a "));
     SimRun kinds = unit.Run({"/usr/bin/stat", "-c", "%F %u", "/tmp/update.progress", "/tmp/update.message"}, 30);
     EXPECT_EQ(kinds.out, "regular file 0\nregular file 0\n");
 }
@@ -77,7 +77,18 @@ INSTANTIATE_TEST_SUITE_P(
                       // The launcher samples the progress file as the pages do, so a FIFO there would hold the
                       // test's own reader; the run's writer meets one at the message file.
                       Planted{"fifo", "ln -s /etc/quorsecret /tmp/update.progress; mkfifo /tmp/update.message", nullptr,
-                              nullptr}),
+                              nullptr},
+                      // The user's own files, set-id and writable by all, the progress file held under the
+                      // user's exclusive lock for the whole run, and a second process that keeps putting
+                      // its own message file back while the run goes on.
+                      Planted{"users_own_files_replanted_during_the_run",
+                              "printf \"X:99:\" > /tmp/update.progress; chmod 4777 /tmp/update.progress; "
+                              "(flock -x /tmp/update.progress sleep 600 &) ; "
+                              "plant() { printf \"extramsg=\\\"mine\\\"\nother=\\\"x\\\"\n\" > /tmp/update.message && "
+                              "chmod 4777 /tmp/update.message; }; plant; "
+                              "(while :; do plant 2>/dev/null; sleep 0.05; done &) ; "
+                              "while flock -n -x /tmp/update.progress true; do sleep 0.05; done",
+                              nullptr, nullptr}),
     [](const ::testing::TestParamInfo<Planted> &info) { return std::string(info.param.name); });
 
 } // namespace

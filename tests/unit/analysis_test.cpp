@@ -316,6 +316,54 @@ TEST(AnalysisRefusals, VersionFileMustBeAReadableNonEmptyFile)
     }
 }
 
+// Descriptions no real package has: they are refused as unreadable (7) after reading a few KiB
+// at most, whatever their size, and an extract size must be a plain decimal number.
+TEST(AnalysisRefusals, HostileDescriptionsAreUnreadable)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> spoil;
+        int want;
+    } cases[] = {
+        {"long line before the keys",
+         [] { WriteText("/tmp/upd/VERSION", std::string(4097, 'x') + "\n" + ReadText("/tmp/upd/VERSION")); }, 7},
+        {"line at the bound",
+         [] { WriteText("/tmp/upd/VERSION", std::string(4096, 'x') + "\n" + ReadText("/tmp/upd/VERSION")); }, 0},
+        {"hole of 4 GiB after the keys", [] { ASSERT_EQ(truncate("/tmp/upd/VERSION", 4LL << 30), 0); }, 7},
+        {"many short lines",
+         [] {
+             std::string text = ReadText("/tmp/upd/VERSION");
+             for (int i = 0; i < 5000; ++i)
+                 text += "k=v\n";
+             WriteText("/tmp/upd/VERSION", text);
+         },
+         7},
+        {"unique of 300 KB",
+         [] {
+             WriteText("/tmp/upd/VERSION",
+                       "unique=\"" + std::string(300000, 'q') + "\"\n" + ReadText("/tmp/upd/VERSION"));
+         },
+         7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Unit unit;
+        OnUnit(unit, [&] {
+            c.spoil();
+            EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), c.want);
+        });
+    }
+    for (const char *size : {"-1", "abc", "1e12", "0x7fffffff", " 5", "+5", "5 KiB", ""}) {
+        SCOPED_TRACE(std::string("extractsize [") + size + "]");
+        Unit unit;
+        unit.package["extractsize"] = size;
+        Analyze(unit, 7);
+    }
+    Unit unit;
+    unit.package["extractsize"] = "01000";
+    Analyze(unit, 0);
+}
+
 TEST(AnalysisSpace, TenMiBBeyondTheArchive)
 {
     Unit unit;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +190,98 @@ TEST_F(DirectoryInPlace, IsRefusedByEveryOperation)
         EXPECT_EQ(read.call(path().c_str()), -1) << read.name;
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED) << read.name;
     }
+}
+
+// A FIFO at a settings path would hold any open or read for ever; every operation refuses it
+// as it refuses a directory. A link to a regular file, as the unit has some, still serves.
+TEST_F(DirectoryInPlace, FifoIsRefusedWithoutWaitingAndALinkToAFileServes)
+{
+    ASSERT_EQ(mkfifo(path().c_str(), 0644), 0);
+    for (const auto &change : changes()) {
+        SLIBErrorSetCode(0);
+        EXPECT_EQ(change.call(path().c_str()), -1) << change.name;
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED) << change.name;
+        EXPECT_EQ(entries(), std::vector<std::string>{"conf"}) << change.name;
+    }
+    for (const auto &read : reads()) {
+        SLIBErrorSetCode(0);
+        EXPECT_EQ(read.call(path().c_str()), -1) << read.name;
+        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED) << read.name;
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    put("key=1\n", "real");
+    ASSERT_EQ(symlink(path("real").c_str(), path("link").c_str()), 0);
+    char value[8] = {};
+    EXPECT_EQ(SLIBFileGetKeyValue(path("link").c_str(), "key", value, sizeof value, 0), 2);
+    EXPECT_STREQ(value, "1");
+    EXPECT_EQ(SLIBFileSetKeyValue(path("link").c_str(), "key", "2", nullptr), 1);
+}
+
+// Peak memory of a child process running body, in KiB.
+long peakKiBOf(const std::function<void()> &body)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    struct rusage ru {};
+    EXPECT_EQ(wait4(pid, &status, 0, &ru), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed";
+    return ru.ru_maxrss;
+}
+
+// A line longer than any settings file holds (here a hole of 1 GiB, all NUL bytes, before the
+// key) fails every reader and rewrite with its read failure, in memory that does not grow with
+// the file; the file stays as it was. Long lines of real files still read.
+TEST(Faults, ALineBeyondTheBoundFailsEveryOperationInBoundedMemory)
+{
+    RunPrivate({}, [] {
+        ASSERT_EQ(mkdir(kDisk.c_str(), 0755), 0);
+        const std::string conf = kDisk + "/conf";
+        const std::string tail = "\nkey=1\n[sect]\nin=section\n";
+        int fd = open(conf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), 1LL << 30), static_cast<ssize_t>(tail.size()));
+        close(fd);
+        struct stat before {};
+        ASSERT_EQ(stat(conf.c_str(), &before), 0);
+        std::vector<Change> all = changes();
+        for (const auto &r : reads())
+            all.push_back(r);
+        for (const auto &op : all) {
+            if (std::string(op.name).find("appended") != std::string::npos)
+                continue; // appends in place without reading the lines
+            long kib = peakKiBOf([&] {
+                SLIBErrorSetCode(0);
+                EXPECT_EQ(op.call(conf.c_str()), -1) << op.name;
+                EXPECT_NE(SLIBErrorGet(), 0) << op.name;
+                EXPECT_NE(SLIBErrorGet(), QUOR_ERR_OUT_OF_MEMORY) << op.name;
+            });
+            EXPECT_LT(kib, 64 * 1024) << op.name;
+            struct stat after {};
+            ASSERT_EQ(stat(conf.c_str(), &after), 0);
+            EXPECT_TRUE(after.st_ino == before.st_ino && after.st_size == before.st_size &&
+                        after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+                        after.st_mtim.tv_sec == before.st_mtim.tv_sec)
+                << op.name;
+            EXPECT_EQ(listDir(kDisk), std::vector<std::string>{"conf"}) << op.name;
+        }
+
+        // A member list of a full unit: thousands of long names on one line.
+        std::string members = "staff:x:100:";
+        for (int i = 0; i < 3072; ++i)
+            members += (i ? "," : "") + std::string(250, 'u') + std::to_string(i);
+        put(conf, "key=1\n" + members + "\n");
+        std::vector<char> line(members.size() + 1);
+        EXPECT_EQ(SLIBFileGetLine(conf.c_str(), "staff:", line.data(), static_cast<int>(line.size()), OP_MATCH_HEAD),
+                  static_cast<int>(members.size() + 1));
+        EXPECT_EQ(SLIBFileSetKeyValue(conf.c_str(), "key", "2", nullptr), 1);
+    });
 }
 
 // A shared directory "/tmp/shared" (mode 0777) with the file "conf", then the body as the

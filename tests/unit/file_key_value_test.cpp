@@ -330,6 +330,20 @@ TEST(KeyValueShared, LinksAndFifosInAStickyDirectoryAreReplaced)
          [](const std::string &t, const std::string &, const std::string &m) { return symlink(m.c_str(), t.c_str()); }},
         {"FIFO",
          [](const std::string &t, const std::string &, const std::string &) { return mkfifo(t.c_str(), 0666); }},
+        // A hard link would have the rewrite take the victim's lines, owner and mode.
+        {"hard link to a file",
+         [](const std::string &t, const std::string &v, const std::string &) { return link(v.c_str(), t.c_str()); }},
+        // A user's own file, set-id and writable by all: its lines must not become the run's
+        // keys, nor its owner and mode the new file's.
+        {"another user's file",
+         [](const std::string &t, const std::string &, const std::string &) {
+             FILE *f = fopen(t.c_str(), "w");
+             if (!f)
+                 return -1;
+             fputs("key=\"planted\"\nextra=\"by the user\"\n", f);
+             fclose(f);
+             return chown(t.c_str(), 65534, 65534) == 0 ? chmod(t.c_str(), 04777) : -1;
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,6 +360,9 @@ TEST(KeyValueShared, LinksAndFifosInAStickyDirectoryAreReplaced)
         struct stat st;
         ASSERT_EQ(lstat(target.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(st.st_mode & 07000, 0u);
         EXPECT_EQ(Slurp(target), "key=\"new\"\n");
         EXPECT_EQ(Slurp(victim), "key=\"old\"\nprivate=\"yes\"\n");
         EXPECT_NE(access(missing.c_str(), F_OK), 0);

@@ -67,21 +67,13 @@ TEST_F(Keys, GetKeysTakesEachWantedKeyFromItsFirstLine)
 
 TEST_F(Keys, GetKeysStopsReadingOnceEveryWantedKeyIsFound)
 {
-    // A pipe that stays open: reading on to the end would wait for the writer.
-    ASSERT_EQ(mkfifo(path().c_str(), 0600), 0);
-    std::thread writer([&] {
-        int fd = open(path().c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, "a=1\nb=2\n", 8), 8);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        close(fd);
-    });
+    // What follows the wanted keys is a line no reader accepts: reading on would fail the call.
+    put("a=1\nb=2\n" + std::string((4u << 20) + 1, 'x'));
     List wanted({"a", "b"});
     Hash hash;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(SLIBFileGetKeys(path().c_str(), wanted.l, &hash.h, "="), 2);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    writer.join();
+    Hash all;
+    EXPECT_EQ(SLIBFileGetKeys(path().c_str(), nullptr, &all.h, "="), -1);
 }
 
 TEST_F(Keys, GetKeysGrowsTheHashAndReportsErrors)

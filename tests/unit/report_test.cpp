@@ -184,3 +184,63 @@ TEST(UpdateLog, TrimmedOnlyWhenLargerThanTenThousandBytes)
         EXPECT_EQ(readFile(UPDT_LOG_FILE), "");
     });
 }
+
+// What a local user can plant at the progress path in "/tmp" before the run: their own file
+// (set-id, writable by all) held under their exclusive lock, or a hard link to a file of root's.
+// The run writes a fresh file of its own in its place and never waits for the user's lock.
+TEST(Progress, FilesAUserPlantedAreReplacedAndTheirLocksNeverHeld)
+{
+    quor::test::RunPrivate({"/var"}, [] {
+        ASSERT_EQ(chmod("/tmp", 01777), 0);
+        ASSERT_EQ(mkdir("/var/log", 0755), 0);
+        writeFile("/tmp/secret", "root's own\n");
+
+        writeFile(UPDT_PROGRESS_FILE, "X:99:planted");
+        ASSERT_EQ(chown(UPDT_PROGRESS_FILE, 65534, 65534), 0);
+        ASSERT_EQ(chmod(UPDT_PROGRESS_FILE, 04777), 0);
+        int planted = open(UPDT_PROGRESS_FILE, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(planted, 0);
+        ASSERT_EQ(flock(planted, LOCK_EX), 0);
+        UPDTSetProgress('A', 5);
+        struct stat st {};
+        ASSERT_EQ(stat(UPDT_PROGRESS_FILE, &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07000, 0u);
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "A:5:      ");
+        char old[16] = {};
+        EXPECT_EQ(pread(planted, old, sizeof old, 0), 12);
+        EXPECT_STREQ(old, "X:99:planted") << "the user's file was written into";
+        close(planted);
+
+        ASSERT_EQ(unlink(UPDT_PROGRESS_FILE), 0);
+        ASSERT_EQ(link("/tmp/secret", UPDT_PROGRESS_FILE), 0);
+        UPDTSetProgress('P', 10);
+        EXPECT_EQ(readFile("/tmp/secret"), "root's own\n");
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "P:10:      ");
+        ASSERT_EQ(stat(UPDT_PROGRESS_FILE, &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+    });
+}
+
+// A directory cannot be taken away (it may hold the user's files): the run goes on without
+// progress and says so once in the update log.
+TEST(Progress, DirectoryAtThePathIsNotedOnceInTheUpdateLog)
+{
+    quor::test::RunPrivate({"/var"}, [] {
+        ASSERT_EQ(chmod("/tmp", 01777), 0);
+        ASSERT_EQ(mkdir("/var/log", 0755), 0);
+        ASSERT_EQ(mkdir(UPDT_PROGRESS_FILE, 0777), 0);
+        ASSERT_EQ(chown(UPDT_PROGRESS_FILE, 65534, 65534), 0);
+        UPDTSetProgress('A', 0);
+        UPDTSetProgress('A', 100);
+        std::string log = readFile(UPDT_LOG_FILE);
+        const std::string note = "\tCannot write [/tmp/update.progress]: (21) Is a directory\n";
+        ASSERT_NE(log.find(note), std::string::npos) << log;
+        EXPECT_EQ(log.find(note), log.rfind(note)) << "noted once";
+
+        // The message file the same way, through its writer.
+        ASSERT_EQ(mkdir(UPDT_MESSAGE_FILE, 0777), 0);
+        UPDTSetMessage("text");
+        EXPECT_NE(readFile(UPDT_LOG_FILE).find("\tCannot write [/tmp/update.message]"), std::string::npos);
+    });
+}

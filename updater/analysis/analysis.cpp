@@ -39,8 +39,22 @@ template <size_t N> bool ReadKey(const char *szFile, const char *szKey, char (&b
     return SLIBFileGetKeyValue(szFile, szKey, buf, static_cast<int>(N), 0) >= 1;
 }
 
+// Where a description's keys come from: the installed file, or the package's copy in memory.
+struct Source {
+    const char *szFile;
+    const updt::PackageDescription *pDesc;
+
+    bool Get(const char *szKey, char *buf, int size) const
+    {
+        buf[0] = '\0';
+        if (pDesc)
+            return updt::DescriptionValue(*pDesc, szKey, buf, static_cast<size_t>(size)) >= 1;
+        return SLIBFileGetKeyValue(szFile, szKey, buf, size, 0) >= 1;
+    }
+};
+
 // Reads the four version keys in order; rgMsg holds the log line of each one's failure.
-bool ReadVersion(const char *szFile, Version &v, const char *const (&rgMsg)[4])
+bool ReadVersion(const Source &src, Version &v, const char *const (&rgMsg)[4])
 {
     struct {
         const char *szKey;
@@ -53,8 +67,7 @@ bool ReadVersion(const char *szFile, Version &v, const char *const (&rgMsg)[4])
         {"buildnumber", v.szBuild, sizeof(v.szBuild)},
     };
     for (int i = 0; i < 4; ++i) {
-        keys[i].buf[0] = '\0';
-        if (SLIBFileGetKeyValue(szFile, keys[i].szKey, keys[i].buf, keys[i].size, 0) < 1) {
+        if (!src.Get(keys[i].szKey, keys[i].buf, keys[i].size)) {
             syslog(LOG_ERR, rgMsg[i], __func__, __LINE__);
             return false;
         }
@@ -134,10 +147,8 @@ int AdmitToThisUnit(const Version &org, const Version &neu, int orgBuild, const 
         gblReserveMtdBuffer = 0;
 
     if (IsSystemPartitionSufficient(kbExtract) == 0) {
-        SLIBFileSetKeyValue(UPDT_MESSAGE_FILE, UPDT_MESSAGE_KEY,
-                            "System volume is insufficient to extract upgrade patch, please backup all files and "
-                            "restore to factory default.",
-                            "%s=\"%s\"\n");
+        UPDTSetMessage("System volume is insufficient to extract upgrade patch, please backup all files and "
+                       "restore to factory default.");
         return RUN_ERR_NO_ROOM;
     }
     if (!gblRamdiskRoot)
@@ -156,7 +167,10 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
 {
     char szNewVersion[UPDT_DIR_MAX + 16];
     std::snprintf(szNewVersion, sizeof(szNewVersion), "%s/VERSION", gszUpdateDir);
-    if (!IsReadableVersionFile(szNewVersion)) {
+    // The package's description is read once, within a few KiB; a longer one is as unreadable
+    // as a missing one.
+    static updt::PackageDescription desc;
+    if (!IsReadableVersionFile(szNewVersion) || updt::ReadPackageDescription(szNewVersion, desc) != 0) {
         syslog(LOG_ERR, "%s(%d): the file [%s]", __func__, __LINE__, szNewVersion);
         return RUN_ERR_PACKAGE_VERSION;
     }
@@ -173,7 +187,7 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
         "%s(%d): fail to read buildphase",
         "%s(%d): fail to read buildnumber",
     };
-    if (!ReadVersion(kInstalledVersion, org, rgOrgMsg))
+    if (!ReadVersion(Source{kInstalledVersion, nullptr}, org, rgOrgMsg))
         return RUN_ERR_INSTALLED_VERSION;
     const int orgMajor = static_cast<int>(updt::VersionNumber(org.szMajor));
     const int orgBuild = static_cast<int>(updt::VersionNumber(org.szBuild));
@@ -182,8 +196,9 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
         return RUN_ERR_INSTALLED_VERSION;
     }
 
+    const Source pkg{szNewVersion, &desc};
     char szNewUnique[33];
-    if (!ReadKey(szNewVersion, "unique", szNewUnique))
+    if (!pkg.Get("unique", szNewUnique, sizeof(szNewUnique)))
         return RUN_ERR_PACKAGE_MODEL;
 
     Version neu{};
@@ -193,16 +208,19 @@ extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
         "%s(%d): fail to read new build phase",
         "%s(%d): fail to read new build number",
     };
-    if (!ReadVersion(szNewVersion, neu, rgNewMsg))
+    if (!ReadVersion(pkg, neu, rgNewMsg))
         return RUN_ERR_PACKAGE_VERSION;
+    // The room the archive needs decides whether the unit is refused; a value that is not a
+    // plain decimal number ("-1", "0x7fffffff", "1e12", " 5") would read as 0 or a small size
+    // and be admitted, so it is as unreadable as a missing one.
     char szExtract[128];
-    if (!ReadKey(szNewVersion, "extractsize", szExtract)) {
+    int64_t kbExtract = 0;
+    if (!pkg.Get("extractsize", szExtract, sizeof(szExtract)) || !updt::PlainDecimal(szExtract, kbExtract)) {
         syslog(LOG_ERR, "%s(%d): fail to get patch size", __func__, __LINE__);
         return RUN_ERR_PACKAGE_VERSION;
     }
     const int newMajor = static_cast<int>(updt::VersionNumber(neu.szMajor));
     const int newBuild = static_cast<int>(updt::VersionNumber(neu.szBuild));
-    const int64_t kbExtract = updt::VersionNumber(szExtract);
     if (newMajor == 0 || newBuild == 0) {
         syslog(LOG_ERR, "%s(%d): buildnumber or major version == 0", __func__, __LINE__);
         return RUN_ERR_PACKAGE_VERSION;

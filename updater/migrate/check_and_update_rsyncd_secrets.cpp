@@ -4,6 +4,7 @@
 #include <quor/error.h>
 #include <quor/str.h>
 
+#include "backup/netbkp_internal.h"
 #include "internal/file_rewrite.h"
 
 #include <sys/stat.h>
@@ -16,9 +17,6 @@
 #include <string_view>
 
 namespace {
-constexpr mode_t kSecretsMode = 0640;
-constexpr uid_t kSecretsOwner = 0;
-constexpr gid_t kSecretsGroup = 25;
 // The encoder's buffer holds 2047 characters of output: 1533 input bytes, the zero byte included.
 constexpr std::size_t kMaxPlainSecret = 1532;
 
@@ -35,6 +33,13 @@ bool is_base64(std::string_view secret)
 // again after an interrupted update. Nothing of a line reaches the log: it holds a secret.
 extern "C" int CheckAndUpdateRsyncdSecrets(void)
 {
+    // The secrets are rewritten as a new file; through a link they would be taken from the
+    // link's target and the link replaced.
+    struct stat st;
+    if (lstat(QUOR_RSYNCD_SECRETS, &st) == 0 && S_ISLNK(st.st_mode)) {
+        syslog(LOG_ERR, "%s (%s):%d %s is a link, refused", QUOR_FILE, __func__, __LINE__, QUOR_RSYNCD_SECRETS);
+        return -1;
+    }
     quor::file::Rewrite rw(QUOR_ERR_FILE_READ_FAILED);
     if (rw.open(QUOR_RSYNCD_SECRETS) < 0) {
         syslog(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", QUOR_FILE, __func__, __LINE__, QUOR_RSYNCD_SECRETS,
@@ -90,7 +95,11 @@ extern "C" int CheckAndUpdateRsyncdSecrets(void)
                QUOR_RSYNCD_SECRETS, errno);
         return -1;
     }
-    chmod(QUOR_RSYNCD_SECRETS, kSecretsMode);
-    chown(QUOR_RSYNCD_SECRETS, kSecretsOwner, kSecretsGroup);
+    UPDTProtectRsyncdSecrets();
     return 0;
+}
+
+extern "C" int UPDTProtectRsyncdSecrets(void)
+{
+    return quor::netbkp::secrets_protect(__func__);
 }

@@ -13,6 +13,8 @@ int UpgradeDatabases(void);
 int UpdateFTPPassivePortRange(void);
 int UpdateRsyncdConf(void);
 int CheckAndUpdateRsyncdSecrets(void);
+// "/etc/rsyncd.secrets" at mode 0640, owner 0, group 25, never through a link: 0, or -1 (logged).
+int UPDTProtectRsyncdSecrets(void);
 void CheckAndUpdateSmmspGroup(void);
 void ConvertUSBBackupToLocalBackup(void);
 void ConvertNetBackupSets(void);

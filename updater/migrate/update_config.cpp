@@ -8,6 +8,7 @@
 
 #include <quor/error.h>
 #include <quor/file.h>
+#include <quor/lock.h>
 
 #include <glob.h>
 #include <sys/stat.h>
@@ -117,7 +118,7 @@ void move_mtu_value()
         syslog(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/quorinfo.conf.", QUOR_FILE, __LINE__);
         return;
     }
-    if (SLIBFileRemoveKey(kQuorInfo, "MTUValue") < 0)
+    if (remove_settings_key("MTUValue") < 0)
         syslog(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/quorinfo.conf.", QUOR_FILE, __LINE__);
 }
 
@@ -186,7 +187,7 @@ extern "C" int UPDTUpdateConfig(void)
         counts(remove_logged("/usr/quor/etc/rc.atalk"));
     if (gblRemovePapdConf)
         counts(remove_logged("/usr/quor/etc/papd.conf"));
-    if (gblAddFtpAccount && AddFTPUserAndGroup() < 0) {
+    if (gblAddFtpAccount && run_locked(QUOR_LOCK_PW | QUOR_LOCK_GR, "AddFTPUserAndGroup", AddFTPUserAndGroup) < 0) {
         syslog(LOG_ERR, "%s (%d) Failed to add ftp user/group.", QUOR_FILE, __LINE__);
         result = -1;
     }
@@ -209,17 +210,17 @@ extern "C" int UPDTUpdateConfig(void)
     if (gblMoveMTUValue)
         move_mtu_value();
 
-    if (gblRewritePasswdHome && RewritePasswdUserHome() != 0)
+    if (gblRewritePasswdHome && run_locked(QUOR_LOCK_PW, "RewritePasswdUserHome", RewritePasswdUserHome) != 0)
         syslog(LOG_ERR, "%s(%d) Rewrite /etc/passwd user home failed.", QUOR_FILE, __LINE__);
-    if (gblCreateUserConfigFile && CreateUserConfFile() != 0)
+    if (gblCreateUserConfigFile && run_locked(QUOR_LOCK_PW, "CreateUserConfFile", CreateUserConfFile) != 0)
         syslog(LOG_ERR, "%s(%d) Create /etc/quoruser failed.", QUOR_FILE, __LINE__);
-    if (gblCreateMailUsers && CreateMailUsers() != 0)
+    if (gblCreateMailUsers && run_locked(QUOR_LOCK_PW | QUOR_LOCK_GR, "CreateMailUsers", CreateMailUsers) != 0)
         syslog(LOG_ERR, "%s(%d) Create postwell users failed.", QUOR_FILE, __LINE__);
 
     if (gblCopyBond0MTU)
         copy_bond0_mtu();
 
-    if (gblConvertFTPWriteOnly && ConvertFTPWriteOnlyFlag() != 0)
+    if (gblConvertFTPWriteOnly && run_locked(QUOR_LOCK_SMB, "ConvertFTPWriteOnlyFlag", ConvertFTPWriteOnlyFlag) != 0)
         syslog(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", QUOR_FILE, __LINE__);
     if (gblRemoveALB && RemoveALB() != 0)
         syslog(LOG_ERR, "%s (%d) Failed to remove ALB", QUOR_FILE, __LINE__);
@@ -228,7 +229,7 @@ extern "C" int UPDTUpdateConfig(void)
 
     if (gblRelinkSqueezeErrmsg)
         relink_squeeze_errmsg();
-    if (gblRemoveEventTestKey && SLIBFileRemoveKey(kQuorInfo, "eventtest") <= 0)
+    if (gblRemoveEventTestKey && remove_settings_key("eventtest") <= 0)
         syslog(LOG_ERR, "%s:%d Fail to remove key [eventtest] from %s, quorerr=[0x%04X]", QUOR_FILE, __LINE__,
                kQuorInfo, SLIBErrorGet());
     if (gblRestrictPasswordFiles)

@@ -12,4 +12,13 @@ int remove_file(const char *szPath);
 // or none at all, is left untouched. 0, or -1 (the crontab then as it was).
 int crontab_drop_lines(const char *szText);
 
+// Runs a step that rewrites shared settings files while holding their locks (bits of
+// quor/lock.h, taken exclusively): the step's result, or -1 (logged) when the locks cannot be
+// had within 5 seconds, and the step then does not run.
+int run_locked(int request, const char *szStep, int (*step)(void));
+
+// Removes a key of "/etc/quorinfo.conf" under its lock: SLIBFileRemoveKey's result, or -1
+// (logged, the key kept) when the lock cannot be had.
+int remove_settings_key(const char *szKey);
+
 } // namespace quor::migrate

@@ -12,4 +12,9 @@ void UPDTSetProgress(char stage, int number);
 int UPDTWriteFileLocked(const char *path, const char *text, int retry);
 void UPDTLog(const char *text);
 void UPDTLogTrim(void);
+// Sets "extramsg" of the message file; a failure is noted in the update log.
+void UPDTSetMessage(const char *text);
+// Notes in the update log, once per path and run, that a report file could not be written
+// (the run goes on without it: nothing depends on the report files).
+void UPDTLogUnwritable(const char *path, int err);
 }

@@ -39,10 +39,13 @@ extern "C" int UPDTWriteFileLocked(const char *path, const char *text, int retry
 {
     if (!path || !text)
         return -1;
-    // "/tmp" is everyone's: a planted link or FIFO there is replaced, never followed.
+    // "/tmp" is everyone's: a planted link, FIFO, hard link or another user's file there is
+    // replaced, never followed or written into, and its lock never waited for.
     quor::Fd f(quor::file::OpenForUpdate(path, 0666));
-    if (f.fd < 0)
+    if (f.fd < 0) {
+        UPDTLogUnwritable(path, errno);
         return -1;
+    }
 
     bool locked = flock(f.fd, LOCK_EX | LOCK_NB) == 0;
     for (int attempt = 0; !locked && retry && attempt < kFurtherAttempts; ++attempt) {

@@ -3,6 +3,7 @@
 #include "updater/run/run_steps.h"
 #include "updater/flash/flash_patch.h"
 #include "updater/migrate/migrate.h"
+#include "updater/migrate/update_config_internal.h"
 
 #include <quor/file.h>
 #include <quor/lock.h>
@@ -21,13 +22,15 @@ int UPDTRunPreFlashSteps(void)
         return RUN_ERR_MIGRATION;
     if (gblUpdateRsyncdConf) {
         UpdateRsyncdConf();
-        chmod("/etc/rsyncd.secrets", 0640);
-        chown("/etc/rsyncd.secrets", 0, 25);
+        UPDTProtectRsyncdSecrets();
     }
     if (gblUpdateRsyncdSecrets)
         CheckAndUpdateRsyncdSecrets();
     if (gblUpdateSmmspGroup)
-        CheckAndUpdateSmmspGroup();
+        quor::migrate::run_locked(QUOR_LOCK_GR, "CheckAndUpdateSmmspGroup", [] {
+            CheckAndUpdateSmmspGroup();
+            return 0;
+        });
     if (gblConvertUSBBackup)
         ConvertUSBBackupToLocalBackup();
     if (gblConvertNetBackup) {

@@ -19,7 +19,7 @@ constexpr int kNoSuchCall = 38; // ENOSYS: a kernel without the flash driver buf
 
 void tellUser(const char *szMessage)
 {
-    SLIBFileSetKeyValue(UPDT_MESSAGE_FILE, UPDT_MESSAGE_KEY, szMessage, "%s=\"%s\"\n");
+    UPDTSetMessage(szMessage);
 }
 
 } // namespace
