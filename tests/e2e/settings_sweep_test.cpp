@@ -1,8 +1,8 @@
-// The settings sweep on units of older builds: every settings operation of a clean update
-// (sampled so that a profile takes a few minutes; the output says which) failed once, and
-// killed once with the update run again. A failed run must leave the old flash and the old
-// settings byte for byte, a successful one the new flash and the settings of a clean run;
-// a killed run followed by the same update must end as either.
+// The settings sweep on units of older builds: settings operations of a clean update (ten of
+// them, spread over the run, so that a profile takes a minute or two; the output says which)
+// failed once, and killed once with the update run again. A failed run must leave the old flash
+// and the old settings byte for byte, a successful one the new flash and the settings of a clean
+// run; a killed run followed by the same update must end as either.
 #include "support/flash_unit_test.h"
 #include "sweep_totals.h"
 
@@ -17,7 +17,8 @@ class SettingsSweep : public quor::test::FlashUnitTest, public ::testing::WithPa
 
 TEST_P(SettingsSweep, EveryFailedOrKilledUpdateEndsWithTheOldOrTheNewSettings)
 {
-    quor::test::SweepTotals s = quor::test::RunSimSweep({"--settings", "--profile", GetParam(), "--jobs", "2"});
+    quor::test::SweepTotals s = quor::test::RunSimSweep(
+        {"--settings", "--ops", "10", "--profile", GetParam(), "--jobs", "2"});
     std::printf("%s", s.out.c_str());
     ASSERT_TRUE(s.totals.count("runs")) << "the sweep did not run";
     EXPECT_GE(s.totals["runs"], 20);

@@ -165,12 +165,13 @@ TEST(AddFtpUserAndGroup, UsersEntriesUnderTheSystemNamesAreCopied)
     });
 }
 
+// Accounts of the users' own (another description) fill every name a copy could take.
 TEST(AddFtpUserAndGroup, NoFreeNameFailsBeforeAnythingIsWritten)
 {
     RunPrivate(kDirs, [] {
         std::string passwd = "ftp:x:1030:100::/volume1/ftp:/bin/sh\n";
         for (int i = 1; i <= 127; ++i)
-            passwd += "ftp" + std::to_string(i) + ":x:" + std::to_string(1030 + i) + ":100::/h:/bin/sh\n";
+            passwd += "ftp" + std::to_string(i) + ":x:" + std::to_string(1030 + i) + ":100:Own:/h:/bin/sh\n";
         Seed(passwd);
         auto before = Snapshot();
         EXPECT_EQ(AddFTPUserAndGroup(), -1);

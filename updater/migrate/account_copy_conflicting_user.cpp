@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 struct FreeDeleter {
@@ -38,6 +39,21 @@ int CopyState(const char *szCandidate, const UserRecord *pOld)
             return 2;
     return 0;
 }
+// Whether some name in the copy range is free or may be an earlier run's copy (group 100 and the
+// same description); told from the plain files alone, so that a unit with none fails before
+// anything is written.
+bool HasRoomForCopy(const char *szName, const struct passwd *pw)
+{
+    const std::string description = pw->pw_gecos ? pw->pw_gecos : "";
+    char szCandidate[64] = {};
+    for (int n = 1; n <= 127; ++n) {
+        std::snprintf(szCandidate, sizeof szCandidate, "%s%d", szName, n);
+        const struct passwd *candidate = getpwnam(szCandidate);
+        if (!candidate || (candidate->pw_gid == 100 && description == (candidate->pw_gecos ? candidate->pw_gecos : "")))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 // The user keeps the account; the copy under the new name lets them log in once the system
@@ -49,6 +65,8 @@ extern "C" int CopyConflictingUser(const char *szName)
     const struct passwd *pw = getpwnam(szName);
     if (!pw || static_cast<int>(pw->pw_uid) <= kAccountUserIdFloor)
         return 0;
+    if (!HasRoomForCopy(szName, pw))
+        return -1;
 
     if (account_ensure_file(QUOR_USER_CONF_FILE) < 0) {
         syslog(LOG_ERR, "%s (%d) Failed to QUORUserGet() user [%s].", QUOR_FILE, __LINE__, szName);
