@@ -364,10 +364,24 @@ bool WriteAt(SimUnit &unit, const std::string &path, long long offset, const std
 } // namespace
 
 // Descriptions no package should have, each of them hundreds of MB or GB: the run refuses them
-// as unreadable (7) in a few MiB of memory, measured inside the unit.
+// as unreadable (7) in the memory it needs for a description of a few bytes, measured inside
+// the unit.
 TEST(AdmissionVersionFile, HostileDescriptionsAreRefusedInBoundedMemory)
 {
     SKIP_WITHOUT_UNITS();
+    long baseKib = 0;
+    {
+        Admission a;
+        ASSERT_TRUE(a.Prepare({})) << a.unit.Error();
+        ASSERT_TRUE(PutUpdater(a.unit));
+        ASSERT_TRUE(WriteAt(a.unit, kPackageDir + "/VERSION", 0, "x\n", true));
+        SimRun run = a.unit.Run({"/usr/bin/time", "-f", "maxrss=%M", kPackageDir + "/updater"});
+        ASSERT_EQ(run.setupError, "");
+        size_t at = run.err.rfind("maxrss=");
+        ASSERT_NE(at, std::string::npos) << run.err;
+        baseKib = std::stol(run.err.substr(at + 7));
+        std::printf("peak memory with a description of 2 bytes: %ld KiB\n", baseKib);
+    }
     const std::string keys = VersionText({});
     const struct {
         const char *what;
@@ -398,6 +412,7 @@ TEST(AdmissionVersionFile, HostileDescriptionsAreRefusedInBoundedMemory)
         size_t at = run.err.rfind("maxrss=");
         ASSERT_NE(at, std::string::npos) << run.err;
         long kib = std::stol(run.err.substr(at + 7));
-        EXPECT_LT(kib, 8 * 1024) << "peak memory in KiB";
+        std::printf("peak memory, %s: %ld KiB\n", c.what, kib);
+        EXPECT_LT(kib, baseKib + 1024) << "peak memory in KiB";
     }
 }

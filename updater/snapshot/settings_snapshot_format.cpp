@@ -30,7 +30,7 @@ uint64_t GetBE(const unsigned char *p, int n)
 
 } // namespace
 
-void AppendRecord(std::string *pOut, const Record &r)
+void AppendRecordHead(std::string *pOut, const Record &r, uint64_t cbData)
 {
     pOut->push_back((char)r.type);
     pOut->push_back((char)(r.type == kRoot ? r.kind : 0));
@@ -39,8 +39,13 @@ void AppendRecord(std::string *pOut, const Record &r)
     PutU32(pOut, r.uid);
     PutU32(pOut, r.gid);
     PutU32(pOut, (uint32_t)r.path.size());
-    PutU64(pOut, r.data.size());
+    PutU64(pOut, cbData);
     pOut->append(r.path);
+}
+
+void AppendRecord(std::string *pOut, const Record &r)
+{
+    AppendRecordHead(pOut, r, r.data.size());
     pOut->append(r.data);
 }
 

@@ -59,6 +59,8 @@ struct Record {
 };
 
 void AppendRecord(std::string *pOut, const Record &r);
+// The record without its data, which the caller writes next (cbData bytes).
+void AppendRecordHead(std::string *pOut, const Record &r, uint64_t cbData);
 // false when the bytes are not a whole snapshot.
 bool ParseSnapshot(std::string_view bytes, std::vector<Record> *pRecords);
 

@@ -22,8 +22,29 @@ namespace {
 using namespace snapshot;
 using quor::Fd;
 
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t w = write(fd, bytes.data(), bytes.size());
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        bytes.remove_prefix((size_t)w);
+    }
+    return true;
+}
+
+// Records go to the file as they are made, a block at a time, so that the run's memory does
+// not grow with the size of the settings.
+constexpr size_t kFlushBytes = 64 * 1024;
+
 struct Taker {
     std::string out;
+    int fd = -1;
+    sha256_ctx ctx{};
+    uint64_t written = 0;
+    bool writeFailed = false;
     bool ok = true;
     std::string failed; // the first path that could not be read
 
@@ -44,10 +65,33 @@ struct Taker {
             r.gid = (uint32_t)st->st_gid;
         }
         r.path = path;
-        r.data = data;
-        AppendRecord(&out, r);
-        if (out.size() > kMaxBytes)
+        if (data.size() < kFlushBytes) {
+            r.data = data;
+            AppendRecord(&out, r);
+        } else {
+            // A large file goes out as it is, without a second copy of it in the buffer.
+            AppendRecordHead(&out, r, data.size());
+            Flush();
+            Put(data);
+        }
+        if (written + out.size() > kMaxBytes)
             Fail(path);
+        if (out.size() >= kFlushBytes)
+            Flush();
+    }
+
+    void Put(std::string_view bytes)
+    {
+        sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t *>(bytes.data()));
+        written += bytes.size();
+        if (!writeFailed && !WriteAll(fd, bytes))
+            writeFailed = true;
+    }
+
+    void Flush()
+    {
+        Put(out);
+        out.clear();
     }
 
     // Names of a directory, sorted, so that the same tree gives the same snapshot.
@@ -91,6 +135,7 @@ struct Taker {
                 return Fd();
             }
             std::string data;
+            data.reserve((size_t)std::min<off_t>(again.st_size, (off_t)kMaxBytes) + 1);
             char buf[65536];
             for (;;) {
                 ssize_t n = read(fd.fd, buf, sizeof buf);
@@ -171,24 +216,19 @@ struct Taker {
     }
 };
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t w = write(fd, bytes.data(), bytes.size());
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        bytes.remove_prefix((size_t)w);
-    }
-    return true;
-}
-
 } // namespace
 
 int TakeSettingsSnapshot(const std::string &path, FileDigest *pDigest)
 {
+    Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0) {
+        syslog(LOG_ERR, "%s(%d): cannot write [%s]: (%d) %s.", __func__, __LINE__, path.c_str(), errno,
+               strerror(errno));
+        return -1;
+    }
     Taker t;
+    t.fd = out.fd;
+    sha256_init(&t.ctx);
     t.out.assign(kMagic, sizeof kMagic);
     for (const SnapshotRoot &root : kRoots) {
         Fd fd(open(root.szPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -220,23 +260,21 @@ int TakeSettingsSnapshot(const std::string &path, FileDigest *pDigest)
     if (!t.ok) {
         syslog(LOG_ERR, "%s(%d): cannot record [%s]: (%d) %s.", __func__, __LINE__, t.failed.c_str(), errno,
                strerror(errno));
+        unlink(path.c_str());
         return -1;
     }
     Record end;
     end.type = kEnd;
     AppendRecord(&t.out, end);
-
-    Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0 || !WriteAll(out.fd, t.out) || fsync(out.fd) != 0 || out.Close() != 0) {
+    t.Flush();
+    if (t.writeFailed || fsync(out.fd) != 0 || out.Close() != 0) {
         syslog(LOG_ERR, "%s(%d): cannot write [%s]: (%d) %s.", __func__, __LINE__, path.c_str(), errno,
                strerror(errno));
+        unlink(path.c_str());
         return -1;
     }
-    sha256_ctx ctx;
-    sha256_init(&ctx);
-    sha256_update(&ctx, t.out.size(), reinterpret_cast<const uint8_t *>(t.out.data()));
-    sha256_digest(&ctx, sizeof pDigest->sha256, pDigest->sha256);
-    pDigest->size = t.out.size();
+    sha256_digest(&t.ctx, sizeof pDigest->sha256, pDigest->sha256);
+    pDigest->size = t.written;
     return 0;
 }
 
