@@ -2,43 +2,17 @@
 // flash operation of it in turn. No run may leave the flash neither old nor new. The kill sweep:
 // the same update killed at each flash operation and run again.
 #include "support/flash_unit_test.h"
-#include "support/run_program.h"
-#include "support/sim_unit.h"
+#include "sweep_totals.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
-#include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
-struct Sweep {
-    int status = -1;
-    std::string out;
-    std::map<std::string, int> totals; // runs old new mixed inconsistent
-};
-
-Sweep RunSweep(const std::vector<std::string> &args)
-{
-    Sweep s;
-    std::vector<std::string> argv = {quor::test::SimProgram(), "sweep"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    s.status = quor::test::RunProgram(argv, &s.out);
-    size_t at = s.out.rfind("sweep runs=");
-    if (at != std::string::npos) {
-        std::istringstream in(s.out.substr(at + 6));
-        std::string field;
-        while (in >> field) {
-            size_t eq = field.find('=');
-            if (eq != std::string::npos)
-                s.totals[field.substr(0, eq)] = std::stoi(field.substr(eq + 1));
-        }
-    }
-    return s;
-}
+using Sweep = quor::test::SweepTotals;
+using quor::test::RunSimSweep;
 
 // What every sweep must show: it ran to the end with at least minRuns runs (printed for the
 // log), and no run left the flash mixed or inconsistent.
@@ -55,7 +29,7 @@ class FaultSweep : public quor::test::FlashUnitTest {};
 
 TEST_F(FaultSweep, EveryFaultLeavesTheOldOrTheNewFlash)
 {
-    Sweep s = RunSweep({"--profile", "sweep", "--package", "sweep-move", "--jobs", "2"});
+    Sweep s = RunSimSweep({"--profile", "sweep", "--package", "sweep-move", "--jobs", "2"});
     ASSERT_NO_FATAL_FAILURE(ExpectOldOrNewEverywhere(s, 150));
     EXPECT_GT(s.totals["old"], 0) << "no fault made the update fail";
     EXPECT_GT(s.totals["new"], 0);
@@ -63,7 +37,7 @@ TEST_F(FaultSweep, EveryFaultLeavesTheOldOrTheNewFlash)
 
 TEST_F(FaultSweep, MSysRepartitionEveryFaultLeavesTheOldOrTheNewFlash)
 {
-    Sweep s = RunSweep({"--profile", "msys-sweep", "--package", "msys-sweep-move", "--jobs", "2"});
+    Sweep s = RunSimSweep({"--profile", "msys-sweep", "--package", "msys-sweep-move", "--jobs", "2"});
     ASSERT_NO_FATAL_FAILURE(ExpectOldOrNewEverywhere(s, 40));
 }
 
@@ -72,13 +46,13 @@ TEST_F(FaultSweep, MSysRepartitionEveryFaultLeavesTheOldOrTheNewFlash)
 // flash and exit status 0, or refuses with the old flash in place; never success on anything else.
 TEST_F(FaultSweep, RunAgainAfterAKillAtEveryOperation)
 {
-    Sweep s = RunSweep({"--kill", "--profile", "sweep", "--package", "sweep-move", "--jobs", "2"});
+    Sweep s = RunSimSweep({"--kill", "--profile", "sweep", "--package", "sweep-move", "--jobs", "2"});
     ASSERT_NO_FATAL_FAILURE(ExpectOldOrNewEverywhere(s, 40));
 }
 
 TEST_F(FaultSweep, MSysRepartitionRunAgainAfterAKillAtEveryOperation)
 {
-    Sweep s = RunSweep({"--kill", "--profile", "msys-sweep", "--package", "msys-sweep-move", "--jobs", "2"});
+    Sweep s = RunSimSweep({"--kill", "--profile", "msys-sweep", "--package", "msys-sweep-move", "--jobs", "2"});
     ASSERT_NO_FATAL_FAILURE(ExpectOldOrNewEverywhere(s, 10));
 }
 

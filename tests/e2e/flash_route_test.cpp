@@ -423,13 +423,17 @@ TEST_F(FlashRoute, PackagesThatCannotBeWrittenAsTheyAreAreRefusedBeforeTheBackup
         // Its attempts would fail only after erasing the kernel, three times.
         {"empty image", {{"zImage", 0}}, nullptr, "image [zImage] of the package has 0 bytes"},
         // Written last, it would replace the entries the run had just updated.
-        {"image of the directory", {{"zImage", 0x170000}, {"FIS Directory", 0x10000}}, nullptr,
+        {"image of the directory",
+         {{"zImage", 0x170000}, {"FIS Directory", 0x10000}},
+         nullptr,
          "refuse image [FIS Directory]: the run writes the FIS directory itself"},
-        {"system archive as a link", {{"zImage", 0x170000}},
+        {"system archive as a link",
+         {{"zImage", 0x170000}},
          [](const std::string &dir) { ASSERT_EQ(symlink("/etc/shadow", (dir + "/hda1.tgz").c_str()), 0); },
          "image [hda1.tgz] of the package is not a regular file"},
         // Refused by its size, before a byte of it is read or hashed.
-        {"sparse image larger than the flash", {{"zImage", 0x170000}},
+        {"sparse image larger than the flash",
+         {{"zImage", 0x170000}},
          [](const std::string &dir) {
              ASSERT_EQ(truncate((dir + "/zImage").c_str(), 16ll << 30), 0);
              std::ofstream(dir + "/SHA256SUMS") << std::string(64, '0') << " *zImage\n";
@@ -452,10 +456,11 @@ TEST_F(FlashRoute, PackagesThatCannotBeWrittenAsTheyAreAreRefusedBeforeTheBackup
 
 TEST_F(FlashRoute, ImagesChangedAfterTheirCheckAreWrittenAsChecked)
 {
-    // A second process in the unit waits for the backup to begin (the images were checked
-    // before it) and then changes the kernel image in the package directory; the kernel's erase
-    // is slowed down so that the change lands before its first write. The flash must hold the
-    // bytes that were checked, whatever the file says by then.
+    // A second process in the unit waits for the flash backup to begin (the images were checked
+    // before it; the settings snapshot in "b@ckup" comes earlier) and then changes the kernel
+    // image in the package directory; the kernel's erase is slowed down so that the change lands
+    // before its first write. The flash must hold the bytes that were checked, whatever the file
+    // says by then.
     struct Case {
         const char *what;
         const char *change;
@@ -467,8 +472,8 @@ TEST_F(FlashRoute, ImagesChangedAfterTheirCheckAreWrittenAsChecked)
         SCOPED_TRACE(c.what);
         Start("normal", {{"zImage", 0x170000}, {"rd.bin", 0x2B8000}}, {"delay erase mtd1 200000"});
         ASSERT_TRUE(unit_->WriteFile(kPackageDir + "/other", Pattern("other", 0x170000)));
-        std::string script = "cd " + kPackageDir + " && (while [ ! -d b@ckup ]; do sleep 0.01; done; " + c.change +
-                             "; touch /tmp/changed) & exec " + kPackageDir + "/updater";
+        std::string script = "cd " + kPackageDir + " && (until ls b@ckup/mtd_* >/dev/null 2>&1; do sleep 0.01; done; " +
+                             c.change + "; touch /tmp/changed) & exec " + kPackageDir + "/updater";
         SimRun run = unit_->Run({"/bin/sh", "-c", script});
         ASSERT_EQ(run.setupError, "");
         newImage_ = unit_->FlashImage();

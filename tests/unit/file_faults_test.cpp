@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
@@ -262,7 +264,10 @@ TEST(Faults, ALineBeyondTheBoundFailsEveryOperationInBoundedMemory)
                 EXPECT_NE(SLIBErrorGet(), 0) << op.name;
                 EXPECT_NE(SLIBErrorGet(), QUOR_ERR_OUT_OF_MEMORY) << op.name;
             });
-            EXPECT_LT(kib, 64 * 1024) << op.name;
+            // Under user emulation the child's peak is the emulator's own as well.
+            if (!std::getenv("QUOR_UNDER_EMULATOR")) {
+                EXPECT_LT(kib, 64 * 1024) << op.name;
+            }
             struct stat after {};
             ASSERT_EQ(stat(conf.c_str(), &after), 0);
             EXPECT_TRUE(after.st_ino == before.st_ino && after.st_size == before.st_size &&
