@@ -1,6 +1,9 @@
 #include "updater/snapshot/settings_snapshot_format.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace updt::snapshot {
 
@@ -97,6 +100,19 @@ bool ParseSnapshot(std::string_view bytes, std::vector<Record> *pRecords)
         }
         pRecords->push_back(r);
     }
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t w = write(fd, bytes.data(), bytes.size());
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        bytes.remove_prefix((size_t)w);
+    }
+    return true;
 }
 
 } // namespace updt::snapshot

@@ -61,6 +61,9 @@ struct Record {
 void AppendRecord(std::string *pOut, const Record &r);
 // The record without its data, which the caller writes next (cbData bytes).
 void AppendRecordHead(std::string *pOut, const Record &r, uint64_t cbData);
+
+// Writes all of bytes to fd, resuming after interrupted and partial writes.
+bool WriteAll(int fd, std::string_view bytes);
 // false when the bytes are not a whole snapshot.
 bool ParseSnapshot(std::string_view bytes, std::vector<Record> *pRecords);
 

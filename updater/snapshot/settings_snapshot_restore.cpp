@@ -52,19 +52,6 @@ bool RemoveAt(int dirFd, const char *name)
     return ok && (unlinkat(dirFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t w = write(fd, bytes.data(), bytes.size());
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        bytes.remove_prefix((size_t)w);
-    }
-    return true;
-}
-
 bool SameMeta(const struct stat &st, const Record &r)
 {
     return (uint32_t)(st.st_mode & 07777) == r.mode && (uint32_t)st.st_uid == r.uid && (uint32_t)st.st_gid == r.gid;

@@ -22,19 +22,6 @@ namespace {
 using namespace snapshot;
 using quor::Fd;
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t w = write(fd, bytes.data(), bytes.size());
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        bytes.remove_prefix((size_t)w);
-    }
-    return true;
-}
-
 // Records go to the file as they are made, a block at a time, so that the run's memory does
 // not grow with the size of the settings.
 constexpr size_t kFlushBytes = 64 * 1024;
