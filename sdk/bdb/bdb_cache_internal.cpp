@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "bdb_cache_internal.h"
+#include "bdb_private_dir.h"
 #include "bdb_internal.h"
 
 namespace quor::bdb::cache {
@@ -60,16 +61,7 @@ TmpSet::~TmpSet()
     if (dir_.empty())
         return;
     int code = SLIBErrorGet();
-    int dfd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (DIR *d = dfd >= 0 ? fdopendir(dfd) : nullptr) {
-        while (struct dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                unlinkat(dfd, e->d_name, 0);
-        closedir(d);
-    } else if (dfd >= 0) {
-        close(dfd);
-    }
-    if (rmdir(dir_.c_str()) < 0)
+    if (quor::bdb::RemovePrivateDir(dir_) < 0)
         syslog(LOG_ERR, "%s:%d rmdir(%s) failed. errno=%d/%m", QUOR_FILE, __LINE__, dir_.c_str(), errno);
     SLIBErrorSetCode(code);
 }

@@ -15,6 +15,7 @@
 
 #include "bdb_internal.h"
 
+#include "bdb_private_dir.h"
 namespace {
 
 using quor::bdb::Store;
@@ -94,21 +95,6 @@ int checkMetaPage(int fd, off_t fileSize)
     return 0;
 }
 
-// Removes the directory made by createStore with whatever is in it.
-void removeDir(const std::string &dir)
-{
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (DIR *d = dfd >= 0 ? fdopendir(dfd) : nullptr) {
-        while (struct dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                unlinkat(dfd, e->d_name, 0);
-        closedir(d);
-    } else if (dfd >= 0) {
-        close(dfd);
-    }
-    rmdir(dir.c_str());
-}
-
 // A new, empty store at path: 0, or the errno of the failure, with nothing left behind.
 // Asked to create a file by its path, the library first makes a "__db." temporary beside it
 // and, while that name is taken (by a file a failed create left, or one that anyone who may
@@ -138,7 +124,7 @@ int createStore(const char *path, int fileMode, BTREEINFO *info)
     }
     if (!err && link(made.c_str(), path) != 0)
         err = errno;
-    removeDir(place);
+    quor::bdb::RemovePrivateDir(place);
     return err;
 }
 
