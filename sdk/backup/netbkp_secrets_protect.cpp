@@ -1,4 +1,5 @@
 #include "backup/netbkp_internal.h"
+#include "internal/file_rewrite.h"
 
 #include <quor/backup.h>
 #include <quor/error.h>
@@ -45,11 +46,13 @@ int secrets_protect(const char *func)
     int rc = 0;
     // Group first: chown may clear mode bits, and the mode is what keeps others out.
     if (::fchown(f.fd, kSecretsOwner, kSecretsGroup) != 0) {
+        quor::file::note_write_failure();
         syslog(LOG_ERR, "%s %s(%d): chown(%s) failed! error_code[%d]=[%m]", QUOR_FILE, func, __LINE__,
                QUOR_RSYNCD_SECRETS, errno);
         rc = -1;
     }
     if (::fchmod(f.fd, kSecretsMode) != 0) {
+        quor::file::note_write_failure();
         syslog(LOG_ERR, "%s %s(%d): chmod(%s) failed! error_code[%d]=[%m]", QUOR_FILE, func, __LINE__,
                QUOR_RSYNCD_SECRETS, errno);
         rc = -1;

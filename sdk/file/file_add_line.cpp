@@ -42,6 +42,7 @@ int appendInPlace(quor::file::InputFile &in, std::string_view line)
     }
     if (::lseek(fd, 0, SEEK_END) < 0 || (needEnd && writeAll(fd, "\n") < 0) || writeAll(fd, line) < 0 ||
         writeAll(fd, "\n") < 0 || ::fsync(fd) != 0) {
+        quor::file::note_write_failure();
         if (::ftruncate(fd, size) == 0)
             ::fsync(fd);
         QUOR_ERR(QUOR_ERR_FILE_WRITE_FAILED);

@@ -70,6 +70,7 @@ extern "C" int ErrSLIBFileAddSection(const char *file, const char *name, PSLIBSZ
         ok = false;
     }
     if (!ok) {
+        quor::file::note_write_failure();
         if (::ftruncate(in.fd(), size) == 0)
             ::fsync(in.fd());
         return -1;

@@ -3,6 +3,7 @@
 
 #include <quor/error.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -159,11 +160,29 @@ InputFile::~InputFile()
         ::close(fd_);
 }
 
+namespace {
+std::atomic<unsigned long> gWriteFailures{0};
+} // namespace
+
+unsigned long write_failures()
+{
+    return gWriteFailures.load(std::memory_order_relaxed);
+}
+
+void note_write_failure()
+{
+    gWriteFailures.fetch_add(1, std::memory_order_relaxed);
+}
+
 int InputFile::open(const char *path, int flags)
 {
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd_ < 0) {
         missing_ = errno == ENOENT;
+        // Opened to be changed in place: a file that is there and cannot be had is a change
+        // that failed.
+        if (!missing_ && (flags & O_ACCMODE) != O_RDONLY)
+            note_write_failure();
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
@@ -307,6 +326,7 @@ int Rewrite::makeTemp(const char *path)
     std::memcpy(tmpName_ + len, kTempSuffix, sizeof kTempSuffix);
     int fd = ::mkostemp(tmpName_, O_CLOEXEC);
     if (fd < 0) {
+        note_write_failure();
         std::free(tmpName_);
         tmpName_ = nullptr;
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
@@ -418,6 +438,9 @@ int Rewrite::fail(int code)
 {
     if (code)
         QUOR_ERR(code);
+    // Only rewind() fails without a code, and it failed reading.
+    if (code)
+        note_write_failure();
     abandon();
     return -1;
 }
@@ -430,7 +453,8 @@ void Rewrite::abandon()
         out_ = nullptr;
     }
     if (tmpName_) {
-        ::unlink(tmpName_);
+        if (::unlink(tmpName_) != 0 && errno != ENOENT)
+            note_write_failure();
         std::free(tmpName_);
         tmpName_ = nullptr;
     }

@@ -185,6 +185,13 @@ private:
     bool writeFailed_ = false;
 };
 
+// Failed changes of files in this process, whichever operation made them: callers that must
+// know whether any write of a sequence failed, whatever each operation made of its failure (the
+// update's migrations log and go on), compare the count before and after. Failed reads do not
+// count; a temporary that could not be made, written, put in place or removed does.
+unsigned long write_failures();
+void note_write_failure();
+
 // The line an edit works on (choose_line over the target), with the target read again from its
 // first line afterwards: its number; 0 when no line matches, the rewrite then abandoned and
 // not-found set; -1 with the code set.

@@ -362,7 +362,11 @@ bool RunSettingsSweep(const Tools &tools, const SettingsSweepOptions &o, Setting
         return false;
     ref.newImage = ReadAll(StatePaths{clean}.FlashImage());
     ref.clean = Snapshot(clean);
-    ref.ops = ReadOps(ReadAll(StatePaths{clean}.Out() + "/settings-ops"));
+    const std::string cleanJournal = ReadAll(StatePaths{clean}.Out() + "/settings-ops");
+    ref.ops = ReadOps(cleanJournal);
+    if (o.verbose)
+        std::fprintf(stderr, "settings operations of the clean run (number, call, path, process, program):\n%s",
+                     cleanJournal.c_str());
     Tree again = Snapshot(clean2);
     std::vector<CleanOp> opsAgain = ReadOps(ReadAll(StatePaths{clean2}.Out() + "/settings-ops"));
     if (ref.newImage == ref.oldImage) {

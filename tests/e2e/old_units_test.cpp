@@ -406,7 +406,8 @@ TEST(OldUnitFullDisk, EverySettingsFileStaysWhole)
         const char *logLine;
     } cases[] = {
         {"old-450", 21, "QUORINFOSetKeyValue(SZK_FTP_HIGH_PORT, szBuf=[50127]) fail"},
-        {"old-770", 0, "Failed to remove vacuumdb from crontab."},
+        // The first settings write that fails stops the run before the flash.
+        {"old-770", 21, "a settings file could not be written, the update stops before the flash"},
     };
     const std::string script = "cp -a /etc /tmp/etc.orig && mount -t tmpfs -o size=4m,mode=755 quor-full /etc && "
                                "cp -a /tmp/etc.orig/. /etc/ && { dd if=/dev/zero of=/etc/.fill bs=4k 2>/dev/null; " +

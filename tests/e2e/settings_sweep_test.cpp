@@ -24,11 +24,6 @@ TEST_P(SettingsSweep, EveryFailedOrKilledUpdateEndsWithTheOldOrTheNewSettings)
     EXPECT_GE(s.totals["runs"], 20);
     EXPECT_GT(s.totals["new"], 0);
     EXPECT_EQ(s.totals["inconsistent"], 0);
-    if (s.totals["mixed"] > 0)
-        GTEST_SKIP() << "expected to fail (" << s.totals["mixed"]
-                     << " mixed runs, listed above) until a settings write that fails makes the run fail: the "
-                        "migration steps whose results are ignored end the run with 0 and settings other than a "
-                        "clean run's, instead of 17 and the snapshot put back";
     EXPECT_EQ(s.totals["mixed"], 0);
     EXPECT_GT(s.totals["old"], 0) << "no fault made the update fail";
     EXPECT_EQ(s.status, 0);

@@ -1,6 +1,8 @@
 // Settings files under faults: a full disk, a file that cannot be read, a directory in the
 // file's place, an owner that cannot be given, a rename that is refused. Each operation must
 // report its code and leave the file exactly as it was, with no temporary file beside it.
+#include "internal/file_rewrite.h"
+
 #include <quor/error.h>
 #include <quor/file.h>
 #include <quor/hash.h>
@@ -156,8 +158,11 @@ TEST(Faults, FullDiskFailsEveryRewriteAndKeepsTheFile)
             fill(filler);
             FileSnapshot before = FileSnapshot::of(conf);
             SLIBErrorSetCode(0);
+            const unsigned long failures = quor::file::write_failures();
             EXPECT_EQ(change.call(conf.c_str()), -1) << change.name;
             EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED) << change.name;
+            // Callers that log a failure and go on can still tell that a change failed.
+            EXPECT_GT(quor::file::write_failures(), failures) << change.name;
             // Same file, same bytes (an append in place that was cut back changes the time).
             FileSnapshot after = FileSnapshot::of(conf);
             EXPECT_TRUE(after.sameData(before) && after.ino == before.ino) << change.name;
@@ -169,10 +174,13 @@ TEST(Faults, FullDiskFailsEveryRewriteAndKeepsTheFile)
         EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_WRITE_FAILED);
         EXPECT_EQ(listDir(kDisk), (std::vector<std::string>{"conf", "filler"}));
 
-        // With room again the same change goes through.
+        // With room again the same change goes through, and neither it nor a read counts.
         unlink(filler.c_str());
+        const unsigned long failures = quor::file::write_failures();
         EXPECT_EQ(SLIBFileSetKeyValue(conf.c_str(), "key", "2", nullptr), 1);
         EXPECT_EQ(SLIBFileGetKeyValue(conf.c_str(), "key", nullptr, 0, 0), 2);
+        EXPECT_EQ(SLIBFileGetKeyValue((kDisk + "/absent").c_str(), "key", nullptr, 0, 0), -1);
+        EXPECT_EQ(quor::file::write_failures(), failures);
     });
 }
 

@@ -445,17 +445,22 @@ TEST(AccountMigrationFaults, UnreadableInputFailsTheStepAndKeepsEveryFileWhole)
 
 // ---- In the configuration update ------------------------------------------------------------
 
-// Only the FTP accounts count towards the result; the later account steps only log.
-TEST(AccountMigrationFaults, OnlyTheFtpAccountsCountInTheConfigurationUpdate)
+// The FTP accounts count by their own result; the later account steps only log their failures,
+// but an account file they cannot change fails the configuration update all the same, so the
+// run puts the old settings back instead of ending with half of them migrated.
+TEST(AccountMigrationFaults, AnAccountFileThatCannotBeChangedFailsTheConfigurationUpdate)
 {
     RunPrivate(kDirs, [] {
+        SeedForFaults();
+        gblRewritePasswdHome = gblCreateUserConfigFile = gblCreateMailUsers = 1;
+        EXPECT_EQ(UPDTUpdateConfig(), 0);
         SeedForFaults();
         chmod("/etc/passwd", 0);
         DropFileOverride();
         if (::testing::Test::HasFatalFailure())
             return;
-        gblRewritePasswdHome = gblCreateUserConfigFile = gblCreateMailUsers = 1;
-        EXPECT_EQ(UPDTUpdateConfig(), 0);
+        EXPECT_EQ(UPDTUpdateConfig(), -1);
+        gblRewritePasswdHome = gblCreateUserConfigFile = gblCreateMailUsers = 0;
         gblAddFtpAccount = 1;
         EXPECT_EQ(UPDTUpdateConfig(), -1);
     });

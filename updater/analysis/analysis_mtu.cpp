@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "updater/migrate/update_config_internal.h"
 #include "updater/run/run_state.h"
 
 extern "C" void UPDTLowerEth0MTU(void)
@@ -25,10 +26,14 @@ extern "C" void UPDTLowerEth0MTU(void)
     gblMTURestore = 1;
 }
 
-extern "C" void UPDTRestoreEth0MTU(void)
+extern "C" int UPDTRestoreEth0MTU(void)
 {
-    if (gblMTURestore)
-        SLIBNetSetMTUValue(gszSavedMTU, "eth0");
+    if (!gblMTURestore)
+        return 0;
+    const quor::migrate::SettingsWrites writes;
+    SLIBNetSetMTUValue(gszSavedMTU, "eth0");
+    gblMTURestore = 0;
+    return writes.failed() ? -1 : 0;
 }
 
 extern "C" const char *UPDTEth0MTUBeforeRun(void)

@@ -29,13 +29,18 @@ int quor::migrate::account_insert_line(const char *szFile, const char *szLine)
 int quor::migrate::account_ensure_file(const char *szPath)
 {
     int fd = open(szPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno == EEXIST ? 0 : -1;
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return 0;
+        quor::file::note_write_failure();
+        return -1;
+    }
     // The creation mask must not narrow what every reader of the file needs.
     const int rc = fchmod(fd, 0644) == 0 && fsync(fd) == 0 ? 0 : -1;
     const int err = errno;
     close(fd);
     if (rc < 0) {
+        quor::file::note_write_failure();
         unlink(szPath);
         errno = err;
     }

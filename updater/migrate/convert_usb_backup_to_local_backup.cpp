@@ -1,4 +1,5 @@
 #include "updater/migrate/migrate.h"
+#include "internal/file_rewrite.h"
 #include "updater/migrate/account_migrate.h"
 
 #include <quor/backup.h>
@@ -90,8 +91,8 @@ void all_ordinary_shares(Buffer &shares)
     const int rc = QUORShareEnum(&list.p, QUOR_SHARE_ENUM_NORMAL);
     const int err = SLIBErrorGet();
     for (int i = 0; i < 2; ++i)
-        if (made[i])
-            unlink(szStandIns[i]);
+        if (made[i] && unlink(szStandIns[i]) != 0)
+            quor::file::note_write_failure();
     if (rc < 0) {
         syslog(LOG_ERR, "%s:%d Fail to enum local shares!! quorerr=[0x%04X]", QUOR_FILE, __LINE__, err);
         return;

@@ -27,8 +27,8 @@ struct CreatedFile {
     bool remove;
     ~CreatedFile()
     {
-        if (remove)
-            unlink(path);
+        if (remove && unlink(path) != 0)
+            quor::file::note_write_failure();
     }
 };
 

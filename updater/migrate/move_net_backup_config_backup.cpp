@@ -1,4 +1,5 @@
 #include "updater/migrate/migrate.h"
+#include "internal/file_rewrite.h"
 
 #include <quor/error.h>
 
@@ -92,13 +93,16 @@ int open_app_dir(int targetDir, const char *szTarget)
         }
         struct stat target;
         if (fstat(targetDir, &target) != 0 || mkdirat(targetDir, kAppDir, 0700) != 0) {
+            quor::file::note_write_failure();
             syslog(LOG_ERR, "%s:%d Failed to mkdir!! szPath=[%s], errno=[%d/%m]", QUOR_FILE, __LINE__, app.sz, errno);
             return -1;
         }
         int fd = openat(targetDir, kAppDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         // The process's creation mask must not narrow it.
-        if (fd >= 0 && (fchown(fd, target.st_uid, target.st_gid) != 0 || fchmod(fd, target.st_mode & 03777) != 0))
+        if (fd >= 0 && (fchown(fd, target.st_uid, target.st_gid) != 0 || fchmod(fd, target.st_mode & 03777) != 0)) {
+            quor::file::note_write_failure();
             syslog(LOG_ERR, "%s:%d Failed to chmod!! szPath=[%s], errno=[%d/%m]", QUOR_FILE, __LINE__, app.sz, errno);
+        }
         return fd;
     }
     int fd = openat(targetDir, kAppDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -130,6 +134,7 @@ void move_one(int baseDir, const char *szTarget)
         return;
     if (errno == EXDEV && copy_and_remove(target.fd, app.fd))
         return;
+    quor::file::note_write_failure();
     syslog(LOG_ERR, "%s:%d Failed to move [%s] to [%s], errno=[%d/%m]", QUOR_FILE, __LINE__, file.sz,
            Path(szTarget, kAppDir).sz, errno);
 }

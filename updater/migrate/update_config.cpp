@@ -1,4 +1,5 @@
 #include "updater/migrate/migrate.h"
+#include "internal/file_rewrite.h"
 #include "updater/migrate/update_config_internal.h"
 
 #include "updater/analysis/analysis.h"
@@ -154,10 +155,14 @@ void relink_squeeze_errmsg()
         char szLink[2048];
         if (readlink(p.szPackage, szLink, sizeof szLink) >= 0 || errno != EINVAL)
             continue;
-        if (unlink(p.szPackage) != 0)
+        if (unlink(p.szPackage) != 0) {
+            quor::file::note_write_failure();
             syslog(LOG_ERR, p.szRemoveMsg, QUOR_FILE, __LINE__);
-        if (symlink(p.szSystem, p.szPackage) != 0)
+        }
+        if (symlink(p.szSystem, p.szPackage) != 0) {
+            quor::file::note_write_failure();
             syslog(LOG_ERR, p.szLinkMsg, QUOR_FILE, __LINE__);
+        }
     }
 }
 
@@ -166,17 +171,18 @@ void restrict_password_files()
 {
     for (const char *szPath : {"/usr/quor/etc/private/smbpasswd", "/etc/shadow"}) {
         struct stat st;
-        if (stat(szPath, &st) == 0)
-            chmod(szPath, st.st_mode & 07777 & ~S_IRWXO);
+        if (stat(szPath, &st) == 0 && chmod(szPath, st.st_mode & 07777 & ~S_IRWXO) != 0)
+            quor::file::note_write_failure();
     }
 }
 
 } // namespace
 
 // Each step stands alone: a failure is logged and the next step runs. Steps 1 to 7 decide the
-// result; the others only log.
+// result by their own outcome; in every step, a settings file that could not be written does.
 extern "C" int UPDTUpdateConfig(void)
 {
+    const SettingsWrites writes;
     int result = 0;
     auto counts = [&result](bool ok) {
         if (!ok)
@@ -234,5 +240,10 @@ extern "C" int UPDTUpdateConfig(void)
                kQuorInfo, SLIBErrorGet());
     if (gblRestrictPasswordFiles)
         restrict_password_files();
+    if (writes.failed()) {
+        syslog(LOG_ERR, "%s:%d(%s) a settings file could not be written, the configuration update failed", QUOR_FILE,
+               __LINE__, "UPDTUpdateConfig");
+        result = -1;
+    }
     return result;
 }

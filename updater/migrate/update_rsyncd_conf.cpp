@@ -1,4 +1,5 @@
 #include "updater/migrate/migrate.h"
+#include "internal/file_rewrite.h"
 
 #include <quor/backup.h>
 #include <quor/error.h>
@@ -25,6 +26,7 @@ extern "C" int UpdateRsyncdConf(void)
                QUOR_FILE, __func__, __LINE__, QUOR_RSYNCD_CONF, kLockFileKey, kChrootLine);
         return -1;
     }
-    chmod(QUOR_RSYNCD_CONF, 0644);
+    if (chmod(QUOR_RSYNCD_CONF, 0644) != 0)
+        quor::file::note_write_failure();
     return 0;
 }

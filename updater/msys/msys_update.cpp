@@ -1,5 +1,6 @@
 #include "updater/run/run_error.h"
 #include "updater/msys/msys.h"
+#include "updater/analysis/analysis.h"
 #include "updater/flash/flash_internal.h"
 #include "updater/migrate/migrate.h"
 #include "updater/report/report.h"
@@ -51,6 +52,9 @@ int UPDTMSysUpdate(char *pcStage)
         *pcStage = 'C';
         UPDTSetProgress(*pcStage, 0);
         if (!gblGroupUpdate && UPDTUpdateConfig() == -1)
+            result = RUN_ERR_UPDATE_CONFIG;
+        // Written back before the settings are settled, as on the other route.
+        if (result == RUN_OK && UPDTRestoreEth0MTU() != 0 && !gblGroupUpdate)
             result = RUN_ERR_UPDATE_CONFIG;
     }
 

@@ -49,6 +49,10 @@ int rewriteFlash(UPDTPartitionTable *pTable)
             UPDTFinishSettings(UPDT_END_NEW_KEEP_BACKUP);
             return error;
         }
+        // The unit's own MTU goes back into its settings while a failure to write it can still
+        // take the run back: after the settings are settled nothing may change them.
+        if (error == RUN_OK && UPDTRestoreEth0MTU() != 0 && !gblGroupUpdate)
+            error = RUN_ERR_UPDATE_CONFIG;
         if (error == RUN_OK) {
             // Before anything is staged for the next boot: from here on no later run takes
             // this run's flash or settings back.

@@ -16,6 +16,7 @@
 // Migrations that need the old system's files as the old flash images left them.
 int UPDTRunPreFlashSteps(void)
 {
+    const quor::migrate::SettingsWrites writes;
     if (gblRecoverFISDirectory && RecoverFISDirTable_Q90RPlus_V284() < 0)
         return RUN_ERR_FLASH_REWRITE;
     if (gblFixFTPPassivePortRange && UpdateFTPPassivePortRange() < 0)
@@ -48,6 +49,11 @@ int UPDTRunPreFlashSteps(void)
         } else {
             syslog(LOG_ERR, "%s(%d): cannot lock /etc/quorinfo.conf, codepage_apple kept", __func__, __LINE__);
         }
+    }
+    if (writes.failed()) {
+        syslog(LOG_ERR, "%s(%d): a settings file could not be written, the update stops before the flash", __func__,
+               __LINE__);
+        return RUN_ERR_MIGRATION;
     }
     return RUN_OK;
 }
