@@ -1,6 +1,7 @@
 #include "launcher/state.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
@@ -179,9 +180,26 @@ bool PutUnitPrograms(const Tools &tools, const StatePaths &st, std::string *erro
     std::string libDir = fs::is_symlink("/lib") ? st.Stub() + "/usr/lib" : st.Stub() + "/lib";
     if (!tools.smtpLib.empty() && !CopyFileMode(tools.smtpLib, libDir + "/libquorsmtp.so", error))
         return false;
-    for (int i = 0; kStandinPaths[i]; ++i)
-        if (!fs::exists(root + kStandinPaths[i]) && !CopyFileMode(tools.standin, root + kStandinPaths[i], error))
-            return false;
+    // The unit's service scripts are small shell scripts, and the settings trees they lie in are
+    // what the update program records before its first change: a script that runs the stand-in
+    // keeps those trees the size they have on a unit, where a copy of the program would not.
+    const std::string standinInUnit = (fs::is_symlink("/sbin") ? "/usr/sbin" : "/sbin") + std::string("/quor-standin");
+    if (!CopyFileMode(tools.standin, sbinDir + "/quor-standin", error))
+        return false;
+    for (int i = 0; kStandinPaths[i]; ++i) {
+        const std::string path = root + kStandinPaths[i];
+        if (fs::exists(path))
+            continue;
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        FILE *f = std::fopen(path.c_str(), "we");
+        bool ok = f && std::fprintf(f, "#!/bin/sh\nexport QUOR_STANDIN_AS=\"$0\"\nexec %s \"$@\"\n",
+                                    standinInUnit.c_str()) > 0;
+        if (f && std::fclose(f) != 0)
+            ok = false;
+        if (!ok || chmod(path.c_str(), 0755) != 0)
+            return Fail(error, "cannot write the stand-in script " + path);
+    }
     return true;
 }
 

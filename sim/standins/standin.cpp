@@ -5,6 +5,7 @@
 //            fails when the unit has no such partition;
 //   others:  prints "standin_out_<name>" if set and exits with "standin_exit_<name>" (0).
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,6 +54,11 @@ int main(int argc, char **argv)
     std::string program = n > 0 ? std::string(exe, static_cast<size_t>(n)) : args[0];
     if (!args.empty() && !args[0].empty() && args[0][0] == '/')
         program = args[0];
+    // Run by one of the unit's scripts, which names itself.
+    if (const char *as = getenv("QUOR_STANDIN_AS"); as && *as && !args.empty()) {
+        program = args[0] = as;
+        unsetenv("QUOR_STANDIN_AS");
+    }
 
     std::vector<std::string> record = {program};
     record.insert(record.end(), args.begin(), args.end());

@@ -414,5 +414,8 @@ TEST(AdmissionVersionFile, HostileDescriptionsAreRefusedInBoundedMemory)
         long kib = std::stol(run.err.substr(at + 7));
         std::printf("peak memory, %s: %ld KiB\n", c.what, kib);
         EXPECT_LT(kib, baseKib + 1024) << "peak memory in KiB";
+        // What stays is the program itself and the settings snapshot (the unit's trees, a few
+        // hundred KiB), held while it is compared and put back.
+        EXPECT_LT(kib, 8 * 1024) << "peak memory in KiB";
     }
 }

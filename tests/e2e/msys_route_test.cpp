@@ -147,6 +147,29 @@ TEST_F(MSysRoute, ImagesThatFitChangeOnlyTheirPartitions)
     EXPECT_FALSE(unit_->Exists("/.NormalShutdown"));
 }
 
+TEST_F(MSysRoute, ImagesChangedAfterTheirCheckAreWrittenAsChecked)
+{
+    // As on the other route: a second process waits for the flash backup (the images were read
+    // and checked before it) and then changes the kernel image; reads of the last partition's
+    // backup are slowed so that the change lands before the kernel is written.
+    for (const char *change : {"truncate -s 753664 zImage", "mv -f other zImage"}) {
+        SCOPED_TRACE(change);
+        Start({{"zImage", 0x170000}, {"rd.bin", 0x2B8000}}, {"delay read mtd7 200000"});
+        ASSERT_TRUE(unit_->WriteFile(kPackageDir + "/other", Pattern("other", 0x170000)));
+        const std::string script = "cd " + kPackageDir +
+                                   " && (until ls b@ckup/mtd_* >/dev/null 2>&1; do sleep 0.01; done; " + change +
+                                   "; touch /tmp/changed) & exec " + kPackageDir + "/updater";
+        SimRun run = unit_->Run({"/bin/sh", "-c", script});
+        ASSERT_EQ(run.setupError, "");
+        newImage_ = unit_->FlashImage();
+        newTable_ = Table(unit_->FlashLayout());
+        EXPECT_TRUE(unit_->Exists("/tmp/changed")) << "the image was never changed";
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const std::string &img = images_["zImage"];
+        EXPECT_TRUE(Bytes(newImage_, newTable_, 1).substr(0, img.size()) == img) << "the kernel is not the one checked";
+    }
+}
+
 TEST_F(MSysRoute, OutgrownImageRepartitionsAndWritesEveryPartition)
 {
     Start({{"zImage", 0x19F3A0}, {"rd.bin", 0x2B8000}});

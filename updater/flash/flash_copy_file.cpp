@@ -80,11 +80,12 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
     return CopyChunks(in, szSource, szDevice, llExpected, cbChunk);
 }
 
-int CopyToDevice(const std::vector<unsigned char> &image, const char *szName, const char *szDevice, int cbChunk)
+int CopyToDevice(const std::vector<unsigned char> &image, const char *szName, const char *szDevice, int cbChunk,
+                 bool bProgress)
 {
     if (!szName || !szDevice || image.empty() || cbChunk <= 0)
         return -1;
-    ChunkSource in{-1, (size_t)cbChunk, -1, true};
+    ChunkSource in{-1, (size_t)cbChunk, -1, bProgress};
     in.pBytes = &image;
     return CopyChunks(in, szName, szDevice, (int64_t)image.size(), cbChunk);
 }

@@ -53,8 +53,9 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
 // Both end with -1 when the source held another number of bytes than llExpected (>= 0).
 
 // The same for an image held in memory (szName names it in the log): all of its bytes, counted
-// as work done.
-int CopyToDevice(const std::vector<unsigned char> &image, const char *szName, const char *szDevice, int cbChunk);
+// as work done unless bProgress is false.
+int CopyToDevice(const std::vector<unsigned char> &image, const char *szName, const char *szDevice, int cbChunk,
+                 bool bProgress = true);
 int VerifyDevice(const std::vector<unsigned char> &image, const char *szName, const char *szDevice, int cbChunk);
 
 // Where a row's new contents come from and how many bytes of it are written.

@@ -38,9 +38,10 @@ bool FileExists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
-std::string PackageFile(const UPDT_PATCH_INFO &row)
+// The package's image of the row as it was read and checked; the file may have changed since.
+const std::vector<unsigned char> *PackageImage(const UPDT_PATCH_INFO &row)
 {
-    return std::string(gszUpdateDir) + "/" + row.szFileName;
+    return row.szFileName ? updt::PackageImage(row.szFileName) : nullptr;
 }
 
 } // namespace
@@ -61,7 +62,7 @@ int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
         // A repartition empties every partition: each must come back from the package or from
         // its backup, so both are checked before the flash is formatted.
         for (int i = 0; i < rows; ++i) {
-            if (FileExists(PackageFile(gPatchInfo[i])))
+            if (PackageImage(gPatchInfo[i]))
                 continue;
             char name[QUOR_FIS_NAME_SIZE + 1];
             QUORFISEntryName(QUORFISDirEntry(dir, i), name);
@@ -94,9 +95,12 @@ int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
             syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.szPartName);
             continue;
         }
-        std::string source = PackageFile(row);
+        // What is written from the package is what its digests were checked on, whatever the
+        // file holds now; a row the package does not carry comes back from its backup.
+        const std::vector<unsigned char> *image = PackageImage(row);
+        std::string source = std::string(gszUpdateDir) + "/" + (image ? row.szFileName : "");
         int64_t limit = -1;
-        if (!FileExists(source)) {
+        if (!image) {
             char name[QUOR_FIS_NAME_SIZE + 1];
             const unsigned char *entry = QUORFISDirEntry(dir, i);
             QUORFISEntryName(entry, name);
@@ -108,7 +112,13 @@ int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
         char szCmd[2 * UPDT_DIR_MAX + 64];
         snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s\" of=\"/dev/mtd%d\" bs=16384", source.c_str(), i);
         syslog(LOG_ERR, "szCmd=[%s]", szCmd);
-        if (updt::MSysWritePartition(source, i, limit) != 0)
+        char szDevice[16];
+        snprintf(szDevice, sizeof szDevice, "/dev/mtd%d", i);
+        const int rc = !image ? updt::MSysWritePartition(source, i, limit)
+                       : image->empty()
+                           ? 0 // nothing to copy, as dd of an empty file
+                           : updt::CopyToDevice(*image, row.szFileName, szDevice, UPDT_MSYS_UNIT_SIZE, false);
+        if (rc != 0)
             return -1;
         UPDTSetProgress('P', progress);
         syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.szPartName);

@@ -57,11 +57,12 @@ bool SameMeta(const struct stat &st, const Record &r)
     return (uint32_t)(st.st_mode & 07777) == r.mode && (uint32_t)st.st_uid == r.uid && (uint32_t)st.st_gid == r.gid;
 }
 
-// Whether the regular file open at fd holds exactly the recorded bytes.
+// Whether the regular file open at fd holds exactly the recorded bytes, compared a block at a
+// time: no copy of the file is held.
 bool SameBytes(int fd, std::string_view want)
 {
-    std::string have;
     char buf[65536];
+    size_t at = 0;
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
@@ -69,12 +70,11 @@ bool SameBytes(int fd, std::string_view want)
         if (n < 0)
             return false;
         if (n == 0)
-            break;
-        have.append(buf, (size_t)n);
-        if (have.size() > want.size())
+            return at == want.size();
+        if ((size_t)n > want.size() - at || want.compare(at, (size_t)n, std::string_view(buf, (size_t)n)) != 0)
             return false;
+        at += (size_t)n;
     }
-    return have == want;
 }
 
 struct Restorer {
