@@ -255,4 +255,34 @@ std::string LiveEndJson(const RunReport &r, int status)
     return j.Text();
 }
 
+std::string SweepCasesJson(const std::vector<SweepCase> &cases)
+{
+    JsonWriter j;
+    j.BeginObject().Key("cases").BeginArray();
+    for (const SweepCase &c : cases)
+        j.BeginObject().Key("fault").String(c.fault).Key("kind").String(c.kind).EndObject();
+    j.EndArray().EndObject();
+    return j.Text();
+}
+
+std::string SweepOutcomeJson(size_t index, const SweepOutcome &o)
+{
+    JsonWriter j;
+    j.BeginObject()
+        .Key("index")
+        .Unsigned(index)
+        .Key("fault")
+        .String(o.c.fault)
+        .Key("flash")
+        .String(o.flash)
+        .Key("exit")
+        .Number(o.exitStatus)
+        .Key("consistent")
+        .Bool(o.consistent)
+        .Key("why")
+        .String(ValidUtf8(o.why + (o.note.empty() ? "" : "; " + o.note)))
+        .EndObject();
+    return j.Text();
+}
+
 } // namespace quor::sim

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include "launcher/report.h"
+#include "launcher/sweep.h"
 
 namespace quor::sim {
 
@@ -46,5 +47,8 @@ private:
 
 // The end of a run as the page shows it: exit, message key, partitions, flash map, settings.
 std::string LiveEndJson(const RunReport &report, int status);
+// A sweep's cases, then each outcome, for the page's grid ("sweep-cases", "sweep-outcome").
+std::string SweepCasesJson(const std::vector<SweepCase> &cases);
+std::string SweepOutcomeJson(size_t index, const SweepOutcome &outcome);
 
 } // namespace quor::sim

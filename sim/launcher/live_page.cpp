@@ -39,6 +39,10 @@ const char kLivePageHtml[] = R"(<!doctype html>
 </section>
 <section id="sweep" hidden>
   <h2>sweep</h2>
+  <p class="note">one square a run, as it ends: <span class="run" data-flash="old"></span> the old flash
+  (rolled back), <span class="run" data-flash="new"></span> the new, <span class="run" data-flash="mixed"></span>
+  mixed, <span class="run" data-flash="pending"></span> not over yet; outlined: its exit status or progress
+  disagrees with the flash</p>
   <div id="grid"></div>
   <p id="sweep-summary"></p>
 </section>
@@ -131,7 +135,7 @@ function onFlash(f) {
 function onProgress(p) {
   $('run').hidden = false;
   $('stage').textContent = p.stage;
-  $('percent').textContent = p.value + ' %';
+  $('percent').textContent = p.value < 0 ? 'run error ' + -p.value : p.value + ' %';
   $('stage-name').textContent = p.name;
   const fill = $('fill');
   // A negative value is the run error the program stopped with; the bar stays where it was.
@@ -291,7 +295,9 @@ tr[data-changed="yes"] td { background: #e8f5e9; }
 .diff .del { color: #b71c1c; }
 #map svg, #timeline svg { max-width: 100%; height: auto; background: #fff; }
 #grid { display: flex; flex-wrap: wrap; gap: 2px; }
-.run { width: 1.1em; height: 1.1em; border-radius: 2px; background: #ddd; }
+.run { display: inline-block; width: 1.1em; height: 1.1em; border-radius: 2px; background: #ddd;
+       vertical-align: middle; }
+.note { color: #555; }
 .run[data-flash="old"] { background: #8e44ad; }
 .run[data-flash="new"] { background: #2e7d32; }
 .run[data-flash="mixed"] { background: #c0392b; }

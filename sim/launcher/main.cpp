@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/json.h"
 #include "common/settings.h"
 #include "launcher/html_report.h"
 #include "launcher/images.h"
@@ -377,6 +378,8 @@ int Sweep(const Tools &tools, int argc, char **argv)
             return SettingsSweep(tools, argc, argv);
     SweepOptions o;
     o.updater = DefaultUpdater();
+    bool serve = false;
+    std::string serveAt;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -394,6 +397,8 @@ int Sweep(const Tools &tools, int argc, char **argv)
             o.kill = true;
         else if (a == "--retry" && more && IsRetryVariant(argv[i + 1]))
             o.retry = argv[++i], o.kill = true;
+        else if (ServeOption(argc, argv, &i, &serve, &serveAt))
+            continue;
         else if (a == "--") {
             o.args.assign(argv + i + 1, argv + argc);
             break;
@@ -404,9 +409,24 @@ int Sweep(const Tools &tools, int argc, char **argv)
         return CannotRun("sweep", why);
     SweepResult result;
     std::string error;
+    LiveFeed live;
+    if (serve) {
+        if (!live.Start(serveAt, "quor-sim sweep: " + o.profile + ", " + o.package, &error))
+            return CannotRun("sweep", error);
+        std::printf("live page: %s\n", live.Url().c_str());
+        std::fflush(stdout);
+        o.onCases = [&](const std::vector<SweepCase> &cases) { live.Event("sweep-cases", SweepCasesJson(cases)); };
+        o.onOutcome = [&](size_t i, const SweepOutcome &r) { live.Event("sweep-outcome", SweepOutcomeJson(i, r)); };
+    }
     if (!RunSweep(tools, o, &result, &error))
         return CannotRun("sweep", error);
-    std::fputs(FormatSweep(o, result).c_str(), stdout);
+    std::string text = FormatSweep(o, result);
+    std::fputs(text.c_str(), stdout);
+    if (serve) {
+        std::string last = text.substr(text.rfind("sweep runs="));
+        live.Event("sweep-end", "{\"summary\":" + JsonString(last.substr(0, last.find('\n'))) + "}");
+        live.Linger();
+    }
     return result.Count("mixed") == 0 && result.Inconsistent() == 0 ? 0 : 1;
 }
 
@@ -414,6 +434,8 @@ int PowerCutCommand(const Tools &tools, int argc, char **argv)
 {
     PowerCutOptions o;
     o.updater = DefaultUpdater();
+    bool serve = false;
+    std::string serveAt, html;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -427,6 +449,10 @@ int PowerCutCommand(const Tools &tools, int argc, char **argv)
             o.seed = std::strtoull(argv[++i], nullptr, 0);
         else if (a == "--width" && more)
             o.width = std::atoi(argv[++i]);
+        else if (a == "--html" && more)
+            html = argv[++i];
+        else if (ServeOption(argc, argv, &i, &serve, &serveAt))
+            continue;
         else if (a == "--") {
             o.args.assign(argv + i + 1, argv + argc);
             break;
@@ -437,9 +463,31 @@ int PowerCutCommand(const Tools &tools, int argc, char **argv)
         return CannotRun("powercut", why);
     PowerCutStudy study;
     std::string error;
+    LiveFeed live;
+    if (serve) {
+        if (!live.Start(serveAt, "quor-sim powercut: " + o.profile + ", " + o.package, &error))
+            return CannotRun("powercut", error);
+        std::printf("live page: %s\n", live.Url().c_str());
+        std::fflush(stdout);
+        o.beforeRun = [&](const std::string &state) { live.Watch(state); };
+        o.afterRun = [&](const RunReport &r, int rc) { live.End(r, rc); };
+    }
     if (!RunPowerCutStudy(tools, o, &study, &error))
         return CannotRun("powercut", error);
     std::fputs(FormatPowerCutStudy(o, study, isatty(1) == 1).c_str(), stdout);
+    if (!html.empty() && !WriteHtmlFile(html, HtmlPowerCutReport(o, study), &error))
+        return CannotRun("powercut", error);
+    if (serve) {
+        live.Event("powercut", JsonWriter()
+                                   .BeginObject()
+                                   .Key("svg")
+                                   .String(PowerCutTimelineSvg(study))
+                                   .Key("text")
+                                   .String(FormatPowerCutStudy(o, study, false))
+                                   .EndObject()
+                                   .Text());
+        live.Linger();
+    }
     return 0;
 }
 
