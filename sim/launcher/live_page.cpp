@@ -135,7 +135,7 @@ function onFlash(f) {
 function onProgress(p) {
   $('run').hidden = false;
   $('stage').textContent = p.stage;
-  $('percent').textContent = p.value < 0 ? 'run error ' + -p.value : p.value + ' %';
+  $('percent').textContent = p.value < 0 ? 'run error ' + -p.value : p.stage === 'R' ? '' : p.value + ' %';
   $('stage-name').textContent = p.name;
   const fill = $('fill');
   // A negative value is the run error the program stopped with; the bar stays where it was.
