@@ -91,12 +91,11 @@ void FlashStrip::Apply(const std::string &line, const std::function<std::string(
         for (uint64_t b = first; b < first + count && b < states_.size(); ++b)
             cursor_.push_back(b);
     } else if (op == "write" && Range(dev, number("off"), std::strtoull(ret.c_str(), nullptr, 10), &first, &count)) {
-        std::vector<uint64_t> keep;
-        for (uint64_t b : cursor_)
-            if (b >= first && b < first + count && states_[b] == BlockState::Writing)
-                keep.push_back(b);
+        // A block the driver goes on writing stays under way; the others it left are done.
         cursor_.erase(std::remove_if(cursor_.begin(), cursor_.end(),
-                                     [&](uint64_t b) { return std::find(keep.begin(), keep.end(), b) != keep.end(); }),
+                                     [&](uint64_t b) {
+                                         return b >= first && b < first + count && states_[b] == BlockState::Writing;
+                                     }),
                       cursor_.end());
         SettleCursor(now);
         Set(first, count, BlockState::Writing);
