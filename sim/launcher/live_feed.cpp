@@ -18,12 +18,15 @@ namespace quor::sim {
 
 bool LooksLikeServeAddress(const std::string &word)
 {
-    if (word.empty() || word[0] == '-')
-        return false;
-    for (char c : word)
+    // "8080" or "host:8080"; a program's name ("true", "/bin/sh") is neither.
+    bool digits = !word.empty(), colon = false;
+    for (char c : word) {
         if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != ':' && c != '[' && c != ']' && c != '-')
             return false;
-    return true;
+        digits = digits && isdigit(static_cast<unsigned char>(c));
+        colon = colon || c == ':';
+    }
+    return !word.empty() && word[0] != '-' && (digits || colon);
 }
 
 bool ParseServeAddress(const std::string &text, std::string *addr, int *port)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
-#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,9 +253,15 @@ std::string LiveWatch::Layout() const
 void LiveWatch::Start()
 {
     StatePaths st{state_};
-    // The last run's records go; the run makes them again from its start.
-    for (const std::string &old : {st.FlashServer() + "/journal.jsonl", st.Out() + "/progress", st.Out() + "/syslog"})
-        unlink(old.c_str());
+    // The last run's records go; the run makes them again from its start. Not those of a run
+    // under way on the same unit (it holds the unit's lock), which this run will refuse to join.
+    Fd conf(open(st.Conf().c_str(), O_RDONLY | O_CLOEXEC));
+    if (conf.Get() >= 0 && flock(conf.Get(), LOCK_SH | LOCK_NB) == 0) {
+        for (const std::string &old :
+             {st.FlashServer() + "/journal.jsonl", st.Out() + "/progress", st.Out() + "/syslog"})
+            unlink(old.c_str());
+        flock(conf.Get(), LOCK_UN);
+    }
     logAt_ = UnitFiles(st.Root()).Size(kLog);
     auto settings = Settings::Load(st.Conf()).value_or(Settings{});
     auto layout = flash::ReadLayout(Layout());
