@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/json.h"
+#include "launcher/html_report.h"
 #include "launcher/text.h"
 
 namespace fs = std::filesystem;
@@ -136,6 +137,8 @@ bool LiveFeed::Start(const std::string &where, const std::string &title, std::st
         return false;
     }
     url_ = reply.substr(4);
+    std::printf("live page: %s\n", url_.c_str());
+    std::fflush(stdout);
     Event("hello", JsonWriter().BeginObject().Key("title").String(ValidUtf8(title)).EndObject().Text());
     return true;
 }
@@ -258,6 +261,8 @@ std::string LiveEndJson(const RunReport &r, int status)
     return j.Text();
 }
 
+namespace {
+
 std::string SweepCasesJson(const std::vector<SweepCase> &cases)
 {
     JsonWriter j;
@@ -286,6 +291,35 @@ std::string SweepOutcomeJson(size_t index, const SweepOutcome &o)
         .String(ValidUtf8(o.why + (o.note.empty() ? "" : "; " + o.note)))
         .EndObject();
     return j.Text();
+}
+
+} // namespace
+
+void LiveFeed::Follow(SweepOptions *o)
+{
+    o->onCases = [this](const std::vector<SweepCase> &cases) { Event("sweep-cases", SweepCasesJson(cases)); };
+    o->onOutcome = [this](size_t i, const SweepOutcome &r) { Event("sweep-outcome", SweepOutcomeJson(i, r)); };
+}
+
+void LiveFeed::SweepEnd(const std::string &text)
+{
+    size_t at = text.rfind("sweep runs=");
+    std::string last = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+    Event("sweep-end", JsonWriter().BeginObject().Key("summary").String(last).EndObject().Text());
+}
+
+void LiveFeed::Follow(PowerCutOptions *o)
+{
+    o->beforeRun = [this](const std::string &state) { Watch(state); };
+    o->afterRun = [this](const RunReport &r, int rc) { End(r, rc); };
+}
+
+void LiveFeed::PowerCutEnd(const PowerCutOptions &o, const PowerCutStudy &study)
+{
+    JsonWriter j;
+    j.BeginObject().Key("svg").String(PowerCutTimelineSvg(study));
+    j.Key("text").String(ValidUtf8(FormatPowerCutStudy(o, study, false))).EndObject();
+    Event("powercut", j.Text());
 }
 
 } // namespace quor::sim

@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "launcher/powercut.h"
 #include "launcher/report.h"
 #include "launcher/sweep.h"
 
@@ -24,7 +25,8 @@ public:
     LiveFeed(const LiveFeed &) = delete;
     LiveFeed &operator=(const LiveFeed &) = delete;
 
-    // Starts the server bound at where (ParseServeAddress); title heads the page.
+    // Starts the server bound at where (ParseServeAddress) and prints its address; title heads
+    // the page.
     bool Start(const std::string &where, const std::string &title, std::string *error);
     const std::string &Url() const { return url_; }
     // Follows a unit's state directory; returns once its flash is noted, before the run starts.
@@ -33,6 +35,12 @@ public:
     // server has taken its last look at the state directory.
     void End(const RunReport &report, int status);
     void Event(const std::string &name, const std::string &json);
+    // A sweep's cases and each outcome as it comes, for the grid; then its last line.
+    void Follow(SweepOptions *options);
+    void SweepEnd(const std::string &sweepText);
+    // A power-cut study's clean run, then the study's timeline and table.
+    void Follow(PowerCutOptions *options);
+    void PowerCutEnd(const PowerCutOptions &options, const PowerCutStudy &study);
     // No more events: the page shows the end. The server stays until Linger is over.
     void Close();
     // Until SIGINT, SIGTERM or SIGHUP, so that the page stays for whoever watches it.
@@ -47,8 +55,5 @@ private:
 
 // The end of a run as the page shows it: exit, message key, partitions, flash map, settings.
 std::string LiveEndJson(const RunReport &report, int status);
-// A sweep's cases, then each outcome, for the page's grid ("sweep-cases", "sweep-outcome").
-std::string SweepCasesJson(const std::vector<SweepCase> &cases);
-std::string SweepOutcomeJson(size_t index, const SweepOutcome &outcome);
 
 } // namespace quor::sim

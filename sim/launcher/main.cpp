@@ -8,7 +8,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/json.h"
 #include "common/settings.h"
 #include "launcher/html_report.h"
 #include "launcher/images.h"
@@ -240,8 +239,6 @@ int Run(const Tools &tools, RunArgs &a)
             std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
             return 125;
         }
-        std::printf("live page: %s\n", live.Url().c_str());
-        std::fflush(stdout);
         live.Watch(a.state);
     }
     RunReport report;
@@ -413,18 +410,14 @@ int Sweep(const Tools &tools, int argc, char **argv)
     if (serve) {
         if (!live.Start(serveAt, "quor-sim sweep: " + o.profile + ", " + o.package, &error))
             return CannotRun("sweep", error);
-        std::printf("live page: %s\n", live.Url().c_str());
-        std::fflush(stdout);
-        o.onCases = [&](const std::vector<SweepCase> &cases) { live.Event("sweep-cases", SweepCasesJson(cases)); };
-        o.onOutcome = [&](size_t i, const SweepOutcome &r) { live.Event("sweep-outcome", SweepOutcomeJson(i, r)); };
+        live.Follow(&o);
     }
     if (!RunSweep(tools, o, &result, &error))
         return CannotRun("sweep", error);
     std::string text = FormatSweep(o, result);
     std::fputs(text.c_str(), stdout);
     if (serve) {
-        std::string last = text.substr(text.rfind("sweep runs="));
-        live.Event("sweep-end", "{\"summary\":" + JsonString(last.substr(0, last.find('\n'))) + "}");
+        live.SweepEnd(text);
         live.Linger();
     }
     return result.Count("mixed") == 0 && result.Inconsistent() == 0 ? 0 : 1;
@@ -467,10 +460,7 @@ int PowerCutCommand(const Tools &tools, int argc, char **argv)
     if (serve) {
         if (!live.Start(serveAt, "quor-sim powercut: " + o.profile + ", " + o.package, &error))
             return CannotRun("powercut", error);
-        std::printf("live page: %s\n", live.Url().c_str());
-        std::fflush(stdout);
-        o.beforeRun = [&](const std::string &state) { live.Watch(state); };
-        o.afterRun = [&](const RunReport &r, int rc) { live.End(r, rc); };
+        live.Follow(&o);
     }
     if (!RunPowerCutStudy(tools, o, &study, &error))
         return CannotRun("powercut", error);
@@ -478,14 +468,7 @@ int PowerCutCommand(const Tools &tools, int argc, char **argv)
     if (!html.empty() && !WriteHtmlFile(html, HtmlPowerCutReport(o, study), &error))
         return CannotRun("powercut", error);
     if (serve) {
-        live.Event("powercut", JsonWriter()
-                                   .BeginObject()
-                                   .Key("svg")
-                                   .String(PowerCutTimelineSvg(study))
-                                   .Key("text")
-                                   .String(FormatPowerCutStudy(o, study, false))
-                                   .EndObject()
-                                   .Text());
+        live.PowerCutEnd(o, study);
         live.Linger();
     }
     return 0;
