@@ -406,3 +406,31 @@ TEST_F(LivePage, HostileLinesStayText)
 }
 
 } // namespace
+
+TEST_F(LivePage, PlanAndPowerCutReportsStandAlone)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *picture, *text;
+    } cases[] = {
+        {{"plan", "--profile", "normal", "--package", "normal-kernel-grown", "--svg", "plan.svg"}, "map",
+         "grown by 2 blocks, rewritten"},
+        {{"powercut", "--profile", "sweep", "--package", "sweep-move"}, "timeline", "powercut ops="},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        TempDir tmp;
+        std::vector<std::string> args = c.args;
+        for (std::string &a : args)
+            if (a == "plan.svg")
+                a = tmp.file(a);
+        args.insert(args.begin(), SimProgram());
+        args.insert(args.end(), {"--html", tmp.file("report.html")});
+        ASSERT_EQ(Quiet(args), 0);
+        std::string dom = Dom("file://" + tmp.file("report.html"), tmp);
+        // The picture is inline SVG in the page's DOM, the terminal report's text beside it.
+        EXPECT_TRUE(std::regex_search(dom, std::regex(std::string("id=\"") + c.picture + "\">\\s*<svg")));
+        EXPECT_NE(dom.find(c.text), std::string::npos);
+        EXPECT_FALSE(std::regex_search(dom, std::regex("<[^>]*\\s(src|href)\\s*=")));
+    }
+}
