@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "launcher/html_report.h"
 #include "launcher/images.h"
+#include "launcher/live_feed.h"
 #include "launcher/plan_command.h"
 #include "launcher/powercut.h"
 #include "launcher/run.h"
@@ -26,17 +28,22 @@ const char kUsage[] = "usage:\n"
                       "  quor-sim run [--profile NAME] [--state DIR] [--set KEY=VALUE]... [--package NAME|DIR]\n"
                       "               [--package-dir UNITDIR] [--copy HOST:UNIT]... [--bind HOST:UNIT]...\n"
                       "               [--cwd UNITDIR] [--env KEY=VALUE]... [--timeout SEC] [--json] [--quiet]\n"
-                      "               [--flash CONTROL-LINE]... [--keep] -- PROGRAM [ARG]...\n"
+                      "               [--flash CONTROL-LINE]... [--keep] [--serve [ADDR:PORT]] [--html FILE]\n"
+                      "               -- PROGRAM [ARG]...\n"
                       "      runs PROGRAM as root in a unit; without --state the unit lives in a temporary\n"
                       "      directory (kept with --keep). Prints the run's report (JSON with --json).\n"
                       "      --flash gives the flash driver a control line before the program starts, for\n"
                       "      example \"fault fail erase mtd3 1 EIO\" or \"fault delay erase * 30000\".\n"
+                      "      --serve: a live page of the run (progress, logs, the flash block by block) at\n"
+                      "      http://ADDR:PORT/ (127.0.0.1 and a free port by default), kept until Ctrl-C;\n"
+                      "      --html: the report as one self-contained HTML file as well\n"
                       "  quor-sim prepare --profile NAME --state DIR [--set KEY=VALUE]...\n"
                       "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
-                      "  quor-sim demo [--profile NAME] [--package NAME]\n"
+                      "  quor-sim demo [--profile NAME] [--package NAME] [--flash CONTROL-LINE]... [--serve [ADDR:PORT]]\n"
+                      "                [--html FILE]\n"
                       "  quor-sim check [flash]                              (can units [with flash] run here?)\n"
                       "  quor-sim sweep [--profile NAME] [--package NAME] [--jobs N] [--limit N] [--kill [--retry VARIANT]]\n"
-                      "                 [--verbose] [-- ARG...]\n"
+                      "                 [--verbose] [--serve [ADDR:PORT]] [-- ARG...]\n"
                       "  quor-sim sweep --settings [--profile NAME] [--package NAME] [--jobs N] [--stride N | --ops N]\n"
                       "                 [--limit N] [--verbose] [-- ARG...]\n"
                       "      the same update once per flash operation of a clean run and per fault there;\n"
@@ -49,13 +56,13 @@ const char kUsage[] = "usage:\n"
                       "      at most --ops of them) with it failed, and one killed there and run again; each\n"
                       "      must leave the old flash and settings with a run error, or the new ones with 0\n"
                       "  quor-sim plan [--profile NAME] --package NAME|DIR [--set KEY=VALUE]... [--flash IMAGE] [-g]\n"
-                      "               [--svg FILE] [--directory FILE] [--width N] [--log]\n"
+                      "               [--svg FILE] [--directory FILE] [--width N] [--log] [--html FILE]\n"
                       "      the update program's own steps, in a throwaway unit, up to its first change of the\n"
                       "      flash: the run error it would end with there, or its patch plan, writing nothing: the\n"
                       "      flash before and after as bars (terminal, and an SVG file), and the plan table;\n"
                       "      --directory writes the FIS directory the run will leave\n"
                       "  quor-sim powercut [--profile NAME] [--package NAME] [--timing \"E P R\"] [--seed N]\n"
-                      "               [--width N] [-- ARG...]\n"
+                      "               [--width N] [--serve [ADDR:PORT]] [--html FILE] [-- ARG...]\n"
                       "      one clean update with a real part's timing, then the flash a power cut during each of\n"
                       "      its flash operations leaves, judged as the boot loader would: the share of the run\n"
                       "      (operations and time) that leaves the unit unbootable, by partition and on a timeline\n"
@@ -87,7 +94,20 @@ struct RunArgs {
     std::vector<std::pair<std::string, std::string>> copies;
     RunOptions run;
     bool json = false, quiet = false, keep = false, progress = true;
+    bool serve = false;
+    std::string serveAt, html; // --serve ADDR:PORT ("" default), --html FILE
 };
+
+// "--serve [ADDR:PORT]" at argv[*i]: true when taken, its address (if given) in *at.
+bool ServeOption(int argc, char **argv, int *i, bool *serve, std::string *at)
+{
+    if (std::string(argv[*i]) != "--serve")
+        return false;
+    *serve = true;
+    if (*i + 1 < argc && LooksLikeServeAddress(argv[*i + 1]))
+        *at = argv[++*i];
+    return true;
+}
 
 bool ParseRun(int argc, char **argv, int i, RunArgs *a)
 {
@@ -150,6 +170,10 @@ bool ParseRun(int argc, char **argv, int i, RunArgs *a)
             a->keep = true;
         } else if (o == "--no-progress") {
             a->progress = false;
+        } else if (ServeOption(argc, argv, &i, &a->serve, &a->serveAt)) {
+        } else if (o == "--html") {
+            if (!value(&a->html))
+                return false;
         } else {
             a->run.argv.assign(argv + i, argv + argc);
             break;
@@ -209,8 +233,20 @@ int Run(const Tools &tools, RunArgs &a)
     a.run.state = a.state;
     a.run.capture = a.json;
     a.run.progressFd = a.progress && !a.quiet && isatty(2) ? 2 : -1;
+    LiveFeed live;
+    if (a.serve) {
+        if (!live.Start(a.serveAt, "quor-sim: " + a.profile + ", " + a.run.argv[0], &error)) {
+            std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
+            return 125;
+        }
+        live.Watch(a.state);
+    }
     RunReport report;
     int rc = RunUnit(tools, a.run, &report);
+    if (a.serve)
+        live.End(report, rc);
+    if (!a.html.empty() && !WriteHtmlFile(a.html, HtmlRunReport(report), &error))
+        std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
     if (a.json)
         std::fputs(FormatJsonReport(report).c_str(), stdout);
     else if (!a.quiet)
@@ -223,6 +259,8 @@ int Run(const Tools &tools, RunArgs &a)
     } else if (!a.quiet && !a.json) {
         std::printf("state of the unit: %s\n", a.state.c_str());
     }
+    if (a.serve)
+        live.Linger();
     return rc;
 }
 
@@ -250,12 +288,18 @@ int Demo(const Tools &tools, int argc, char **argv)
     RunArgs a;
     a.profile = "normal";
     std::string package = "normal-kernel-grown";
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (!strcmp(argv[i], "--profile"))
-            a.profile = argv[i + 1];
-        else if (!strcmp(argv[i], "--package"))
-            package = argv[i + 1];
-        else
+    std::vector<std::string> faults;
+    for (int i = 2; i < argc; ++i) {
+        bool more = i + 1 < argc;
+        if (!strcmp(argv[i], "--profile") && more)
+            a.profile = argv[++i];
+        else if (!strcmp(argv[i], "--package") && more)
+            package = argv[++i];
+        else if (!strcmp(argv[i], "--flash") && more)
+            faults.push_back(argv[++i]);
+        else if (!strcmp(argv[i], "--html") && more)
+            a.html = argv[++i];
+        else if (!ServeOption(argc, argv, &i, &a.serve, &a.serveAt))
             return Usage();
     }
     if (std::string why = UnitsUnavailable(); !why.empty())
@@ -270,6 +314,8 @@ int Demo(const Tools &tools, int argc, char **argv)
         a.run.argv = {"/volume1/upd@te/updater"};
         // Slow enough to watch; a real NOR erase takes about 700 ms per 64 KiB block.
         a.run.flashFaults = {"fault delay erase * 25000", "fault delay write * 300"};
+        for (const std::string &f : faults)
+            a.run.flashFaults.push_back(f.rfind("fault ", 0) == 0 || f.rfind("timing ", 0) == 0 ? f : "fault " + f);
         std::printf("Running /volume1/upd@te/updater in it as root. The simulated flash erases a 64 KiB\n"
                     "block in 25 ms here (a real one takes about 700 ms).\n\n");
     } else {
@@ -329,6 +375,8 @@ int Sweep(const Tools &tools, int argc, char **argv)
             return SettingsSweep(tools, argc, argv);
     SweepOptions o;
     o.updater = DefaultUpdater();
+    bool serve = false;
+    std::string serveAt;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -346,6 +394,8 @@ int Sweep(const Tools &tools, int argc, char **argv)
             o.kill = true;
         else if (a == "--retry" && more && IsRetryVariant(argv[i + 1]))
             o.retry = argv[++i], o.kill = true;
+        else if (ServeOption(argc, argv, &i, &serve, &serveAt))
+            continue;
         else if (a == "--") {
             o.args.assign(argv + i + 1, argv + argc);
             break;
@@ -356,9 +406,20 @@ int Sweep(const Tools &tools, int argc, char **argv)
         return CannotRun("sweep", why);
     SweepResult result;
     std::string error;
+    LiveFeed live;
+    if (serve) {
+        if (!live.Start(serveAt, "quor-sim sweep: " + o.profile + ", " + o.package, &error))
+            return CannotRun("sweep", error);
+        live.Follow(&o);
+    }
     if (!RunSweep(tools, o, &result, &error))
         return CannotRun("sweep", error);
-    std::fputs(FormatSweep(o, result).c_str(), stdout);
+    std::string text = FormatSweep(o, result);
+    std::fputs(text.c_str(), stdout);
+    if (serve) {
+        live.SweepEnd(text);
+        live.Linger();
+    }
     return result.Count("mixed") == 0 && result.Inconsistent() == 0 ? 0 : 1;
 }
 
@@ -366,6 +427,8 @@ int PowerCutCommand(const Tools &tools, int argc, char **argv)
 {
     PowerCutOptions o;
     o.updater = DefaultUpdater();
+    bool serve = false;
+    std::string serveAt, html;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -379,6 +442,10 @@ int PowerCutCommand(const Tools &tools, int argc, char **argv)
             o.seed = std::strtoull(argv[++i], nullptr, 0);
         else if (a == "--width" && more)
             o.width = std::atoi(argv[++i]);
+        else if (a == "--html" && more)
+            html = argv[++i];
+        else if (ServeOption(argc, argv, &i, &serve, &serveAt))
+            continue;
         else if (a == "--") {
             o.args.assign(argv + i + 1, argv + argc);
             break;
@@ -389,9 +456,21 @@ int PowerCutCommand(const Tools &tools, int argc, char **argv)
         return CannotRun("powercut", why);
     PowerCutStudy study;
     std::string error;
+    LiveFeed live;
+    if (serve) {
+        if (!live.Start(serveAt, "quor-sim powercut: " + o.profile + ", " + o.package, &error))
+            return CannotRun("powercut", error);
+        live.Follow(&o);
+    }
     if (!RunPowerCutStudy(tools, o, &study, &error))
         return CannotRun("powercut", error);
     std::fputs(FormatPowerCutStudy(o, study, isatty(1) == 1).c_str(), stdout);
+    if (!html.empty() && !WriteHtmlFile(html, HtmlPowerCutReport(o, study), &error))
+        return CannotRun("powercut", error);
+    if (serve) {
+        live.PowerCutEnd(o, study);
+        live.Linger();
+    }
     return 0;
 }
 

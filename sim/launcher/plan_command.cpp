@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "launcher/html_report.h"
 #include "launcher/plan_log.h"
 #include "launcher/plan_preview.h"
 #include "updater/analysis/analysis.h"
@@ -79,7 +80,7 @@ int PlanCheckCommand(int argc, char **argv)
 int PlanCommand(const Tools &tools, int argc, char **argv)
 {
     PlanInputs in;
-    std::string svg, directory;
+    std::string svg, directory, html;
     int width = 64;
     bool log = false;
     for (int i = 2; i < argc; ++i) {
@@ -103,6 +104,8 @@ int PlanCommand(const Tools &tools, int argc, char **argv)
             width = std::atoi(argv[++i]);
         else if (a == "--log")
             log = true;
+        else if (a == "--html" && more)
+            html = argv[++i];
         else
             return -1;
     }
@@ -115,6 +118,11 @@ int PlanCommand(const Tools &tools, int argc, char **argv)
     PlanPreview preview;
     std::string error;
     bool ok = ComputePlanPreview(tools, in, &preview, &error);
+    std::string htmlError;
+    if (!html.empty() && !WriteHtmlFile(html, HtmlPlanReport(preview, ok, error), &htmlError)) {
+        std::fprintf(stderr, "quor-sim plan: %s\n", htmlError.c_str());
+        return 1;
+    }
     if (log || !ok)
         for (const std::string &line : preview.log)
             std::fprintf(ok ? stdout : stderr, "  log: %s\n", line.c_str());

@@ -315,7 +315,11 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
     run.flashFaults = {"timing " + study->timing};
     run.timeoutMs = 1800000;
     RunReport report;
+    if (o.beforeRun)
+        o.beforeRun(top);
     int rc = RunUnit(tools, run, &report);
+    if (o.afterRun)
+        o.afterRun(report, rc);
     if (rc != 0)
         return Fail(error, "the clean update failed with " + std::to_string(rc) +
                                (report.setupError.empty() ? "" : ": " + report.setupError));

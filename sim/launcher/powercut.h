@@ -10,12 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "launcher/state.h"
 
 namespace quor::sim {
+
+struct RunReport;
 
 struct PowerCutOptions {
     std::string profile = "sweep";
@@ -25,6 +28,10 @@ struct PowerCutOptions {
     std::string timing;            // the driver's "timing" arguments; empty: a real part's
     uint64_t seed = 1;             // of the partial blocks' draws
     int width = 64;                // cells of the timeline
+    // Around the clean run: its state directory before it starts, its report once it is over
+    // (the live page follows it).
+    std::function<void(const std::string &stateDir)> beforeRun;
+    std::function<void(const RunReport &report, int status)> afterRun;
 };
 
 struct PowerCut {

@@ -1,6 +1,7 @@
 #include "launcher/sweep.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -376,27 +377,46 @@ bool RunClean(const Tools &tools, const SweepOptions &o, const std::string &top,
     _exit(0);
 }
 
-// Reads one worker's outcomes until it ends and files them under their cases.
-void Collect(pid_t pid, int fd, const std::vector<SweepCase> &cases, SweepResult *result)
+// Reads the workers' outcomes as they come until every worker has ended, and files them under
+// their cases.
+void Collect(const std::vector<std::pair<pid_t, int>> &workers, const SweepOptions &o,
+             const std::vector<SweepCase> &cases, SweepResult *result)
 {
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            text.append(buf, static_cast<size_t>(n));
-    close(fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        size_t idx = 0;
-        SweepOutcome r;
-        if (Decode(line, &idx, &r) && idx < cases.size()) {
-            r.c = cases[idx];
-            result->outcomes[idx] = r;
+    std::vector<pollfd> fds;
+    for (const auto &w : workers)
+        fds.push_back({w.second, POLLIN, 0});
+    std::vector<std::string> text(workers.size());
+    for (size_t open = workers.size(); open > 0;) {
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            break;
+        for (size_t w = 0; w < fds.size(); ++w) {
+            if (fds[w].fd < 0 || !fds[w].revents)
+                continue;
+            char buf[4096];
+            ssize_t n = read(fds[w].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                close(fds[w].fd);
+                fds[w].fd = -1;
+                --open;
+                continue;
+            }
+            text[w].append(buf, static_cast<size_t>(n));
+            for (size_t nl; (nl = text[w].find('\n')) != std::string::npos; text[w].erase(0, nl + 1)) {
+                size_t idx = 0;
+                SweepOutcome r;
+                if (Decode(text[w].substr(0, nl), &idx, &r) && idx < cases.size()) {
+                    r.c = cases[idx];
+                    result->outcomes[idx] = r;
+                    if (o.onOutcome)
+                        o.onOutcome(idx, r);
+                }
+            }
         }
     }
+    for (const auto &w : workers)
+        waitpid(w.first, nullptr, 0);
 }
 
 } // namespace
@@ -437,6 +457,8 @@ bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, st
         result->outcomes[i].flash = "mixed";
         result->outcomes[i].why = "not run";
     }
+    if (o.onCases)
+        o.onCases(cases);
 
     // Units side by side, each worker a process of its own.
     int jobs = o.jobs < 1 ? 1 : o.jobs;
@@ -460,8 +482,7 @@ bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, st
         close(fds[1]);
         workers.emplace_back(pid, fds[0]);
     }
-    for (auto &[pid, fd] : workers)
-        Collect(pid, fd, cases, result);
+    Collect(workers, o, cases, result);
     return true;
 }
 

@@ -18,12 +18,17 @@
 // status, the last progress record and the backup directory must say which.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "launcher/state.h"
 
 namespace quor::sim {
+
+struct SweepCase;
+struct SweepOutcome;
 
 struct SweepOptions {
     std::string profile = "sweep";
@@ -35,6 +40,10 @@ struct SweepOptions {
     bool verbose = false;          // a line per run on standard error
     bool kill = false;             // kill the update at each operation, then run it again
     std::string retry;             // with kill: "", "flip", "truncate", "no-mark" or "refused"
+    // Told of the cases once the clean run has given them, and of each case's outcome as its
+    // run ends (the live page's grid).
+    std::function<void(const std::vector<SweepCase> &)> onCases;
+    std::function<void(size_t index, const SweepOutcome &)> onOutcome;
 };
 
 // The retry variants, for the usage text and the option's check.

@@ -13,4 +13,12 @@ std::string ReadAll(const std::string &path);
 // The value of "key" in one flat JSON journal line of the flash driver ("" when absent).
 std::string Field(const std::string &line, const std::string &key);
 
+// Text taken from a unit as valid UTF-8: each byte that does not belong to a well-formed
+// sequence becomes U+FFFD, so that a page or a JSON reader never chokes on a log line.
+std::string ValidUtf8(const std::string &text);
+
+// Valid UTF-8 with the characters that mean something in HTML written as references: for
+// element text and quoted attribute values alike.
+std::string HtmlText(const std::string &text);
+
 } // namespace quor::sim

@@ -1,0 +1,325 @@
+#include "launcher/live_feed.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/json.h"
+#include "launcher/html_report.h"
+#include "launcher/text.h"
+
+namespace fs = std::filesystem;
+
+namespace quor::sim {
+
+bool LooksLikeServeAddress(const std::string &word)
+{
+    // "8080" or "host:8080"; a program's name ("true", "/bin/sh") is neither.
+    bool digits = !word.empty(), colon = false;
+    for (char c : word) {
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != ':' && c != '[' && c != ']' && c != '-')
+            return false;
+        digits = digits && isdigit(static_cast<unsigned char>(c));
+        colon = colon || c == ':';
+    }
+    return !word.empty() && word[0] != '-' && (digits || colon);
+}
+
+bool ParseServeAddress(const std::string &text, std::string *addr, int *port)
+{
+    *addr = "127.0.0.1";
+    *port = 0;
+    if (text.empty())
+        return true;
+    std::string p = text;
+    size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        std::string a = text.substr(0, colon);
+        if (a.size() >= 2 && a.front() == '[' && a.back() == ']')
+            a = a.substr(1, a.size() - 2);
+        if (a.empty())
+            return false;
+        *addr = a;
+        p = text.substr(colon + 1);
+    }
+    char *end = nullptr;
+    long v = std::strtol(p.c_str(), &end, 10);
+    if (p.empty() || *end || v < 0 || v > 65535)
+        return false;
+    *port = static_cast<int>(v);
+    return true;
+}
+
+namespace {
+
+// The server program: QUOR_SIM_LIVE, else the build's own, else beside quor-sim.
+std::string ServerProgram()
+{
+    if (const char *p = getenv("QUOR_SIM_LIVE"); p && *p)
+        return p;
+#ifdef QUOR_SIM_LIVE
+    if (access(QUOR_SIM_LIVE, X_OK) == 0)
+        return QUOR_SIM_LIVE;
+#endif
+    std::error_code ec;
+    return (fs::read_symlink("/proc/self/exe", ec).parent_path() / "quor-sim-live").string();
+}
+
+std::string ReadLine(int fd)
+{
+    std::string line;
+    char c;
+    for (ssize_t n; (n = read(fd, &c, 1)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0) {
+            if (c == '\n')
+                break;
+            line += c;
+        }
+    return line;
+}
+
+std::string Bytes(uint64_t n)
+{
+    if (n >= 10 * 1024 * 1024)
+        return Printf("%" PRIu64 " MiB", n >> 20);
+    if (n >= 10 * 1024)
+        return Printf("%" PRIu64 " KiB", n >> 10);
+    return Printf("%" PRIu64 " B", n);
+}
+
+} // namespace
+
+LiveFeed::~LiveFeed()
+{
+    Close();
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool LiveFeed::Start(const std::string &where, const std::string &title, std::string *error)
+{
+    std::string addr;
+    int port = 0;
+    if (!ParseServeAddress(where, &addr, &port)) {
+        *error = "--serve wants ADDR:PORT, not \"" + where + "\"";
+        return false;
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        *error = "socketpair failed";
+        return false;
+    }
+    std::string program = ServerProgram(), portText = std::to_string(port);
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Out of the terminal's process group: a Ctrl-C during the run stops the run, not the page.
+        setsid();
+        dup2(pair[1], 0);
+        execl(program.c_str(), "quor-sim-live", addr.c_str(), portText.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(pair[1]);
+    fd_ = pair[0];
+    if (pid_ < 0) {
+        *error = "fork failed";
+        return false;
+    }
+    std::string reply = ReadLine(fd_);
+    if (reply.rfind("url ", 0) != 0) {
+        *error = reply.rfind("error ", 0) == 0 ? reply.substr(6) : "the page's server " + program + " did not start";
+        return false;
+    }
+    url_ = reply.substr(4);
+    std::printf("live page: %s\n", url_.c_str());
+    std::fflush(stdout);
+    Event("hello", JsonWriter().BeginObject().Key("title").String(ValidUtf8(title)).EndObject().Text());
+    return true;
+}
+
+void LiveFeed::Send(const std::string &line)
+{
+    if (fd_ < 0)
+        return;
+    for (size_t at = 0; at < line.size();) {
+        ssize_t n = send(fd_, line.data() + at, line.size() - at, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the server is gone; the run goes on without its page
+        at += static_cast<size_t>(n);
+    }
+}
+
+void LiveFeed::Watch(const std::string &stateDir)
+{
+    std::error_code ec;
+    Send("watch " + fs::absolute(stateDir, ec).lexically_normal().string() + "\n");
+    if (fd_ >= 0)
+        ReadLine(fd_);
+}
+
+void LiveFeed::End(const RunReport &report, int status)
+{
+    bool updated = report.exited && !report.signal && report.exitStatus == 0 && status == 0;
+    Send("end " + std::to_string(updated ? 0 : 1) + " " + LiveEndJson(report, status) + "\n");
+    if (fd_ >= 0)
+        ReadLine(fd_);
+}
+
+void LiveFeed::Event(const std::string &name, const std::string &json)
+{
+    Send("event " + name + " " + json + "\n");
+}
+
+void LiveFeed::Close()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+void LiveFeed::Linger()
+{
+    Close();
+    if (pid_ <= 0)
+        return;
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stop, s);
+    sigprocmask(SIG_BLOCK, &stop, &old);
+    std::printf("the live page stays at %s until Ctrl-C\n", url_.c_str());
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stop, &sig);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+std::string LiveEndJson(const RunReport &r, int status)
+{
+    JsonWriter j;
+    j.BeginObject().Key("code").Number(status);
+    if (r.exited && !r.signal)
+        j.Key("status").Number(r.exitStatus);
+    else
+        j.Key("status").Null();
+    j.Key("signal").Number(r.signal).Key("timed_out").Bool(r.timedOut).Key("interrupted").Bool(r.interrupted);
+    j.Key("setup_error").String(ValidUtf8(r.setupError));
+    j.Key("key").String(r.exited && !r.signal ? MessageKey(r.exitStatus) : "");
+    j.Key("partitions").BeginArray();
+    for (const PartitionReport &p : r.partitions) {
+        std::string win = Printf("0x%06" PRIX64 "+0x%06" PRIX64, p.after.offset, p.after.size);
+        if (p.before.offset != p.after.offset || p.before.size != p.after.size)
+            win = Printf("0x%06" PRIX64 "+0x%06" PRIX64 " -> ", p.before.offset, p.before.size) + win;
+        j.BeginObject()
+            .Key("dev")
+            .String(p.device)
+            .Key("name")
+            .String(ValidUtf8(p.name))
+            .Key("changed")
+            .Bool(p.changed)
+            .Key("erased")
+            .String(Bytes(p.counters.bytes_erased))
+            .Key("written")
+            .String(Bytes(p.counters.bytes_written))
+            .Key("read")
+            .String(Bytes(p.counters.bytes_read))
+            .Key("window")
+            .String(win)
+            .EndObject();
+    }
+    j.EndArray();
+    if (!r.flashMap.before.empty() && !r.flashMap.after.empty()) {
+        FlashMap map = r.flashMap;
+        map.title = "flash map, as the FIS directory lists it before and after the run";
+        j.Key("map").String(ValidUtf8(FormatMapSvg(map)));
+    }
+    j.Key("settings").BeginArray();
+    for (const SettingsChange &c : r.settingsChanges)
+        j.BeginObject()
+            .Key("path")
+            .String(ValidUtf8(c.path))
+            .Key("change")
+            .String(c.change)
+            .Key("note")
+            .String(ValidUtf8(c.note))
+            .Key("binary")
+            .Bool(c.binary)
+            .Key("secret")
+            .Bool(c.secret)
+            .Key("diff")
+            .String(ValidUtf8(c.diff))
+            .EndObject();
+    j.EndArray().EndObject();
+    return j.Text();
+}
+
+namespace {
+
+std::string SweepCasesJson(const std::vector<SweepCase> &cases)
+{
+    JsonWriter j;
+    j.BeginObject().Key("cases").BeginArray();
+    for (const SweepCase &c : cases)
+        j.BeginObject().Key("fault").String(c.fault).Key("kind").String(c.kind).EndObject();
+    j.EndArray().EndObject();
+    return j.Text();
+}
+
+std::string SweepOutcomeJson(size_t index, const SweepOutcome &o)
+{
+    JsonWriter j;
+    j.BeginObject()
+        .Key("index")
+        .Unsigned(index)
+        .Key("fault")
+        .String(o.c.fault)
+        .Key("flash")
+        .String(o.flash)
+        .Key("exit")
+        .Number(o.exitStatus)
+        .Key("consistent")
+        .Bool(o.consistent)
+        .Key("why")
+        .String(ValidUtf8(o.why + (o.note.empty() ? "" : "; " + o.note)))
+        .EndObject();
+    return j.Text();
+}
+
+} // namespace
+
+void LiveFeed::Follow(SweepOptions *o)
+{
+    o->onCases = [this](const std::vector<SweepCase> &cases) { Event("sweep-cases", SweepCasesJson(cases)); };
+    o->onOutcome = [this](size_t i, const SweepOutcome &r) { Event("sweep-outcome", SweepOutcomeJson(i, r)); };
+}
+
+void LiveFeed::SweepEnd(const std::string &text)
+{
+    size_t at = text.rfind("sweep runs=");
+    std::string last = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+    Event("sweep-end", JsonWriter().BeginObject().Key("summary").String(last).EndObject().Text());
+}
+
+void LiveFeed::Follow(PowerCutOptions *o)
+{
+    o->beforeRun = [this](const std::string &state) { Watch(state); };
+    o->afterRun = [this](const RunReport &r, int rc) { End(r, rc); };
+}
+
+void LiveFeed::PowerCutEnd(const PowerCutOptions &o, const PowerCutStudy &study)
+{
+    JsonWriter j;
+    j.BeginObject().Key("svg").String(PowerCutTimelineSvg(study));
+    j.Key("text").String(ValidUtf8(FormatPowerCutStudy(o, study, false))).EndObject();
+    Event("powercut", j.Text());
+}
+
+} // namespace quor::sim
