@@ -46,15 +46,6 @@ std::string Row(const std::vector<std::string> &cells, const char *tag = "td", c
     return o + "</tr>\n";
 }
 
-std::string Bytes(uint64_t n)
-{
-    if (n >= 10 * 1024 * 1024)
-        return Printf("%" PRIu64 " MiB", n >> 20);
-    if (n >= 10 * 1024)
-        return Printf("%" PRIu64 " KiB", n >> 10);
-    return Printf("%" PRIu64 " B", n);
-}
-
 const char *Severity(int p)
 {
     static const char *const names[] = {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"};

@@ -83,15 +83,6 @@ std::string ReadLine(int fd)
     return line;
 }
 
-std::string Bytes(uint64_t n)
-{
-    if (n >= 10 * 1024 * 1024)
-        return Printf("%" PRIu64 " MiB", n >> 20);
-    if (n >= 10 * 1024)
-        return Printf("%" PRIu64 " KiB", n >> 10);
-    return Printf("%" PRIu64 " B", n);
-}
-
 } // namespace
 
 LiveFeed::~LiveFeed()

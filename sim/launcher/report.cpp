@@ -21,15 +21,6 @@ const char *MessageKey(int runError)
 
 namespace {
 
-std::string Bytes(uint64_t n)
-{
-    if (n >= 10 * 1024 * 1024)
-        return Printf("%" PRIu64 " MiB", n >> 20);
-    if (n >= 10 * 1024)
-        return Printf("%" PRIu64 " KiB", n >> 10);
-    return Printf("%" PRIu64 " B", n);
-}
-
 std::string Quote(const std::vector<std::string> &argv)
 {
     std::string out;

@@ -1,5 +1,6 @@
 #include "launcher/text.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +16,15 @@ std::string Printf(const char *fmt, ...)
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     return buf;
+}
+
+std::string Bytes(uint64_t n)
+{
+    if (n >= 10 * 1024 * 1024)
+        return Printf("%" PRIu64 " MiB", n >> 20);
+    if (n >= 10 * 1024)
+        return Printf("%" PRIu64 " KiB", n >> 10);
+    return Printf("%" PRIu64 " B", n);
 }
 
 std::string ReadAll(const std::string &path)

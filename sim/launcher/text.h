@@ -1,11 +1,15 @@
 // Small text helpers the launcher's reports and studies share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quor::sim {
 
 std::string Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// A byte count as the reports show it: bytes, KiB from 10 KiB, MiB from 10 MiB (rounded down).
+std::string Bytes(uint64_t n);
 
 // The whole file ("" when it cannot be read).
 std::string ReadAll(const std::string &path);
