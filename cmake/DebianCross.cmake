@@ -22,6 +22,9 @@ set(_quor_rpath "")
 if(DEFINED QUOR_CROSS_RUNTIME)
   set(_quor_runtime "${QUOR_CROSS_RUNTIME}")
   set(_quor_rpath "${QUOR_CROSS_RUNTIME}/lib:")
+  # The libraries' own dependencies (libstdc++, libm) are there too, where the linker does not
+  # look for them by itself: a C program linked against the library needs them named.
+  add_link_options(-Wl,-rpath-link,${QUOR_CROSS_RUNTIME}/lib)
 endif()
 add_link_options(-Wl,--disable-new-dtags -Wl,--dynamic-linker=${_quor_runtime}${QUOR_CROSS_LOADER}
   -Wl,-rpath,${_quor_rpath}${QUOR_CROSS_SYSROOT}/lib/${QUOR_CROSS_MULTIARCH}:${QUOR_CROSS_SYSROOT}/usr/lib/${QUOR_CROSS_MULTIARCH})
