@@ -15,6 +15,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/CrossSysroot.cmake)
 # needs no prefix (qemu's -L would also redirect every path the tests use, "/etc" included)
 # and a program a test starts runs through binfmt_misc as it is.
 # DT_RPATH rather than DT_RUNPATH: it also serves the libraries' own dependencies (ICU's data).
-add_link_options(-Wl,--disable-new-dtags -Wl,--dynamic-linker=${QUOR_CROSS_SYSROOT}${QUOR_CROSS_LOADER}
-  -Wl,-rpath,${QUOR_CROSS_SYSROOT}/lib/${QUOR_CROSS_MULTIARCH}:${QUOR_CROSS_SYSROOT}/usr/lib/${QUOR_CROSS_MULTIARCH})
+# The loader and the C and C++ runtime are the root's own, or those of QUOR_CROSS_RUNTIME (the
+# cross compiler's folder) for a root that holds only the other libraries.
+set(_quor_runtime "${QUOR_CROSS_SYSROOT}")
+set(_quor_rpath "")
+if(DEFINED QUOR_CROSS_RUNTIME)
+  set(_quor_runtime "${QUOR_CROSS_RUNTIME}")
+  set(_quor_rpath "${QUOR_CROSS_RUNTIME}/lib:")
+  # The libraries' own dependencies (libstdc++, libm) are there too, where the linker does not
+  # look for them by itself: a C program linked against the library needs them named.
+  add_link_options(-Wl,-rpath-link,${QUOR_CROSS_RUNTIME}/lib)
+endif()
+add_link_options(-Wl,--disable-new-dtags -Wl,--dynamic-linker=${_quor_runtime}${QUOR_CROSS_LOADER}
+  -Wl,-rpath,${_quor_rpath}${QUOR_CROSS_SYSROOT}/lib/${QUOR_CROSS_MULTIARCH}:${QUOR_CROSS_SYSROOT}/usr/lib/${QUOR_CROSS_MULTIARCH})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QUOR_CROSS_QEMU})

@@ -1,6 +1,7 @@
 # Build for the unit itself: 32-bit big-endian PowerPC Linux, with Debian's cross compiler
 # (g++-powerpc-linux-gnu). The target's libraries come from QUOR_CROSS_SYSROOT only (default
-# the compiler's own /usr/powerpc-linux-gnu); how to fill one: docs/powerpc-build.md.
+# the compiler's own /usr/powerpc-linux-gnu); ./run cross powerpc makes one in
+# /var/cache/quor-cross/powerpc (docs/powerpc-build.md).
 #
 # Only for the unit: its kernel answers the appliance's system calls 401 and 405, which on
 # 32-bit PowerPC Linux are other system calls. Never run such a build under an emulator.

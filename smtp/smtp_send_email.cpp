@@ -206,8 +206,14 @@ extern "C" int QUORSMTPSendEmail(QUORSMTP *pSmtp, QUORSMTPErrorFunc pfnError)
     curl_easy_setopt(c, CURLOPT_READDATA, &up);
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(up.text.size()));
-    if (r.ssl)
-        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (r.ssl) {
+        // A libcurl built without TLS takes the option and then sends the message, and the
+        // password, in the clear: STARTTLS that cannot happen is a failure before connecting.
+        const curl_version_info_data *v = curl_version_info(CURLVERSION_NOW);
+        if (!(v->features & CURL_VERSION_SSL) ||
+            curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)) != CURLE_OK)
+            return Fail(pfnError, "STARTTLS is not available in this libcurl");
+    }
     if (r.auth) {
         curl_easy_setopt(c, CURLOPT_USERNAME, r.user ? r.user : "");
         curl_easy_setopt(c, CURLOPT_PASSWORD, r.password ? r.password : "");
