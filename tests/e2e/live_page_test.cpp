@@ -35,6 +35,17 @@ using namespace quor::test;
 
 namespace {
 
+// In a child: runs args[0] with args, or ends with 127.
+[[noreturn]] void Exec(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 const std::string kShots = std::string(QUOR_BUILD_DIR) + "/tests/screenshots";
 
 std::string Chromium()
@@ -77,12 +88,7 @@ public:
         if (pid_ == 0) {
             dup2(p[1], 1);
             dup2(p[1], 2);
-            std::vector<char *> argv;
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            Exec(args);
         }
         close(p[1]);
         fd_ = p[0];
@@ -149,12 +155,7 @@ int Quiet(const std::vector<std::string> &args, std::string *out = nullptr)
         int null = open("/dev/null", O_WRONLY);
         dup2(fd, 1);
         dup2(null, 2);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        Exec(args);
     }
     int st = 0;
     waitpid(pid, &st, 0);

@@ -1,5 +1,4 @@
 #include "updater/migrate/migrate.h"
-#include "internal/file_rewrite.h"
 #include "updater/migrate/update_config_internal.h"
 
 #include "updater/analysis/analysis.h"

@@ -1,5 +1,4 @@
 #include "updater/migrate/update_config_internal.h"
-#include "internal/file_rewrite.h"
 
 #include <unistd.h>
 
