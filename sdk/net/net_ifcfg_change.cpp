@@ -39,6 +39,7 @@ int CopyContent(const char *from, const char *to)
     if (rw.commit() < 0)
         return -1;
     if (rw.missing() && chown(to, in.status().st_uid, in.status().st_gid) != 0) {
+        file::note_write_failure();
         QUOR_ERR(QUOR_ERR_FILE_WRITE_FAILED);
         return -1;
     }
@@ -89,6 +90,7 @@ int NetIfcfgChange::save(const std::string &path)
         return -1;
     }
     if (unlink(copy.c_str()) != 0 && errno != ENOENT) {
+        file::note_write_failure();
         QUOR_ERR(QUOR_ERR_REMOVE_FAILED);
         return -1;
     }
@@ -132,6 +134,7 @@ int NetIfcfgChange::remove(const std::string &path)
     if (save(path) != 0)
         return -1;
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        file::note_write_failure();
         QUOR_ERR(QUOR_ERR_REMOVE_FAILED);
         return -1;
     }
@@ -152,6 +155,7 @@ int NetIfcfgChange::restore()
         else
             ok = unlink(copy.c_str()) == 0 || errno == ENOENT; // the file itself never changed
         if (!ok) {
+            file::note_write_failure();
             syslog(LOG_ERR, "%s:%d Failed to restore [%s] (%m)", QUOR_FILE, __LINE__, it->path.c_str());
             rc = -1;
         }
@@ -162,9 +166,10 @@ int NetIfcfgChange::restore()
 
 void NetIfcfgChange::drop()
 {
+    // A copy left behind is a settings file the change did not mean to leave.
     for (const Entry &e : entries_)
-        if (e.existed)
-            unlink((e.path + kSaved).c_str());
+        if (e.existed && unlink((e.path + kSaved).c_str()) != 0 && errno != ENOENT)
+            file::note_write_failure();
     entries_.clear();
 }
 
