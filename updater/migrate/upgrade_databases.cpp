@@ -1,5 +1,6 @@
 #include "updater/migrate/db_upgrade.h"
 #include "updater/migrate/migrate.h"
+#include "updater/migrate/migration_steps.h"
 #include "updater/run/execute.h"
 #include "updater/run/run_state.h"
 
@@ -35,30 +36,49 @@ constexpr const char *kDropMediaServer = "/usr/quor/pgsql/bin/dropdb mediaserver
 
 } // namespace
 
+namespace updt::migrate {
+
+int AddPhotoColumns(const MigrationStep &, const StepContext &)
+{
+    UPDTDbRunAsOwner(kAlterTimeTaken);
+    UPDTDbRunAsOwner(kAddUserAdmin);
+    return 0;
+}
+
+int AddVideoTables(const MigrationStep &step, const StepContext &context)
+{
+    const bool blOids = context.nDbServerVersion < UPDT_DB_NO_OIDS_VERSION;
+    syslog(LOG_ERR, "%s", step.rgszLog[0]);
+    UPDTDbRunAsOwner(blOids ? kVideoCommentOids : kVideoComment);
+    UPDTDbRunAsOwner(blOids ? kVideoDescOids : kVideoDesc);
+    return 0;
+}
+
+int DropMediaServerDb(const MigrationStep &, const StepContext &)
+{
+    UPDTDbRunAsOwner(kDropMediaServer);
+    return 0;
+}
+
+int DumpDatabases(const MigrationStep &step, const StepContext &context)
+{
+    if (UPDTDbDumpDatabases(gszUpdateVolume, context.nDbServerVersion) != 0)
+        syslog(LOG_ERR, step.rgszLog[0], "UpgradeDatabases", __LINE__, gszUpdateVolume);
+    return 0;
+}
+
+} // namespace updt::migrate
+
 // The statements are not guarded against repetition: a change that is already there is
 // refused by the server, logged, and the next step runs. Only the dumps are counted, since
 // they are what the users' data survives on when the new system replaces the server.
 extern "C" int UpgradeDatabases(void)
 {
-    long nVersion = 0;
-    if ((gnDatabaseUpgradeMask & 2) || gblDumpDatabases)
-        nVersion = UPDTDbServerVersionNum();
-    const bool blOids = nVersion < UPDT_DB_NO_OIDS_VERSION;
-
-    if (gnDatabaseUpgradeMask & 1) {
-        UPDTDbRunAsOwner(kAlterTimeTaken);
-        UPDTDbRunAsOwner(kAddUserAdmin);
-    }
-    if (gnDatabaseUpgradeMask & 2) {
-        syslog(LOG_ERR, "Update photo db to add video tables");
-        UPDTDbRunAsOwner(blOids ? kVideoCommentOids : kVideoComment);
-        UPDTDbRunAsOwner(blOids ? kVideoDescOids : kVideoDesc);
-    }
-    if (gblDropMediaServerDB)
-        UPDTDbRunAsOwner(kDropMediaServer);
-    if (gblDumpDatabases && UPDTDbDumpDatabases(gszUpdateVolume, nVersion) != 0)
-        syslog(LOG_ERR, "%s(%d): the databases were not all saved in %s/.@pgsql_upgrade", __func__, __LINE__,
-               gszUpdateVolume);
+    using namespace updt::migrate;
+    StepContext context;
+    if (AnySelected(Phase::kDatabase, [](const MigrationStep &step) { return step.blServerVersion; }))
+        context.nDbServerVersion = UPDTDbServerVersionNum();
+    RunMigrationPhase(Phase::kDatabase, context);
 
     const char *const argvIndex[] = {"/usr/quor/bin/quorindex", "-R", "all", nullptr};
     UPDTExecuteArgv("/usr/quor/bin/quorindex -R all", argvIndex);

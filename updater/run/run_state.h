@@ -23,7 +23,8 @@ extern int gnRunError; // 0 while nothing has failed
 extern int gblMTURestore;
 extern char gszSavedMTU[UPDT_MTU_MAX];
 
-// Migration flags, set by the analysis from the installed build number.
+// Migration flags, set by the analysis from the installed build number. Which step each one
+// selects, for which builds, is the table of updater/migrate/migration_table.cpp.
 extern int gblRemoveRcAtalk;
 extern int gblRemovePapdConf;
 extern int gblAddFtpAccount;

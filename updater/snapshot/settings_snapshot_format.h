@@ -34,20 +34,16 @@ enum RecordType : uint8_t {
 
 // What the migrations of a run touch, by where it lies. The trees hold every settings file the
 // migrations write by a fixed path ("/etc/quorinfo.conf", the account files, the crontab,
-// "/usr/quor/etc/smb.conf", "/usr/quor/etc/rc.d/..."); the two others are the only places
-// outside them that a migration changes.
+// "/usr/quor/etc/smb.conf", "/usr/quor/etc/rc.d/..."); the other roots are the places outside
+// them that the migration table names.
 struct SnapshotRoot {
-    const char *szPath;
+    std::string path;
     RootKind kind;
-    const char *const *rgszNames; // kFiles: the names, ending with NULL
+    std::vector<std::string> names; // kFiles: the names below path
 };
-inline constexpr const char *kSqueezeNames[] = {"errmsg.sys", "errmsg.txt", nullptr};
-inline constexpr SnapshotRoot kRoots[] = {
-    {"/etc", kTree, nullptr},
-    {"/usr/quor/etc", kTree, nullptr},
-    {"/var/packages/SqueezeCenter/target/MySQL", kFiles, kSqueezeNames},
-    {"/var/services/NetBackup", kBackupTargets, nullptr},
-};
+// The roots by kind: the trees, the files, the backup targets; each kind in the table's order.
+std::vector<SnapshotRoot> SnapshotRoots();
+// Below each backup target: its configuration backup, in the target and in its "@app".
 inline constexpr const char *kTargetBackup = "configbackup.dss";
 inline constexpr const char *kTargetAppDir = "@app";
 

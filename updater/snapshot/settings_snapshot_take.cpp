@@ -217,27 +217,27 @@ int TakeSettingsSnapshot(const std::string &path, FileDigest *pDigest)
     t.fd = out.fd;
     sha256_init(&t.ctx);
     t.out.assign(kMagic, sizeof kMagic);
-    for (const SnapshotRoot &root : kRoots) {
-        Fd fd(open(root.szPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const SnapshotRoot &root : SnapshotRoots()) {
+        Fd fd(open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st;
         if (fd.fd < 0 || fstat(fd.fd, &st) != 0) {
             // A root the unit does not have is one no migration can change.
             if (errno == ENOENT || errno == ENOTDIR)
                 continue;
-            t.Fail(root.szPath);
+            t.Fail(root.path);
             break;
         }
         Record r;
         r.type = kRoot;
         r.kind = root.kind;
-        r.path = root.szPath;
+        r.path = root.path;
         AppendRecord(&t.out, r);
         if (root.kind == kTree) {
             t.Add(kDir, "", &st);
             t.Tree(fd.fd, "", st.st_dev);
         } else if (root.kind == kFiles) {
-            for (const char *const *p = root.rgszNames; *p; ++p)
-                t.Entry(fd.fd, *p, *p, st.st_dev, false);
+            for (const std::string &name : root.names)
+                t.Entry(fd.fd, name.c_str(), name, st.st_dev, false);
         } else {
             t.BackupTargets(fd.fd, st.st_dev);
         }
