@@ -32,16 +32,6 @@ constexpr const char *kQuorInfo = "/etc/quorinfo.conf";
 // The log of every step names the configuration update.
 constexpr const char *kUpdateConfig = "UPDTUpdateConfig";
 
-bool run_logged(const char *szFormat, const char *szDisplay, const std::vector<const char *> &argv)
-{
-    std::vector<const char *> v(argv);
-    v.push_back(nullptr);
-    if (UPDTExecuteArgv(szDisplay, v.data()) == 0)
-        return true;
-    syslog(LOG_ERR, szFormat, QUOR_FILE, __LINE__, kUpdateConfig, szDisplay, errno, std::strerror(errno));
-    return false;
-}
-
 // Removal whose failure message names the file in its own text.
 bool remove_with_message(const char *szPath, const char *szFormat)
 {
@@ -51,16 +41,14 @@ bool remove_with_message(const char *szPath, const char *szFormat)
     return false;
 }
 
-// The first layout's files of "/writeable", found by their patterns: a pattern that matches
-// nothing (an empty "/writeable/logs") has nothing to save; handed to cp as it is, it would
-// fail the step on every run. false when the names cannot be read.
-bool writeable_area_files(glob_t *pGlob)
+bool run_logged(const char *szFormat, const char *szDisplay, const std::vector<const char *> &argv)
 {
-    int rc = glob("/writeable/configs/*", 0, nullptr, pGlob);
-    if (rc != 0 && rc != GLOB_NOMATCH)
-        return false;
-    rc = glob("/writeable/logs/*", pGlob->gl_pathc ? GLOB_APPEND : 0, nullptr, pGlob);
-    return rc == 0 || rc == GLOB_NOMATCH;
+    std::vector<const char *> v(argv);
+    v.push_back(nullptr);
+    if (UPDTExecuteArgv(szDisplay, v.data()) == 0)
+        return true;
+    syslog(LOG_ERR, szFormat, QUOR_FILE, __LINE__, kUpdateConfig, szDisplay, errno, std::strerror(errno));
+    return false;
 }
 
 // A step that rewrites shared files under their locks: its failure is a non-zero result.
@@ -112,7 +100,15 @@ int SaveWriteableArea(const MigrationStep &step, const StepContext &)
 
     display = "/bin/cp -a /writeable/configs/* /writeable/logs/* " + saved;
     glob_t g{};
-    if (!writeable_area_files(&g)) {
+    // A pattern that matches nothing (an empty "/writeable/logs") has nothing to save; handed
+    // to cp as it is, it would fail the step on every run.
+    int rc = glob("/writeable/configs/*", 0, nullptr, &g);
+    if (rc != 0 && rc != GLOB_NOMATCH) {
+        globfree(&g);
+        return -1;
+    }
+    rc = glob("/writeable/logs/*", g.gl_pathc ? GLOB_APPEND : 0, nullptr, &g);
+    if (rc != 0 && rc != GLOB_NOMATCH) {
         globfree(&g);
         return -1;
     }

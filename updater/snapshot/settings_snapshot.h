@@ -1,6 +1,7 @@
 // A copy of the settings the run's migrations may change, taken before the first of them and
-// put back byte for byte when the run ends with the old flash. What it covers is the table in
-// settings_snapshot_roots.cpp; the data volume's own data is not part of it.
+// put back byte for byte when the run ends with the old flash. It covers the settings trees and
+// the files the migration table names (settings_snapshot_roots.cpp); the data volume's own data
+// is not part of it.
 #pragma once
 
 #include <stdint.h>
