@@ -5,6 +5,7 @@
 
 #include "support/private_ns.h"
 #include "support/temp_dir.h"
+#include "internal/owned.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,14 @@ using quor::test::TempDir;
 
 namespace {
 
+// A reader's shared lock on the file, held until the descriptor closes.
 struct HeldLock {
-    int fd;
+    quor::UniqueFd fd;
     explicit HeldLock(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(flock(fd, LOCK_SH), 0);
+        EXPECT_GE(fd.get(), 0);
+        EXPECT_EQ(flock(fd.get(), LOCK_SH), 0);
     }
-    ~HeldLock() { close(fd); }
 };
 
 std::string readFile(const std::string &path)
