@@ -1,6 +1,7 @@
 // Flash rewrite throughput on the simulated flash: erase, write in 16 KiB chunks and read back
 // in 8 KiB chunks against the image file (as the update's rewrite does), next to mtd-utils'
 // flashcp on the same image and partition. Prints MiB/s of each and their ratio.
+#include "internal/owned.h"
 #include "mtd/mtd.h"
 #include "sim/flash/flash_client.h"
 #include "tests/support/run_program.h"
@@ -33,36 +34,31 @@ struct Bench {
     std::map<int, std::string> device;
 } *gBench = nullptr;
 
-struct Fd {
-    explicit Fd(const std::string &p, int flags) : fd(open(p.c_str(), flags)) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    int fd;
-};
+quor::UniqueFd Open(const std::string &path, int flags)
+{
+    return quor::UniqueFd(open(path.c_str(), flags));
+}
 
 bool Copy(const std::string &src, const std::string &dev, size_t chunk)
 {
-    Fd in(src, O_RDONLY), out(dev, O_WRONLY);
-    if (in.fd < 0 || out.fd < 0)
+    quor::UniqueFd in = Open(src, O_RDONLY), out = Open(dev, O_WRONLY);
+    if (in.get() < 0 || out.get() < 0)
         return false;
     std::vector<char> buf(chunk);
-    for (ssize_t n; (n = read(in.fd, buf.data(), chunk)) != 0;)
-        if (n < 0 || write(out.fd, buf.data(), static_cast<size_t>(n)) != n)
+    for (ssize_t n; (n = read(in.get(), buf.data(), chunk)) != 0;)
+        if (n < 0 || write(out.get(), buf.data(), static_cast<size_t>(n)) != n)
             return false;
     return true;
 }
 
 bool Verify(const std::string &file, const std::string &dev, size_t chunk)
 {
-    Fd a(file, O_RDONLY), b(dev, O_RDONLY);
-    if (a.fd < 0 || b.fd < 0)
+    quor::UniqueFd a = Open(file, O_RDONLY), b = Open(dev, O_RDONLY);
+    if (a.get() < 0 || b.get() < 0)
         return false;
     std::vector<char> x(chunk), y(chunk);
-    for (ssize_t n; (n = read(a.fd, x.data(), chunk)) != 0;) {
-        if (n < 0 || read(b.fd, y.data(), static_cast<size_t>(n)) != n)
+    for (ssize_t n; (n = read(a.get(), x.data(), chunk)) != 0;) {
+        if (n < 0 || read(b.get(), y.data(), static_cast<size_t>(n)) != n)
             return false;
         if (std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0)
             return false;

@@ -7,7 +7,7 @@
 extern "C" int QUORMTDErasePartition(const char *szDev)
 {
     QUORMTDRegion region{};
-    quor::mtd::DeviceFd fd(quor::mtd::OpenWholeDevice(szDev, &region, __func__, __LINE__));
+    quor::UniqueFd fd(quor::mtd::OpenWholeDevice(szDev, &region, __func__, __LINE__));
     if (!fd.ok())
         return -1;
     if (ioctl(fd.get(), QUOR_MEMERASE, &region) != 0) {

@@ -7,7 +7,7 @@
 extern "C" int QUORMTDEraseRegion(const char *szDev, uint32_t ulOffset, uint32_t ulLength)
 {
     QUORMTDInfo info{};
-    quor::mtd::DeviceFd fd(quor::mtd::OpenWithInfo(szDev, &info, __func__, __LINE__));
+    quor::UniqueFd fd(quor::mtd::OpenWithInfo(szDev, &info, __func__, __LINE__));
     if (!fd.ok())
         return -1;
     // Checked here rather than left to the driver, so that the log names the region asked for.

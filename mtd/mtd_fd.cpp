@@ -20,7 +20,7 @@ int OpenForChange(const char *szDev, bool bArgsOk, const char *szFunc, int nLine
 
 int OpenWithInfo(const char *szDev, QUORMTDInfo *pInfo, const char *szFunc, int nLine)
 {
-    DeviceFd fd(OpenForChange(szDev, true, szFunc, nLine));
+    UniqueFd fd(OpenForChange(szDev, true, szFunc, nLine));
     if (!fd.ok())
         return -1;
     *pInfo = QUORMTDInfo{};

@@ -1,35 +1,11 @@
-// Descriptor holder for the MTD operations: the device is closed on every path.
+// The MTD operations' opening of a device; the descriptor is held in quor::UniqueFd so that
+// it is closed on every path.
 #pragma once
 
+#include "internal/owned.h"
 #include "mtd/mtd.h"
 
-#include <unistd.h>
-
 namespace quor::mtd {
-
-class DeviceFd {
-public:
-    explicit DeviceFd(int fd) : fd_(fd) {}
-    ~DeviceFd()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    DeviceFd(const DeviceFd &) = delete;
-    DeviceFd &operator=(const DeviceFd &) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    // Hands the descriptor on to a caller that holds it from now on.
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 // The opening every changing driver call makes: bArgsOk is the caller's own parameter check,
 // then szDev is opened read-write. Failures are logged under the caller's name and line, since

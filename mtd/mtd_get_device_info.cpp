@@ -13,7 +13,7 @@ extern "C" int QUORMTDGetDeviceInfo(const char *szDev, void *pBuf, int cbBuf)
         return -1;
     }
     std::memset(pBuf, 0, static_cast<size_t>(cbBuf));
-    quor::mtd::DeviceFd fd(open(szDev, O_RDONLY));
+    quor::UniqueFd fd(open(szDev, O_RDONLY));
     if (!fd.ok()) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__, errno);
         return -1;

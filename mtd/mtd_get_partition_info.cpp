@@ -14,7 +14,7 @@ extern "C" int QUORMTDGetPartitionInfo(const char *szDev, void *pBuf, int cbBuf,
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
-    quor::mtd::DeviceFd fd(open(szDev, O_RDONLY));
+    quor::UniqueFd fd(open(szDev, O_RDONLY));
     if (!fd.ok()) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__, errno);
         return -1;

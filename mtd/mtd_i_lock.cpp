@@ -7,7 +7,7 @@
 extern "C" int QUORMTDILock(const char *szDev, int lock)
 {
     QUORMTDRegion region{};
-    quor::mtd::DeviceFd fd(quor::mtd::OpenWholeDevice(szDev, &region, __func__, __LINE__));
+    quor::UniqueFd fd(quor::mtd::OpenWholeDevice(szDev, &region, __func__, __LINE__));
     if (!fd.ok())
         return -1;
     // Only 1 locks: every other value unlocks.

@@ -6,7 +6,7 @@
 
 extern "C" int QUORMTDModifyFISEntry(const char *szDev, const QUORFISEntryUpdate *pUpdate)
 {
-    quor::mtd::DeviceFd fd(quor::mtd::OpenForChange(szDev, pUpdate != nullptr, __func__, __LINE__));
+    quor::UniqueFd fd(quor::mtd::OpenForChange(szDev, pUpdate != nullptr, __func__, __LINE__));
     if (!fd.ok())
         return -1;
     // The driver reads the record as the kernel's own structure, so it goes in host order.

@@ -6,7 +6,7 @@
 
 extern "C" int QUORMTDModifyPartitionSize(const char *szDev, uint32_t ulAddress, uint32_t ulSize)
 {
-    quor::mtd::DeviceFd fd(quor::mtd::OpenForChange(szDev, true, __func__, __LINE__));
+    quor::UniqueFd fd(quor::mtd::OpenForChange(szDev, true, __func__, __LINE__));
     if (!fd.ok())
         return -1;
     QUORMTDGeometry geometry{ulAddress, ulSize};

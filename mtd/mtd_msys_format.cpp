@@ -5,7 +5,7 @@
 
 extern "C" int QUORMTDMSysFormat(const char *szDev, uint32_t ulUnits, const uint32_t pulCounts[QUOR_MSYS_PARTITIONS])
 {
-    quor::mtd::DeviceFd fd(open(szDev, O_RDWR | O_CLOEXEC));
+    quor::UniqueFd fd(open(szDev, O_RDWR | O_CLOEXEC));
     if (!fd.ok())
         return -1;
     // As the unit's driver takes them: the unit count by value, the counts by address, both

@@ -5,7 +5,7 @@
 
 extern "C" int QUORMTDMSysGetTable(const char *szDev, uint32_t pulTable[2 * QUOR_MSYS_PARTITIONS])
 {
-    quor::mtd::DeviceFd fd(open(szDev, O_RDWR | O_CLOEXEC));
+    quor::UniqueFd fd(open(szDev, O_RDWR | O_CLOEXEC));
     if (!fd.ok())
         return -1;
     // The driver fills 8 pairs (size, data length) although its request encodes 4 bytes.

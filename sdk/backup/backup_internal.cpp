@@ -56,21 +56,8 @@ void *alloc_record(const char *name, const SLIBSZHASH *hash, std::size_t size)
     return record;
 }
 
-bool dup_strings(char **nameField, const char *name, const SLIBSZHASH *hash, std::initializer_list<StringField> fields)
-{
-    *nameField = strdup(name);
-    if (!*nameField) {
-        QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
-        return false;
-    }
-    for (const auto &f : fields)
-        if (!(*f.field = dup_value(hash, f.key)))
-            return false;
-    return true;
-}
-
-int write_set(const char *file, const char *oldName, const char *name, std::initializer_list<TextKey> texts,
-              std::initializer_list<NumberKey> numbers)
+int write_set(const char *file, const char *oldName, const char *name, std::span<const TextKey> texts,
+              std::span<const NumberKey> numbers)
 {
     if (!set_name_ok(name)) {
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
@@ -95,26 +82,6 @@ int write_set(const char *file, const char *oldName, const char *name, std::init
             return -1;
     }
     return writer.finish(name);
-}
-
-void free_net(NetBkpSet *s)
-{
-    if (!s)
-        return;
-    for (char *p : {s->szName, s->szServer, s->szServerIP, s->szAuthUser, s->szServerPass, s->szLastBkpTime,
-                    s->szModule, s->szServerPass2, s->szShares, s->szApps})
-        std::free(p);
-    std::free(s);
-}
-
-void free_local(LocalBkpSet *s)
-{
-    if (!s)
-        return;
-    for (char *p :
-         {s->szName, s->szDestId, s->szDestShare, s->szShares, s->szApps, s->szLastBkpTime, s->szLastBkpResult})
-        std::free(p);
-    std::free(s);
 }
 
 SetWriter::~SetWriter()

@@ -1,34 +1,30 @@
 #include <quor/backup.h>
 
+#include <cstdint>
+#include <string_view>
+
+#include <nettle/base64.h>
+
 namespace {
 
-// The value of a character of the standard alphabet, or -1.
-int value_of(char c)
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+bool in_alphabet(char c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    return c != '\0' && kAlphabet.find(c) != std::string_view::npos;
 }
 
 } // namespace
 
+// nettle decodes; this layer keeps the appliance's stricter and looser points: no blanks or
+// line ends, "=" only where a group ends the text, a text in whole groups of four, the bits a
+// padded group leaves over ignored (nettle refuses them when it sees the "="), and the output
+// cut at the caller's room.
 extern "C" int SLIBBase64Decode(const char *szText, int cbText, void *pOut, int *pcbOut)
 {
     const int room = pcbOut && pOut && *pcbOut > 0 ? *pcbOut : 0;
     auto *out = static_cast<unsigned char *>(pOut);
     int written = 0;
-    auto put = [&](unsigned byte) {
-        if (written < room)
-            out[written++] = static_cast<unsigned char>(byte);
-    };
     bool valid = szText && cbText >= 0;
     int i = 0;
     for (; valid && i + 4 <= cbText; i += 4) {
@@ -37,16 +33,19 @@ extern "C" int SLIBBase64Decode(const char *szText, int cbText, void *pOut, int 
         int pad = 0;
         if (last && szText[i + 3] == '=')
             pad = szText[i + 2] == '=' ? 2 : 1;
-        int v[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 4 - pad && valid; ++k)
-            valid = (v[k] = value_of(szText[i + k])) >= 0;
+        const int chars = 4 - pad;
+        for (int k = 0; k < chars && valid; ++k)
+            valid = in_alphabet(szText[i + k]);
         if (!valid)
             break;
-        put((static_cast<unsigned>(v[0]) << 2) | (static_cast<unsigned>(v[1]) >> 4));
-        if (pad < 2)
-            put(((static_cast<unsigned>(v[1]) & 0x0F) << 4) | (static_cast<unsigned>(v[2]) >> 2));
-        if (pad < 1)
-            put(((static_cast<unsigned>(v[2]) & 0x03) << 6) | static_cast<unsigned>(v[3]));
+        // The group without its "=": nettle gives the whole bytes and keeps the rest bits unread.
+        base64_decode_ctx ctx;
+        base64_decode_init(&ctx);
+        std::uint8_t bytes[BASE64_DECODE_LENGTH(4)];
+        std::size_t n = sizeof bytes;
+        base64_decode_update(&ctx, &n, bytes, static_cast<std::size_t>(chars), szText + i);
+        for (std::size_t k = 0; k < n && written < room; ++k)
+            out[written++] = bytes[k];
     }
     // A last group of fewer than four characters is never complete.
     if (valid && i != cbText)

@@ -10,15 +10,7 @@ extern "C" int QUORLocalBkpConfSetOne(const char *szOldName, const LocalBkpSet *
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
-    return quor::backup::write_set(QUOR_LOCALBKP_CONF, szOldName, pSet->szName,
-                                   {
-                                       {"dest_type", quor::backup::dest_type_text(pSet->destType)},
-                                       {"dest_share", pSet->szDestShare},
-                                       {"bkp_shares", pSet->szShares},
-                                       {"bkp_apps", pSet->szApps},
-                                       {"last_bkp_time", pSet->szLastBkpTime},
-                                       {"last_bkp_result", pSet->szLastBkpResult},
-                                       {"dest_id", pSet->szDestId},
-                                   },
-                                   {{"incrbkp", pSet->incrBkp}});
+    namespace bk = quor::backup;
+    const bk::TextKey destType{"dest_type", bk::dest_type_text(pSet->destType)};
+    return bk::write_record(QUOR_LOCALBKP_CONF, szOldName, *pSet, bk::kLocalTexts, bk::kLocalNumbers, &destType);
 }

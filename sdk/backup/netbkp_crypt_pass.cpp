@@ -7,6 +7,8 @@
 #include <memory>
 #include <syslog.h>
 
+#include "internal/owned.h"
+
 namespace {
 
 // Stored values are compared by the peer backup program, which uses the same salt.
@@ -20,8 +22,7 @@ extern "C" int QUORNetBkpCryptPass(const char *szPass, char *szOut, int cbOut)
         return -1;
     std::memset(szOut, 0, static_cast<std::size_t>(cbOut));
     // crypt()'s static result would be shared with every other caller in the process.
-    std::unique_ptr<crypt_data, void (*)(void *)> data(static_cast<crypt_data *>(std::calloc(1, sizeof(crypt_data))),
-                                                       std::free);
+    quor::HeapPtr<crypt_data> data(static_cast<crypt_data *>(std::calloc(1, sizeof(crypt_data))));
     const char *hashed = data ? crypt_rn(szPass, kSalt, data.get(), sizeof(crypt_data)) : nullptr;
     if (!hashed || hashed[0] == '*') {
         syslog(LOG_ERR, "%s(%d): crypt() failed!!", "QUORNetBkpCryptPass", __LINE__);

@@ -9,6 +9,7 @@
 #include <syslog.h>
 
 #include "backup/netbkp_internal.h"
+#include "internal/owned.h"
 
 extern "C" int QUORNetBackupGetServerPasswd(const char *szName, char *szOut, int cbOut)
 {
@@ -20,7 +21,7 @@ extern "C" int QUORNetBackupGetServerPasswd(const char *szName, char *szOut, int
     }
     const std::string key = quor::netbkp::secrets_key(quor::netbkp::rsync_name(szName));
     constexpr int kLineSize = quor::netbkp::kSecretsLineMax + 1;
-    std::unique_ptr<char, void (*)(void *)> line(static_cast<char *>(std::malloc(kLineSize)), std::free);
+    quor::HeapPtr<char> line(static_cast<char *>(std::malloc(kLineSize)));
     if (!line) {
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
         return -1;

@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 
 namespace quor::netbkp {
 
@@ -27,8 +27,8 @@ int secrets_protect(const char *func)
 {
     // Mode and owner go through the opened file: by path, a link put there would hand them to
     // its target ("/etc/passwd" would become readable by the group only, and owned by it).
-    quor::Fd f(::open(QUOR_RSYNCD_SECRETS, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (f.fd < 0) {
+    quor::UniqueFd f(::open(QUOR_RSYNCD_SECRETS, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (f.get() < 0) {
         if (errno == ELOOP)
             syslog(LOG_ERR, "%s %s(%d): %s is a link, refused: mode and owner left as they are", QUOR_FILE, func,
                    __LINE__, QUOR_RSYNCD_SECRETS);
@@ -38,20 +38,20 @@ int secrets_protect(const char *func)
         return -1;
     }
     struct stat st;
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         syslog(LOG_ERR, "%s %s(%d): %s is not a regular file, refused: mode and owner left as they are", QUOR_FILE,
                func, __LINE__, QUOR_RSYNCD_SECRETS);
         return -1;
     }
     int rc = 0;
     // Group first: chown may clear mode bits, and the mode is what keeps others out.
-    if (::fchown(f.fd, kSecretsOwner, kSecretsGroup) != 0) {
+    if (::fchown(f.get(), kSecretsOwner, kSecretsGroup) != 0) {
         quor::file::note_write_failure();
         syslog(LOG_ERR, "%s %s(%d): chown(%s) failed! error_code[%d]=[%m]", QUOR_FILE, func, __LINE__,
                QUOR_RSYNCD_SECRETS, errno);
         rc = -1;
     }
-    if (::fchmod(f.fd, kSecretsMode) != 0) {
+    if (::fchmod(f.get(), kSecretsMode) != 0) {
         quor::file::note_write_failure();
         syslog(LOG_ERR, "%s %s(%d): chmod(%s) failed! error_code[%d]=[%m]", QUOR_FILE, func, __LINE__,
                QUOR_RSYNCD_SECRETS, errno);

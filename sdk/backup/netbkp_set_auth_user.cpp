@@ -11,18 +11,13 @@
 #include <syslog.h>
 
 #include "backup/netbkp_internal.h"
+#include "internal/owned.h"
 
 namespace {
 
 constexpr char kAuthUsers[] = "auth users =";
 // Room for the line as read; the list has no fixed limit of its own.
 constexpr int kLineSize = 8192;
-
-// The list pointer may be replaced by the operations that grow it; this holds whichever is current.
-struct ListHolder {
-    PSLIBSZLIST p;
-    ~ListHolder() { SLIBSzListFree(p); }
-};
 
 bool args_ok(const char *szOld, const char *szNew, int op)
 {
@@ -52,12 +47,12 @@ extern "C" int NetBackupSetAuthUser(const char *szOldName, const char *szNewName
         syslog(LOG_ERR, "%s %s(%d) : bad parameters", QUOR_FILE, __func__, __LINE__);
         return -1;
     }
-    ListHolder list{PslSLIBSzListAlloc(1024)};
-    if (!list.p) {
+    quor::Owned<SLIBSZLIST, SLIBSzListFree> list(PslSLIBSzListAlloc(1024));
+    if (!list) {
         syslog(LOG_ERR, "%s %s(%d) : PslSLIBSzListAlloc() failed", QUOR_FILE, __func__, __LINE__);
         return -1;
     }
-    std::unique_ptr<char, void (*)(void *)> line(static_cast<char *>(std::calloc(kLineSize, 1)), std::free);
+    quor::HeapPtr<char> line(static_cast<char *>(std::calloc(kLineSize, 1)));
     if (!line) {
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
         return -1;
@@ -82,35 +77,35 @@ extern "C" int NetBackupSetAuthUser(const char *szOldName, const char *szNewName
 
     char *names = std::strchr(line.get(), '=') + 1;
     SLIBStrTrimSpace(names, nullptr);
-    if (SLIBStrTok(names, ",", &list.p) < 0)
+    if (SLIBStrTok(names, ",", quor::inout_ptr(list)) < 0)
         return -1;
-    const int oldIdx = szOldName ? SLIBSzListCaseFind(list.p, szOldName) : -1;
-    const int newIdx = szNewName ? SLIBSzListCaseFind(list.p, szNewName) : -1;
+    const int oldIdx = szOldName ? SLIBSzListCaseFind(list.get(), szOldName) : -1;
+    const int newIdx = szNewName ? SLIBSzListCaseFind(list.get(), szNewName) : -1;
     int rc = 0;
     switch (op) {
     case NETBKP_OP_ADD:
         if (newIdx >= 0)
             return 0;
-        rc = SLIBSzListPush(&list.p, szNewName);
+        rc = SLIBSzListPush(quor::inout_ptr(list), szNewName);
         if (rc < 0)
             syslog(LOG_ERR, "%s %s(%d): SLIBSzListPush() failed!! szNewRsyncName=%s", QUOR_FILE, __func__, __LINE__,
                    szNewName);
         break;
     case NETBKP_OP_MODIFY:
         if (oldIdx < 0) {
-            rc = SLIBSzListPush(&list.p, szNewName);
+            rc = SLIBSzListPush(quor::inout_ptr(list), szNewName);
             if (rc < 0)
                 syslog(LOG_ERR, "%s %s(%d): SLIBSzListPush() failed!! szNewRsyncName=%s", QUOR_FILE, __func__, __LINE__,
                        szNewName);
         } else {
-            rc = SLIBSzListSet(&list.p, oldIdx, szNewName);
+            rc = SLIBSzListSet(quor::inout_ptr(list), oldIdx, szNewName);
             if (rc < 0)
                 syslog(LOG_ERR, "%s %s(%d): SLIBSzListSet() failed!! \t\t\t\t\t   szOldName=[%s], szNewRsyncName=[%s]",
                        QUOR_FILE, __func__, __LINE__, szOldName, szNewName);
         }
         break;
     default:
-        if (oldIdx < 0 || !SzSLIBSzListRemove(list.p, oldIdx))
+        if (oldIdx < 0 || !SzSLIBSzListRemove(list.get(), oldIdx))
             syslog(LOG_ERR, "%s %s(%d): SzSLIBSzListRemove() failed!! szOldName=%s", QUOR_FILE, __func__, __LINE__,
                    szOldName);
         break;
@@ -119,8 +114,8 @@ extern "C" int NetBackupSetAuthUser(const char *szOldName, const char *szNewName
         return -1;
 
     std::string rebuilt = "auth users = ";
-    for (int i = 0; i < list.p->count; ++i) {
-        rebuilt += SzSLIBSzListGet(list.p, i);
+    for (int i = 0; i < list->count; ++i) {
+        rebuilt += SzSLIBSzListGet(list.get(), i);
         rebuilt += ',';
     }
     rebuilt.pop_back();

@@ -10,13 +10,7 @@
 #include <quor/file.h>
 #include <quor/hash.h>
 
-namespace {
-
-struct HashFree {
-    void operator()(PSLIBSZHASH h) const { SLIBSzHashFree(h); }
-};
-
-} // namespace
+#include "internal/owned.h"
 
 extern "C" int QUORDDNSConfigGet(const char *szName, DDNSConfig *pConfig)
 {
@@ -31,7 +25,7 @@ extern "C" int QUORDDNSConfigGet(const char *szName, DDNSConfig *pConfig)
                __func__, QUOR_FILE, __LINE__, szName, QUOR_DDNS_CONF, std::strerror(err), err, SLIBErrorGet());
         return -1;
     }
-    std::unique_ptr<SLIBSZHASH, HashFree> hash(raw);
+    quor::Owned<SLIBSZHASH, SLIBSzHashFree> hash(raw);
     int r = SLIBFileGetSection(QUOR_DDNS_CONF, szName, &raw);
     hash.release();
     hash.reset(raw);

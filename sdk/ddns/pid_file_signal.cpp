@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 
 namespace quor::svc {
 
@@ -39,13 +39,13 @@ long parse_pid(std::string_view text)
 
 PidSignal signal_pid_file(const char *path, int sig)
 {
-    quor::Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0)
+    quor::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         return errno == ENOENT ? PidSignal::NoFile : PidSignal::OpenFailed;
     char text[kPidTextMax + 1] = {};
     std::size_t got = 0;
     while (got < kPidTextMax) {
-        ssize_t n = ::read(fd.fd, text + got, kPidTextMax - got);
+        ssize_t n = ::read(fd.get(), text + got, kPidTextMax - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "eventlog/eventlog_internal.h"
-#include "internal/fd.h"
+#include "internal/owned.h"
 
 namespace quor::eventlog {
 namespace {
@@ -75,11 +75,11 @@ int WriteMarker(int fd, uint32_t at, const char *failText)
 // The descriptor of the log, locked when the lock could be had within ten seconds. A file
 // replaced by a shrink while this process waited is opened again, so that no record goes
 // into the file that was just replaced.
-int OpenLocked(const char *path, Fd &fd)
+int OpenLocked(const char *path, UniqueFd &fd)
 {
     for (int reopen = 0; reopen < kOpenTries; ++reopen) {
         int tries = 0;
-        while ((fd.fd = open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600)) < 0) {
+        while (fd.reset(open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600)), !fd.ok()) {
             if (++tries >= kOpenTries) {
                 syslog(LOG_ERR, "logfile %s open error while writing!", path);
                 return -1;
@@ -87,14 +87,14 @@ int OpenLocked(const char *path, Fd &fd)
             sleep(1);
         }
         bool locked = false;
-        for (int i = 0; i < kLockPolls && !(locked = flock(fd.fd, LOCK_EX | LOCK_NB) == 0); ++i)
+        for (int i = 0; i < kLockPolls && !(locked = flock(fd.get(), LOCK_EX | LOCK_NB) == 0); ++i)
             usleep(kLockPollUs);
         struct stat held, named;
-        if (!locked || fstat(fd.fd, &held) != 0)
+        if (!locked || fstat(fd.get(), &held) != 0)
             return 0;
         if (stat(path, &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
             return 0;
-        fd.Close();
+        fd.close();
     }
     return 0;
 }
@@ -250,22 +250,22 @@ extern "C" int QUORLogWriteRecord(const char *szPath, int level, uint32_t eventC
         return -1;
     }
 
-    quor::Fd fd;
+    quor::UniqueFd fd;
     if (OpenLocked(szPath, fd) != 0) {
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
     uint32_t head, tail;
-    int rc = ReadHeader(fd.fd, head, tail);
+    int rc = ReadHeader(fd.get(), head, tail);
     if (rc == 0)
-        rc = RepairChain(fd.fd, szPath, head, tail);
+        rc = RepairChain(fd.get(), szPath, head, tail);
     if (rc == 0)
-        rc = tail < head ? AppendWrapped(fd.fd, head, tail, rec, static_cast<uint32_t>(limit))
-                         : AppendUnwrapped(fd.fd, head, tail, rec, static_cast<uint32_t>(limit));
+        rc = tail < head ? AppendWrapped(fd.get(), head, tail, rec, static_cast<uint32_t>(limit))
+                         : AppendUnwrapped(fd.get(), head, tail, rec, static_cast<uint32_t>(limit));
     if (rc == 0)
-        fchmod(fd.fd, 0600);
-    flock(fd.fd, LOCK_UN);
-    if (fd.Close() != 0 && rc == 0) {
+        fchmod(fd.get(), 0600);
+    flock(fd.get(), LOCK_UN);
+    if (fd.close() != 0 && rc == 0) {
         QUOR_ERR(QUOR_ERR_FILE_WRITE_FAILED);
         return -1;
     }

@@ -6,15 +6,11 @@
 
 #include "internal/file_rewrite.h"
 #include "internal/file_text.h"
+#include "internal/owned.h"
 
 namespace {
 
 constexpr int kWorkListSize = 512;
-
-struct List {
-    PSLIBSZLIST list = nullptr;
-    ~List() { SLIBSzListFree(list); }
-};
 
 // Splits "key<sep>value" the strsep way: the key is the first non-empty piece between
 // separator characters, the value everything after the separator that ends it.
@@ -42,14 +38,13 @@ extern "C" int SLIBFileGetKeys(const char *file, PSLIBSZLIST wanted, PSLIBSZHASH
         return -1;
     }
     // The wanted keys are struck off a copy as they are found.
-    List work;
-    work.list = PslSLIBSzListAlloc(kWorkListSize);
-    if (!work.list) {
+    quor::Owned<SLIBSZLIST, SLIBSzListFree> work(PslSLIBSzListAlloc(kWorkListSize));
+    if (!work) {
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
         return -1;
     }
     const bool selective = wanted && wanted->count > 0;
-    if (selective && !PslSLIBSzListOr(&work.list, wanted, 0)) {
+    if (selective && !PslSLIBSzListOr(quor::inout_ptr(work), wanted, 0)) {
         syslog(LOG_ERR, "%s:%d PslSLIBSzListOr() failed!! quorerr=[0x%04X]", QUOR_FILE, __LINE__, SLIBErrorGet());
         return -1;
     }
@@ -60,7 +55,7 @@ extern "C" int SLIBFileGetKeys(const char *file, PSLIBSZLIST wanted, PSLIBSZHASH
     std::string_view line;
     int r = 0;
     quor::file::TextCopy key, value;
-    while ((!selective || work.list->count > 0) && (r = in.next(line, QUOR_ERR_FILE_READ_FAILED)) > 0) {
+    while ((!selective || work->count > 0) && (r = in.next(line, QUOR_ERR_FILE_READ_FAILED)) > 0) {
         if (quor::file::is_comment(line))
             continue;
         line = quor::file::c_view(line);
@@ -74,10 +69,10 @@ extern "C" int SLIBFileGetKeys(const char *file, PSLIBSZLIST wanted, PSLIBSZHASH
             return -1;
         }
         if (selective) {
-            int idx = SLIBSzListFind(work.list, key.text);
+            int idx = SLIBSzListFind(work.get(), key.text);
             if (idx < 0)
                 continue;
-            SzSLIBSzListRemove(work.list, idx);
+            SzSLIBSzListRemove(work.get(), idx);
         }
         if (SLIBSzHashSetValue(hash, key.text, value.text) < 0)
             return -1;

@@ -5,17 +5,13 @@
 
 #include "internal/file_rewrite.h"
 #include "internal/file_text.h"
+#include "internal/owned.h"
 
 namespace {
 
 constexpr char kDefaultFormat[] = "%s=%s\n";
 constexpr mode_t kNewFileMode = 0644;
 constexpr int kKeyListSize = 1024;
-
-struct KeyList {
-    PSLIBSZLIST list = nullptr;
-    ~KeyList() { SLIBSzListFree(list); }
-};
 
 } // namespace
 
@@ -59,20 +55,19 @@ extern "C" int SLIBFileSetKeys(const char *file, PSLIBSZHASH values, PSLIBSZHASH
             return -1;
     }
 
-    KeyList left;
-    left.list = PslSLIBSzListAlloc(kKeyListSize);
-    if (!left.list) {
+    quor::Owned<SLIBSZLIST, SLIBSzListFree> left(PslSLIBSzListAlloc(kKeyListSize));
+    if (!left) {
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
         return -1;
     }
-    if (SLIBSzHashEnumKey(values, &left.list) < 0) {
+    if (SLIBSzHashEnumKey(values, quor::inout_ptr(left)) < 0) {
         syslog(LOG_ERR, "%s:%d SLIBSzHashEnumKey() failed!", QUOR_FILE, __LINE__);
         return -1;
     }
-    if (left.list->count > 0 && rw.endLine() < 0)
+    if (left->count > 0 && rw.endLine() < 0)
         return -1;
-    for (int i = 0; i < left.list->count; ++i) {
-        const char *key = SzSLIBSzListGet(left.list, i);
+    for (int i = 0; i < left->count; ++i) {
+        const char *key = SzSLIBSzListGet(left.get(), i);
         if (!key || !*key)
             continue;
         if (rw.format(format, key, SzSLIBSzHashGetValue(values, key)) < 0 ||

@@ -7,24 +7,20 @@
 
 #include "ftp/ftp_internal.h"
 #include "internal/file_rewrite.h"
+#include "internal/owned.h"
 
 namespace {
 
-struct HashHolder {
-    PSLIBSZHASH p;
-    ~HashHolder() { SLIBSzHashFree(p); }
-};
-
 int remove_lines(const SLIBSZLIST *pList)
 {
-    HashHolder del{PshSLIBSzHashAlloc(16 * (pList->count + 1))};
-    if (!del.p) {
+    quor::Owned<SLIBSZHASH, SLIBSzHashFree> del(PshSLIBSzHashAlloc(16 * (pList->count + 1)));
+    if (!del) {
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
         return -1;
     }
     for (int i = 0; i < pList->count; ++i) {
         const char *address = SzSLIBSzListGet(pList, i);
-        if (address && SLIBSzHashSetValue(&del.p, address, "") < 0)
+        if (address && SLIBSzHashSetValue(quor::inout_ptr(del), address, "") < 0)
             return -1;
     }
     quor::file::Rewrite rw(QUOR_ERR_FILE_READ_FAILED);
@@ -34,7 +30,7 @@ int remove_lines(const SLIBSZLIST *pList)
     std::string_view line, client;
     int r;
     while ((r = rw.next(line)) > 0) {
-        if (quor::ftp::deny_client(line, client) && SzSLIBSzHashGetValue(del.p, std::string(client).c_str())) {
+        if (quor::ftp::deny_client(line, client) && SzSLIBSzHashGetValue(del.get(), std::string(client).c_str())) {
             ++dropped;
             continue;
         }

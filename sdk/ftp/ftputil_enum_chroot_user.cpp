@@ -9,13 +9,9 @@
 
 #include "ftp/ftp_internal.h"
 #include "internal/file_rewrite.h"
+#include "internal/owned.h"
 
 namespace {
-
-struct ListHolder {
-    PSLIBSZLIST p;
-    ~ListHolder() { SLIBSzListFree(p); }
-};
 
 } // namespace
 
@@ -23,13 +19,13 @@ extern "C" int QUORFTPEnumChrootUser(PSLIBSZLIST *ppList)
 {
     if (!ppList || !*ppList)
         return -1;
-    ListHolder domain{PslSLIBSzListAlloc(1024)};
-    if (!domain.p) {
+    quor::Owned<SLIBSZLIST, SLIBSzListFree> domain(PslSLIBSzListAlloc(1024));
+    if (!domain) {
         syslog(LOG_ERR, "%s (%d) Failed to malloc for list.", QUOR_FILE, __LINE__);
         return -1;
     }
     SLIBSzListSetSortMode(*ppList, SLIBSZLIST_SORT_NOCASE);
-    SLIBSzListSetSortMode(domain.p, SLIBSZLIST_SORT_NOCASE);
+    SLIBSzListSetSortMode(domain.get(), SLIBSZLIST_SORT_NOCASE);
     struct Restore {
         PSLIBSZLIST *pp;
         int mode;
@@ -53,7 +49,7 @@ extern "C" int QUORFTPEnumChrootUser(PSLIBSZLIST *ppList)
         const bool isDomain = text.find('\\') != std::string::npos;
         if (isDomain && !homes)
             continue;
-        if (SLIBSzListPush(isDomain ? &domain.p : ppList, text.c_str()) < 0) {
+        if (SLIBSzListPush(isDomain ? static_cast<PSLIBSZLIST *>(quor::inout_ptr(domain)) : ppList, text.c_str()) < 0) {
             syslog(LOG_ERR, "%s(%d) SLIBSzListPush failed!! err=[%d]", __func__, __LINE__, SLIBErrorGet());
             return -1;
         }
@@ -61,8 +57,8 @@ extern "C" int QUORFTPEnumChrootUser(PSLIBSZLIST *ppList)
     if (r < 0)
         return -1;
     SLIBSzListSetSortMode(*ppList, restore.mode);
-    SLIBSzListSetSortMode(domain.p, SLIBSZLIST_SORT_NONE);
-    if (homes && domain.p->count > 0 && !PslSLIBSzListOr(ppList, domain.p, 0))
+    SLIBSzListSetSortMode(domain.get(), SLIBSZLIST_SORT_NONE);
+    if (homes && domain->count > 0 && !PslSLIBSzListOr(ppList, domain.get(), 0))
         return -1;
     return (*ppList)->count;
 }

@@ -13,16 +13,12 @@
 #include "group_internal.h"
 #include "internal/file_rewrite.h"
 #include "internal/file_text.h"
+#include "internal/owned.h"
 
 using namespace quor::group;
 using quor::file::InputFile;
 
 namespace {
-
-struct UserDbHolder {
-    PUserDb db = nullptr;
-    ~UserDbHolder() { QUORUserDBClose(db); }
-};
 
 // The build has always taken keys one byte longer than a lookup does.
 int upper_key(const char *name, char *out)
@@ -42,9 +38,8 @@ int group_build(RecordStore *pName, RecordStore *pGid)
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
-    UserDbHolder users;
-    users.db = QUORUserDBOpen();
-    if (!users.db) {
+    quor::Owned<UserDb, QUORUserDBClose> users(QUORUserDBOpen());
+    if (!users) {
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
@@ -53,12 +48,7 @@ int group_build(RecordStore *pName, RecordStore *pGid)
     int r;
     char up[quor::user::kBuildKeySize];
     quor::file::TextCopy members;
-    char *norm = nullptr;
-    int cbNorm = 0;
-    struct FreeNorm {
-        char *&p;
-        ~FreeNorm() { std::free(p); }
-    } freeNorm{norm};
+    quor::user::Buf norm;
     while ((r = quor::user::next_entry(in, text)) > 0) {
         std::string_view f[4];
         if (split(text, ':', f, 4) < 3)
@@ -79,8 +69,8 @@ int group_build(RecordStore *pName, RecordStore *pGid)
             return -1;
         }
         const char *kept = members.text;
-        if (QUORUserGetValidUserList2(members.text, &norm, &cbNorm, nullptr, users.db) == 0)
-            kept = norm;
+        if (QUORUserGetValidUserList2(members.text, &norm.p, &norm.cb, nullptr, users.get()) == 0)
+            kept = norm.p;
         else
             syslog(LOG_ERR, "%s:%d QUORUserGetValidUserList2() failed! quorerr=0x%04X", QUOR_FILE, __LINE__,
                    SLIBErrorGet());

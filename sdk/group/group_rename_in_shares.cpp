@@ -3,11 +3,9 @@
 #include <quor/share.h>
 #include <quor/str.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <syslog.h>
-#include <vector>
 
 #include "share/share_internal.h"
 
@@ -30,15 +28,6 @@ int ReplaceGrpInString(const char *list, std::string &out, const char *oldName, 
     return 1;
 }
 
-struct Changes {
-    std::vector<PShareRecord> list;
-    ~Changes()
-    {
-        for (auto p : list)
-            std::free(p);
-    }
-};
-
 } // namespace
 
 extern "C" int QUORGroupRenameInShares(const char *szOldName, const char *szNewName)
@@ -49,49 +38,23 @@ extern "C" int QUORGroupRenameInShares(const char *szOldName, const char *szNewN
     }
     if (std::strcmp(szOldName, szNewName) == 0)
         return 0;
-    PShareDb db = QUORShareDBOpenLive();
-    if (!db) {
-        QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
-        return -1;
-    }
-    struct CloseDb {
-        PShareDb db;
-        ~CloseDb() { QUORShareDBClose(db); }
-    } closeDb{db};
-    Changes changes;
-    PShareRecord r = nullptr;
-    struct FreeR {
-        PShareRecord &r;
-        ~FreeR() { std::free(r); }
-    } freeR{r};
     std::string out[3];
-    QUORBDbCursorSetType(db->pStore, QUOR_BDB_CURSOR_FIRST);
-    while (QUORShareDBCursorGet(db, &r) == 0) {
-        const char *in[3] = {r->szInvalidUsers, r->szWriteList, r->szReadList};
+    auto edit = [&](const char *const in[3], const char *lists[3]) {
         bool changed = false;
         for (int i = 0; i < 3; ++i) {
             int c = ReplaceGrpInString(in[i], out[i], szOldName, szNewName);
             changed = changed || c == 1;
             if (c == 0)
                 out[i] = in[i] ? in[i] : "";
+            lists[i] = out[i].c_str();
         }
-        if (!changed)
-            continue;
-        PShareRecord copy = quor::share::with_lists(r, out[0].c_str(), out[1].c_str(), out[2].c_str());
-        if (!copy) {
-            syslog(LOG_ERR, "%s:%d ReplaceGrpInString fail QUORErr=[0x%04X]", QUOR_FILE, __LINE__, SLIBErrorGet());
-            return -1;
-        }
-        changes.list.push_back(copy);
-    }
-    if (SLIBErrorGet() != QUOR_ERR_END_OF_RECORDS)
-        return -1;
-    for (PShareRecord c : changes.list)
-        if (QUORShareDBSet(db, c->szName, c) < 0)
-            return -1;
-    if (QUORShareDBDump(db) < 0) {
-        syslog(LOG_ERR, "%s:%d QUORShareDBDump failed. quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
-        return -1;
-    }
-    return 0;
+        return changed ? 1 : 0;
+    };
+    quor::share::ListsStep failedAt{};
+    std::string failedShare;
+    if (quor::share::rewrite_access_lists(edit, {}, &failedAt, &failedShare) == 0)
+        return 0;
+    if (failedAt == quor::share::ListsStep::Copy)
+        syslog(LOG_ERR, "%s:%d ReplaceGrpInString fail QUORErr=[0x%04X]", QUOR_FILE, __LINE__, SLIBErrorGet());
+    return -1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "group_internal.h"
+#include "internal/owned.h"
 
 using namespace quor::group;
 
@@ -18,23 +19,19 @@ extern "C" int QUORSmmspGroupSet(const char *szOldName, const char *szNewName, i
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
-    PSLIBSZLIST list = PslSLIBSzListAlloc(1024);
+    quor::Owned<SLIBSZLIST, SLIBSzListFree> list(PslSLIBSzListAlloc(1024));
     if (!list)
         return -1;
-    struct FreeList {
-        PSLIBSZLIST &p;
-        ~FreeList() { SLIBSzListFree(p); }
-    } freeList{list};
     bool exists = true;
-    if (QUORGroupListMember("smmsp", &list) < 0) {
+    if (QUORGroupListMember("smmsp", quor::inout_ptr(list)) < 0) {
         if (SLIBErrorGet() != QUOR_ERR_GROUP_NOT_FOUND) {
             syslog(LOG_ERR, "%s:%d QUORGroupListMember [%s] failed. quorerr=0x%04X", QUOR_FILE, __LINE__, "smmsp",
                    SLIBErrorGet());
             return -1;
         }
         exists = false;
-        SLIBSzListRemoveAll(list);
-        if (SLIBSzListPush(&list, "smmsp") < 0)
+        SLIBSzListRemoveAll(list.get());
+        if (SLIBSzListPush(quor::inout_ptr(list), "smmsp") < 0)
             return -1;
     }
     std::vector<const char *> members;

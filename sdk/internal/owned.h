@@ -30,6 +30,26 @@ struct FreeMemory {
 };
 template <class T> using HeapPtr = std::unique_ptr<T, FreeMemory>;
 
+// Lends an owned pointer to a C call that may replace it (SLIBSzListPush(&list, ...) grows a
+// list with realloc): the call gets the address of a plain pointer, and the holder takes back
+// whatever the call left there when the full expression ends, as C++23's std::inout_ptr does.
+template <class T, class D> class InOutPtr {
+public:
+    explicit InOutPtr(std::unique_ptr<T, D> &owner) : owner_(owner), p_(owner.release()) {}
+    ~InOutPtr() { owner_.reset(p_); }
+    InOutPtr(const InOutPtr &) = delete;
+    InOutPtr &operator=(const InOutPtr &) = delete;
+    operator T **() { return &p_; }
+
+private:
+    std::unique_ptr<T, D> &owner_;
+    T *p_;
+};
+template <class T, class D> InOutPtr<T, D> inout_ptr(std::unique_ptr<T, D> &owner)
+{
+    return InOutPtr<T, D>(owner);
+}
+
 // A descriptor closed on every path. Movable, so that a function can hand an opened one on.
 class UniqueFd {
 public:

@@ -2,17 +2,13 @@
 // The caller's text is never touched: every cut is made in a heap copy.
 #pragma once
 
-#include <cstdlib>
-#include <memory>
-
 #include <quor/list.h>
+
+#include "internal/owned.h"
 
 namespace quor::str {
 
-struct FreeChars {
-    void operator()(char *p) const { std::free(p); }
-};
-using Chars = std::unique_ptr<char, FreeChars>;
+using Chars = quor::HeapPtr<char>;
 
 // A heap copy of szValue to cut in place; empty, with out of memory raised, when it cannot be
 // made.

@@ -8,13 +8,7 @@
 #include <memory>
 #include <syslog.h>
 
-namespace {
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-
-} // namespace
+#include "internal/owned.h"
 
 extern "C" int QUORListDBSet(RecordStore *pStore, const char *szName, const SLIBSZLIST *pList)
 {
@@ -27,7 +21,7 @@ extern "C" int QUORListDBSet(RecordStore *pStore, const char *szName, const SLIB
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
-    std::unique_ptr<char, FreeDeleter> key(static_cast<char *>(std::malloc(nameLen + 2)));
+    quor::HeapPtr<char> key(static_cast<char *>(std::malloc(nameLen + 2)));
     if (!key) {
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
         return -1;
@@ -39,7 +33,7 @@ extern "C" int QUORListDBSet(RecordStore *pStore, const char *szName, const SLIB
         char c = szName[i];
         key.get()[i + 1] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    std::unique_ptr<void, FreeDeleter> record(QUORListDBPack(pList, pList->allocSize));
+    quor::HeapPtr<void> record(QUORListDBPack(pList, pList->allocSize));
     if (!record) {
         syslog(LOG_ERR, "%s (%d): errno=%d, QUORListDBPack() failed, section[%s]\n", QUOR_FILE, __LINE__,
                SLIBErrorGet(), szName);

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 #include "internal/file_rewrite.h"
 #include "internal/file_text.h"
 #include "mail/mail_internal.h"
@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::size_t kTemplatePathMax = 127;
 
+// The hash of a call that brought none: the steps grow it through its address, so it is held
+// by address for the whole call.
 struct HashOwner {
     PSLIBSZHASH hash = nullptr;
     ~HashOwner() { SLIBSzHashFree(hash); }
@@ -34,7 +36,7 @@ struct HashOwner {
 // The working file of this child, removed on every path.
 struct WorkFile {
     char path[64] = {};
-    quor::Fd fd;
+    quor::UniqueFd fd;
     ~WorkFile()
     {
         if (path[0])
@@ -139,24 +141,23 @@ int Convert(const char *path, PSLIBSZHASH hash, std::string &subject)
 // become blanks in the subject.
 int Split(const char *path, const std::string &converted, char *subject, int cbSubject, char *body, int cbBody)
 {
-    quor::Fd fd(open(path, O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0) {
+    quor::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
         syslog(LOG_ERR, "%s (%d) Failed to open %s. (%s)", QUOR_FILE, __LINE__, path, strerror(errno));
         return -1;
     }
     struct stat st;
-    if (fstat(fd.fd, &st) != 0) {
+    if (fstat(fd.get(), &st) != 0) {
         syslog(LOG_ERR, "%s (%d) Failed to stat file. (%s)", QUOR_FILE, __LINE__, strerror(errno));
         return -1;
     }
-    std::unique_ptr<char, decltype(&std::free)> buf(
-        static_cast<char *>(std::malloc(static_cast<std::size_t>(st.st_size) + 1)), &std::free);
+    quor::HeapPtr<char> buf(static_cast<char *>(std::malloc(static_cast<std::size_t>(st.st_size) + 1)));
     if (!buf) {
         syslog(LOG_ERR, "%s (%d) Failed to malloc(%lld).", QUOR_FILE, __LINE__, static_cast<long long>(st.st_size));
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
         return -1;
     }
-    ssize_t got = read(fd.fd, buf.get(), static_cast<std::size_t>(st.st_size));
+    ssize_t got = read(fd.get(), buf.get(), static_cast<std::size_t>(st.st_size));
     if (got != st.st_size) {
         QUORMailSMTPErrorCallBack("Yee....Read mail failed. Size was not match.");
         syslog(LOG_ERR, "%s (%d) read file failed. (%d) != (%lld)", QUOR_FILE, __LINE__, static_cast<int>(got),
@@ -220,20 +221,20 @@ int ReadTemplate(const char *templatePath, const char *szTag, char *szSubject, i
     // prepared is never followed.
     WorkFile work;
     std::snprintf(work.path, sizeof work.path, "/tmp/tempmail.%d.XXXXXX", static_cast<int>(getpid()));
-    work.fd.fd = mkostemp(work.path, O_CLOEXEC);
-    if (work.fd.fd < 0) {
+    work.fd.reset(mkostemp(work.path, O_CLOEXEC));
+    if (work.fd.get() < 0) {
         syslog(LOG_ERR, "%s (%d) Failed to open %s. (%s)", QUOR_FILE, __LINE__, work.path, strerror(errno));
         work.path[0] = '\0';
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
     std::string subjectLine;
-    if (CopySection(templatePath, szTag, work.fd.fd, subjectLine) != 1) {
+    if (CopySection(templatePath, szTag, work.fd.get(), subjectLine) != 1) {
         QUORMailSMTPErrorCallBack("Failed to found mail tag");
         syslog(LOG_ERR, "%s (%d) Failed to read mail tag [%s].", QUOR_FILE, __LINE__, szTag);
         return -1;
     }
-    work.fd.Close();
+    work.fd.close();
     if (AddStandardVars(ppHash) != 0 || Convert(work.path, *ppHash, subjectLine) != 0) {
         QUORMailSMTPErrorCallBack("Failed to convert mail content.");
         syslog(LOG_ERR, "%s (%d) Failed to convert mail.", QUOR_FILE, __LINE__);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "mail/mail_internal.h"
+#include "internal/owned.h"
 
 namespace {
 
@@ -65,10 +66,7 @@ void Send(const char *szTag, PSLIBSZHASH *ppHash, const char *szTo, const QUORMA
         }
         pSetting = &own;
     }
-    struct Owned {
-        QUORMAILSETTING *s;
-        ~Owned() { QUORMailSettingFree(s); }
-    } ownedSetting{&own};
+    quor::Owned<QUORMAILSETTING, QUORMailSettingFree> ownedSetting(&own);
     if (!pSetting->smtpServer || !*pSetting->smtpServer || !pSetting->mail1 || !*pSetting->mail1)
         return;
 

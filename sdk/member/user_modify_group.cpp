@@ -10,20 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "internal/owned.h"
+
 namespace {
 
 struct Change {
     std::string key; // upper-cased group name with its NUL
-    PGroupRecord group = nullptr;
-};
-
-struct Changes {
-    std::vector<Change> list;
-    ~Changes()
-    {
-        for (auto &c : list)
-            std::free(c.group);
-    }
+    quor::HeapPtr<GroupRecord> group;
 };
 
 } // namespace
@@ -41,21 +34,14 @@ extern "C" int QUORUserModifyGroup(PSLIBSZHASH pRenameMap)
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
-    struct CloseDb {
-        PGroupDb db;
-        ~CloseDb() { QUORGroupDBClose(db); }
-    } closeDb{db};
+    quor::Owned<GroupDb, QUORGroupDBClose> closeDb(db);
     std::unordered_set<std::string> seen;
-    Changes changes;
-    PGroupRecord g = nullptr;
-    struct FreeG {
-        PGroupRecord &g;
-        ~FreeG() { std::free(g); }
-    } freeG{g};
+    std::vector<Change> changes;
+    quor::HeapPtr<GroupRecord> g;
     char up[QUOR_GROUP_NAME_UPPER_SIZE + 1];
     char upMember[493];
     QUORBDbCursorSetType(db->pGRPName, QUOR_BDB_CURSOR_FIRST);
-    while (QUORGroupDBGetByCursor(db, &g, QUOR_GROUP_TYPE_LOCAL | QUOR_GROUP_TYPE_DOMAIN, 0) == 0) {
+    while (QUORGroupDBGetByCursor(db, quor::inout_ptr(g), QUOR_GROUP_TYPE_LOCAL | QUOR_GROUP_TYPE_DOMAIN, 0) == 0) {
         int n = SLIBUnicodeUTF8StrUpper(g->szName, up, sizeof up);
         if (n <= 0 || n >= static_cast<int>(sizeof up)) {
             syslog(LOG_ERR, "%s:%d SLIBUnicodeUTF8StrUpper [%s] failed", QUOR_FILE, __LINE__, g->szName);
@@ -85,22 +71,22 @@ extern "C" int QUORUserModifyGroup(PSLIBSZHASH pRenameMap)
         members.push_back(nullptr);
         Change c;
         c.key.assign(up, static_cast<std::size_t>(n) + 1);
-        if (QUORGroupAlloc2(&c.group, g->szName, g->gid, members.data()) < 0)
+        if (QUORGroupAlloc2(quor::inout_ptr(c.group), g->szName, g->gid, members.data()) < 0)
             return -1;
-        changes.list.push_back(std::move(c));
+        changes.push_back(std::move(c));
     }
     if (SLIBErrorGet() != QUOR_ERR_END_OF_RECORDS) {
         syslog(LOG_ERR, "%s:%d QUORGroupDBGetByCursor() error. quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
         return -1;
     }
-    for (auto &c : changes.list) {
-        if (QUORGroupDBSet(db, c.key.c_str(), static_cast<int>(c.key.size()), c.group) < 0) {
+    for (auto &c : changes) {
+        if (QUORGroupDBSet(db, c.key.c_str(), static_cast<int>(c.key.size()), c.group.get()) < 0) {
             syslog(LOG_ERR, "%s:%d QUORGroupDBSet %s failed. quorerr=0x%04X", QUOR_FILE, __LINE__, c.group->szName,
                    SLIBErrorGet());
             return -1;
         }
     }
-    if (!changes.list.empty() && QUORGroupDBDump(db) < 0) {
+    if (!changes.empty() && QUORGroupDBDump(db) < 0) {
         syslog(LOG_ERR, "%s:%d QUORGroupDBDump failed. quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
         return -1;
     }

@@ -11,12 +11,9 @@
 
 #include "net/net_ifreq.h"
 #include "net/net_internal.h"
+#include "internal/owned.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE *fp) const { std::fclose(fp); }
-};
 
 void FillRecord(int fd, const struct ifreq &ifrFlags, PSLIBNETIFINFO pRec)
 {
@@ -49,7 +46,7 @@ extern "C" int SLIBNetGetInterfaceInfo(PSLIBNETIFINFO pInfo, int room, int kind)
     char rgNames[quor::kNetDevNamesMax][SLIB_NET_IFNAME_MAX] = {};
     int nNames;
     {
-        std::unique_ptr<FILE, FileCloser> fp(std::fopen("/proc/net/dev", "r"));
+        quor::Owned<FILE, fclose> fp(std::fopen("/proc/net/dev", "r"));
         if (!fp) {
             QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
             return -1;

@@ -7,19 +7,7 @@
 #include <syslog.h>
 
 #include "net/net_internal.h"
-
-namespace {
-
-// The list pointer itself is held, since reading the members may replace the block.
-struct List {
-    PSLIBSZLIST p = PslSLIBSzListAlloc(0);
-    List() = default;
-    List(const List &) = delete;
-    List &operator=(const List &) = delete;
-    ~List() { SLIBSzListFree(p); }
-};
-
-} // namespace
+#include "internal/owned.h"
 
 extern "C" int SLIBNetLinkAggrGet(const char *szBond, PSLIBNETLINKAGGR pAggr)
 {
@@ -30,16 +18,16 @@ extern "C" int SLIBNetLinkAggrGet(const char *szBond, PSLIBNETLINKAGGR pAggr)
     std::memset(pAggr, 0, sizeof(*pAggr));
     std::strncpy(pAggr->szName, szBond, sizeof(pAggr->szName) - 1);
 
-    List list;
-    if (!list.p)
+    quor::Owned<SLIBSZLIST, SLIBSzListFree> list(PslSLIBSzListAlloc(0));
+    if (!list)
         return -1;
-    int n = SLIBNetLinkAggrPhyGet(szBond, &list.p);
+    int n = SLIBNetLinkAggrPhyGet(szBond, quor::inout_ptr(list));
     if (n < 0)
         return -1;
     if (n == 0)
         return 0;
     for (int i = 0; i < n; ++i)
-        if (SLIBNetLinkAggrOptSlaveAdd(pAggr, SzSLIBSzListGet(list.p, i)) != 0)
+        if (SLIBNetLinkAggrOptSlaveAdd(pAggr, SzSLIBSzListGet(list.get(), i)) != 0)
             return -1;
 
     std::string line;

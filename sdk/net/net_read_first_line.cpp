@@ -5,15 +5,13 @@
 #include <memory>
 
 #include "net/net_internal.h"
+#include "internal/owned.h"
 
 namespace quor {
 
 int NetReadFirstLine(const char *szPath, std::string &line, bool raise)
 {
-    struct Closer {
-        void operator()(FILE *fp) const { std::fclose(fp); }
-    };
-    std::unique_ptr<FILE, Closer> fp(std::fopen(szPath, "re"));
+    quor::Owned<FILE, fclose> fp(std::fopen(szPath, "re"));
     if (!fp) {
         if (raise)
             QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "internal/owned.h"
+
 extern "C" int SLIBProcPidFileRead(const char *szPath)
 {
     if (!szPath)
         return -1;
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(szPath, "r"), std::fclose);
+    quor::Owned<FILE, fclose> file(std::fopen(szPath, "r"));
     if (!file)
         return -1;
     unsigned pid = 0;

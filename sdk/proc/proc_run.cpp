@@ -1,5 +1,5 @@
 #include "internal/proc_run.h"
-#include "internal/fd.h"
+#include "internal/owned.h"
 
 #include <quor/lock.h>
 
@@ -97,7 +97,7 @@ long ProcPipeFirstLine(const char *const argv[], char *buf, std::size_t size)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    Fd rd(fds[0]);
+    UniqueFd rd(fds[0]);
     ChildStatusKept keep;
     ProcChild how;
     how.stdoutFd = fds[1];
@@ -114,7 +114,7 @@ long ProcPipeFirstLine(const char *const argv[], char *buf, std::size_t size)
     bool done = false;
     while (!done && n + 1 < size) {
         char c;
-        ssize_t r = read(rd.fd, &c, 1);
+        ssize_t r = read(rd.get(), &c, 1);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -124,7 +124,7 @@ long ProcPipeFirstLine(const char *const argv[], char *buf, std::size_t size)
     }
     buf[n] = '\0';
     // Closing our end first lets a talkative child end on SIGPIPE instead of blocking.
-    rd.Close();
+    rd.close();
     ProcWait(pid);
     return static_cast<long>(n);
 }

@@ -1,4 +1,5 @@
 #include "raid/raid_internal.h"
+#include "internal/owned.h"
 
 #include <quor/error.h>
 
@@ -12,10 +13,7 @@ namespace quor {
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE *fp) const { std::fclose(fp); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = quor::Owned<FILE, fclose>;
 
 // First line of D/name, at most 31 characters.
 bool ReadSysfsLine(const char *szDir, const char *szName, char (&szLine)[32])

@@ -11,13 +11,9 @@
 
 #include "raid/md_ioctl.h"
 #include "raid/raid_internal.h"
-#include "internal/fd.h"
+#include "internal/owned.h"
 
 namespace {
-
-struct InfoFree {
-    void operator()(PSLIBRAIDINFO p) const { SLIBRaidInfoFree(p); }
-};
 
 int LevelCode(int mdLevel)
 {
@@ -45,7 +41,7 @@ extern "C" int SLIBRaidInfoGet(const char *szPath, PSLIBRAIDINFO *ppInfo)
     int md;
     if (!quor::RaidMdFromArgs(szPath, ppInfo != nullptr, &md))
         return -1;
-    std::unique_ptr<SLIBRAIDINFO, InfoFree> pInfo(static_cast<PSLIBRAIDINFO>(std::calloc(1, sizeof(SLIBRAIDINFO))));
+    quor::Owned<SLIBRAIDINFO, SLIBRaidInfoFree> pInfo(static_cast<PSLIBRAIDINFO>(std::calloc(1, sizeof(SLIBRAIDINFO))));
     if (!pInfo) {
         syslog(LOG_DEBUG, "%s:%d Failed to calloc, errno=%m", QUOR_FILE, __LINE__);
         QUOR_ERR(QUOR_ERR_OUT_OF_MEMORY);
@@ -55,15 +51,15 @@ extern "C" int SLIBRaidInfoGet(const char *szPath, PSLIBRAIDINFO *ppInfo)
     pInfo->firstDisk = -1;
     std::strncpy(pInfo->szPath, szPath, sizeof(pInfo->szPath) - 1);
 
-    quor::Fd dev(open(szPath, O_RDONLY | O_CLOEXEC));
-    if (dev.fd < 0) {
+    quor::UniqueFd dev(open(szPath, O_RDONLY | O_CLOEXEC));
+    if (dev.get() < 0) {
         syslog(LOG_DEBUG, "%s:%d Failed to open %s, errno=%m", QUOR_FILE, __LINE__, szPath);
         QUOR_ERR(QUOR_ERR_FILE_OPEN_FAILED);
         return -1;
     }
 
     mdu_array_info_t array{};
-    if (ioctl(dev.fd, GET_ARRAY_INFO, &array) != 0) {
+    if (ioctl(dev.get(), GET_ARRAY_INFO, &array) != 0) {
         // An assembled but stopped array answers "no such device": not running, not an error.
         if (errno == ENODEV) {
             QUOR_ERR(QUOR_ERR_NO_SUCH_DEVICE);
@@ -78,7 +74,7 @@ extern "C" int SLIBRaidInfoGet(const char *szPath, PSLIBRAIDINFO *ppInfo)
     pInfo->raidDisks = array.raid_disks;
 
     uint64_t cbSize = 0; // the call writes 64 bits whatever its request number says
-    if (ioctl(dev.fd, BLKGETSIZE64, &cbSize) != 0) {
+    if (ioctl(dev.get(), BLKGETSIZE64, &cbSize) != 0) {
         QUOR_ERR(QUOR_ERR_OPERATION_FAILED);
         syslog(LOG_DEBUG, "%s:%d Failed to ioctl for raid size, errno=0X%X", QUOR_FILE, __LINE__, SLIBErrorGet());
         return -1;
@@ -92,7 +88,7 @@ extern "C" int SLIBRaidInfoGet(const char *szPath, PSLIBRAIDINFO *ppInfo)
     }
     pInfo->firstDisk = quor::RaidFirstDiskIndex(pInfo->pDiskList);
 
-    if (SLIBRaidRebuildStatusGet(dev.fd, &pInfo->rebuild) != 0) {
+    if (SLIBRaidRebuildStatusGet(dev.get(), &pInfo->rebuild) != 0) {
         syslog(LOG_DEBUG, "%s:%d Failed to get disk list for /dev/md%d, errno=0X%X", QUOR_FILE, __LINE__, md,
                SLIBErrorGet());
         return -1;

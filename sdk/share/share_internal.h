@@ -9,6 +9,8 @@
 #include "internal/store_set.h"
 #include "user/user_internal.h"
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace quor::share {
@@ -29,6 +31,26 @@ int ShareFTypeSetToConf(int fType, char *szGuestOk, char *szWriteable, int cbGue
 // A share record with every field of base but the three lists (NULL keeps base's). The
 // caller frees it.
 PShareRecord with_lists(const ShareRecord *base, const char *invalid, const char *write, const char *read);
+
+// Where a rewrite of the access lists stopped, for the caller's own log line.
+enum class ListsStep { Open, Edit, Copy, Cursor, Store, Dump };
+
+struct ListsWalk {
+    // A share the cursor returns again under a name already seen is left alone.
+    bool eachNameOnce = false;
+    // The settings file is written only when the database holds a share.
+    bool dumpOnlyWithShares = false;
+};
+
+// Gets a share's invalid users, write list and read list (in that order) and gives the new
+// ones in out: 1 changed, 0 left alone (out unused), -1 stop with the error record set.
+using ListsEdit = std::function<int(const char *const in[3], const char *out[3])>;
+
+// The one walk over every share's access lists in the live database, for renames of users
+// and groups: changes are gathered over the whole walk and stored afterwards, so that the
+// cursor never runs over records being rewritten; then the settings file is written. 0, or
+// -1 with *failedAt and, for Store, *failedShare (the share's name while the walk runs).
+int rewrite_access_lists(const ListsEdit &edit, ListsWalk how, ListsStep *failedAt, std::string *failedShare);
 
 // The lock and the open database, given back on every path.
 using Session = quor::store::LockedSet<QUORShareDBOpenLive, QUORShareDBClose>;

@@ -3,18 +3,14 @@
 
 #include <unicode/utypes.h>
 
-#include <cstdlib>
-#include <memory>
+#include "internal/owned.h"
 
 namespace quor::unicode {
 
 // The root locale: case mapping and collation are the same whatever the language setting.
 constexpr const char *kRootLocale = "";
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template <class T> using HeapPtr = std::unique_ptr<T, FreeDeleter>;
+using quor::HeapPtr;
 
 // UTF-8 to UTF-16 in a heap buffer of twice the byte length plus one units. Sets 0x0200 or
 // 0x8000 and returns false on failure.

@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "user_internal.h"
+#include "internal/owned.h"
 
 namespace quor::user::carry {
 
@@ -37,11 +38,6 @@ int smmsp_group_set(const char *szOldName, const char *szNewName, int op)
 }
 
 namespace {
-
-struct ListHolder {
-    PSLIBSZLIST p = nullptr;
-    ~ListHolder() { SLIBSzListFree(p); }
-};
 
 // Pushes the domain names of list once each; the count pushed, or -1.
 int push_domain_names(const SLIBSZLIST *list, std::unordered_set<std::string> &seen, PSLIBSZLIST *ppOut)
@@ -72,14 +68,10 @@ int push_domain_users_used(PSLIBSZLIST *ppList)
     PShareDb db = QUORShareDBOpenLive();
     if (!db)
         return -1;
-    struct CloseDb {
-        PShareDb db;
-        ~CloseDb() { QUORShareDBClose(db); }
-    } closeDb{db};
+    quor::Owned<ShareDb, QUORShareDBClose> closeDb(db);
     // The entries of every write list, then the names they stand for.
-    ListHolder entries;
-    entries.p = PslSLIBSzListAlloc(1024);
-    if (!entries.p)
+    quor::Owned<SLIBSZLIST, SLIBSzListFree> entries(PslSLIBSzListAlloc(1024));
+    if (!entries)
         return -1;
     PShareRecord r = nullptr;
     QUORBDbCursorSetType(db->pStore, QUOR_BDB_CURSOR_FIRST);
@@ -88,8 +80,8 @@ int push_domain_users_used(PSLIBSZLIST *ppList)
             const char *end = std::strchr(p, ',');
             std::string entry(p, end ? static_cast<std::size_t>(end - p) : std::strlen(p));
             p = end ? end + 1 : p + entry.size();
-            if (!entry.empty() && SLIBSzListCaseFind(entries.p, entry.c_str()) < 0 &&
-                SLIBSzListPush(&entries.p, entry.c_str()) < 0) {
+            if (!entry.empty() && SLIBSzListCaseFind(entries.get(), entry.c_str()) < 0 &&
+                SLIBSzListPush(quor::inout_ptr(entries), entry.c_str()) < 0) {
                 std::free(r);
                 return -1;
             }
@@ -101,22 +93,21 @@ int push_domain_users_used(PSLIBSZLIST *ppList)
         return -1;
     std::unordered_set<std::string> seen;
     int count = 0;
-    for (int i = 0; i < entries.p->count; ++i) {
-        const char *entry = entries.p->items[i];
-        ListHolder names;
-        names.p = PslSLIBSzListAlloc(1024);
-        if (!names.p)
+    for (int i = 0; i < entries->count; ++i) {
+        const char *entry = entries->items[i];
+        quor::Owned<SLIBSZLIST, SLIBSzListFree> names(PslSLIBSzListAlloc(1024));
+        if (!names)
             return -1;
         if (entry[0] != '@') {
-            if (SLIBSzListPush(&names.p, entry) < 0)
+            if (SLIBSzListPush(quor::inout_ptr(names), entry) < 0)
                 return -1;
         } else if (strcasestr(entry, "\\domain users")) {
-            if (QUORUserEnum(&names.p, QUOR_USER_ENUM_DOMAIN) < 0)
+            if (QUORUserEnum(quor::inout_ptr(names), QUOR_USER_ENUM_DOMAIN) < 0)
                 return -1;
-        } else if (QUORGroupListMember(entry + 1, &names.p) < 0) {
+        } else if (QUORGroupListMember(entry + 1, quor::inout_ptr(names)) < 0) {
             continue;
         }
-        int n = push_domain_names(names.p, seen, ppList);
+        int n = push_domain_names(names.get(), seen, ppList);
         if (n < 0)
             return -1;
         count += n;

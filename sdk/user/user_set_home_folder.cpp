@@ -9,7 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 #include "user_internal.h"
 
 namespace quor::user {
@@ -27,20 +27,20 @@ int make_home(const char *szRoot, PUserRecord u)
         syslog(LOG_ERR, "%s:%d user home folder name [%s] refused.", QUOR_FILE, __LINE__, name);
         return -1;
     }
-    quor::Fd root(open(szRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.fd < 0 || (mkdirat(root.fd, name, 0755) != 0 && errno != EEXIST)) {
+    quor::UniqueFd root(open(szRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0 || (mkdirat(root.get(), name, 0755) != 0 && errno != EEXIST)) {
         syslog(LOG_ERR, "%s:%d mkdir user home folder failed. errno:%d, message:%m", QUOR_FILE, __LINE__, errno);
         return -1;
     }
-    quor::Fd home(openat(root.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    quor::UniqueFd home(openat(root.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (home.fd < 0 || fstat(home.fd, &st) != 0 || !S_ISDIR(st.st_mode) ||
+    if (home.get() < 0 || fstat(home.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         (st.st_uid != 0 && st.st_uid != static_cast<uid_t>(u->uid))) {
         syslog(LOG_ERR, "%s:%d user home folder [%s/%s] is not a directory of its own, left as it is.", QUOR_FILE,
                __LINE__, szRoot, name);
         return -1;
     }
-    if (fchown(home.fd, static_cast<uid_t>(u->uid), static_cast<gid_t>(u->gid)) != 0) {
+    if (fchown(home.get(), static_cast<uid_t>(u->uid), static_cast<gid_t>(u->gid)) != 0) {
         syslog(LOG_ERR, "%s:%d chown user home folder failed.", QUOR_FILE, __LINE__);
         return -1;
     }

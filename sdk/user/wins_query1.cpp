@@ -8,12 +8,9 @@
 #include <strings.h>
 #include <syslog.h>
 
-namespace {
+#include "internal/owned.h"
 
-struct HashHolder {
-    PSLIBSZHASH h = PshSLIBSzHashAlloc(1024);
-    ~HashHolder() { SLIBSzHashFree(h); }
-};
+namespace {
 
 } // namespace
 
@@ -23,21 +20,21 @@ extern "C" int QUORWinsQuery1(char *szDomain, int cbDomain, int *pIsDomain, int 
         QUOR_ERR(QUOR_ERR_BAD_PARAMETER);
         return -1;
     }
-    HashHolder hash;
-    if (!hash.h)
+    quor::Owned<SLIBSZHASH, SLIBSzHashFree> hash(PshSLIBSzHashAlloc(1024));
+    if (!hash)
         return -1;
-    if (SLIBFileGetSection(QUOR_SMB_CONF_FILE, "global", &hash.h) < 0) {
+    if (SLIBFileGetSection(QUOR_SMB_CONF_FILE, "global", quor::inout_ptr(hash)) < 0) {
         syslog(LOG_ERR, "%s:%d SLIBFileGetSection failed [%X]!!", QUOR_FILE, __LINE__, SLIBErrorGet());
         return -1;
     }
-    const char *security = SzSLIBSzHashGetValue(hash.h, "security");
+    const char *security = SzSLIBSzHashGetValue(hash.get(), "security");
     if (!security) {
         syslog(LOG_ERR, "%s:%d key [security] not found or error!!", QUOR_FILE, __LINE__);
         QUOR_ERR(QUOR_ERR_NOT_FOUND);
         return -1;
     }
     bool ads = strcasecmp(security, "ads") == 0;
-    const char *domain = SzSLIBSzHashGetValue(hash.h, ads ? "realm" : "workgroup");
+    const char *domain = SzSLIBSzHashGetValue(hash.get(), ads ? "realm" : "workgroup");
     if (!domain) {
         syslog(LOG_ERR, ads ? "%s:%d key [realm] not found or error!!" : "%s:%d key [workgroup] not found or error!!",
                QUOR_FILE, __LINE__);

@@ -1,8 +1,10 @@
 // Events through their classes: the configuration file, the class table, the texts, and the
-// shrink of a file over its limit. Runs with the unit's /etc and /var of its own.
+// shrink of a file over its limit; the user name a record takes from the user database. Runs
+// with the unit's /etc and /var of its own.
 #include <quor/error.h>
 #include <quor/eventlog.h>
 #include <quor/file.h>
+#include <quor/lock.h>
 
 #include "eventlog/eventlog_internal.h"
 #include "support/event_log.h"
@@ -10,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -151,5 +156,55 @@ TEST(EventLogClasses, ChangeSizeOfAMissingFileOrABadClass)
         std::ofstream("/var/log/quorman1.log") << std::string(300, 'x');
         EXPECT_EQ(QUORLogChangeSize(100, 2), 0);
         EXPECT_EQ(Slurp("/var/log/quorman1.log"), std::string("QUOR\0\0\0\0\0\0\0\x10\0\0\0\x10", 16));
+    });
+}
+
+// Without "USERNAME" the record names the effective user as the user database knows it, and
+// the lookup leaves nothing behind: no lock held, the caller's error record as it was. Run in
+// a private namespace: the database and the lock files are the unit's fixed paths.
+TEST(EventLogUserName, TheEffectiveUserComesFromTheUserDatabase)
+{
+    quor::test::RunPrivate({"/etc", "/usr/quor"}, [] {
+        unsetenv("USERNAME");
+        el::Limit() = 4096;
+        auto write = [](const char *path, const std::string &text) { std::ofstream(path) << text; };
+        std::filesystem::create_directories("/usr/quor/etc/private");
+        write("/etc/shadow", "toor:*:19000:0:99999:7:::\nroot:*:19000:0:99999:7:::\n");
+        write("/etc/quoruser.conf", "");
+        write("/usr/quor/etc/private/smbpasswd", "");
+        const std::string log = "/tmp/events.log";
+        struct Case {
+            const char *passwd, *env, *want;
+        };
+        const Case cases[] = {
+            {"toor:x:0:0::/root:/bin/sh\n", nullptr, "toor"},
+            {"root:x:0:0::/root:/bin/sh\n", nullptr, "admin"},
+            {"bin:x:2:2::/bin:/bin/sh\n", nullptr, ""}, // no account with the id
+            {"toor:x:0:0::/root:/bin/sh\n", "alice", "alice"},
+        };
+        int n = 0;
+        for (const Case &c : cases) {
+            write("/etc/passwd", c.passwd);
+            // A new modification time, so that the database sees the change within the second.
+            struct timespec t[2] = {{1000000 + ++n, 0}, {1000000 + n, 0}};
+            utimensat(AT_FDCWD, "/etc/passwd", t, 0);
+            if (c.env)
+                setenv("USERNAME", c.env, 1);
+            SLIBErrorSetCode(QUOR_ERR_DISK_FULL);
+            std::filesystem::remove(log);
+            ASSERT_EQ(QUORLogWriteRecord(log.c_str(), 1, 1, "x", "", "", ""), 0);
+            EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_DISK_FULL) << c.passwd;
+            std::vector<el::Record> got = ReadBack(log);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].user, c.want) << c.passwd;
+            unsetenv("USERNAME");
+            // The shared account lock was given back: another process can take it exclusively.
+            pid_t pid = fork();
+            if (pid == 0)
+                _exit(ErrSLIBFileLock(0x16, 0) == 0 ? 0 : 1);
+            int status = -1;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.passwd;
+        }
     });
 }

@@ -12,6 +12,7 @@
 #include "support/account_files.h"
 #include "support/private_ns.h"
 #include "support/run_program.h"
+#include "internal/owned.h"
 
 #include <gtest/gtest.h>
 
@@ -144,21 +145,16 @@ void Seed(const std::string &extraShares = "")
                                     extraShares);
 }
 
-struct Share {
-    PShareRecord p = nullptr;
-    ~Share() { std::free(p); }
-};
-
 // The share as the database holds it.
-bool GetShare(const char *name, Share &s)
+bool GetShare(const char *name, quor::HeapPtr<ShareRecord> &s)
 {
     PShareDb db = QUORShareDBOpenLive();
     if (!db)
         return false;
     QUORBDbCursorSetType(db->pStore, QUOR_BDB_CURSOR_FIRST);
     bool found = false;
-    while (!found && QUORShareDBCursorGet(db, &s.p) == 0)
-        found = std::strcmp(s.p->szName, name) == 0;
+    while (!found && QUORShareDBCursorGet(db, quor::inout_ptr(s)) == 0)
+        found = std::strcmp(s->szName, name) == 0;
     QUORShareDBClose(db);
     return found;
 }
@@ -302,19 +298,21 @@ TEST(GroupShare, BuildNormalisesAndWritesFilesTheCheckersAccept)
         // Members: nobody, an unknown user and a second spelling of alice are dropped.
         EXPECT_EQ(Members("staff"), "alice,bob");
         EXPECT_EQ(Members("STAFFERS"), "carol");
-        Share docs, pub, empty;
+        quor::HeapPtr<ShareRecord> docs;
+        quor::HeapPtr<ShareRecord> pub;
+        quor::HeapPtr<ShareRecord> empty;
         ASSERT_TRUE(GetShare("docs", docs));
-        EXPECT_STREQ(docs.p->szComment, "Team files");
-        EXPECT_STREQ(docs.p->szReadList, "carol,bob");
-        EXPECT_STREQ(docs.p->szWriteList, "@staff,@staffers");
-        EXPECT_STREQ(docs.p->szInvalidUsers, "dave");
-        EXPECT_EQ(docs.p->fType, QUOR_SHARE_READ_ONLY);
-        EXPECT_EQ(docs.p->ftpDisable, QUOR_SHARE_FTP_DISABLE_MODIFY);
+        EXPECT_STREQ(docs->szComment, "Team files");
+        EXPECT_STREQ(docs->szReadList, "carol,bob");
+        EXPECT_STREQ(docs->szWriteList, "@staff,@staffers");
+        EXPECT_STREQ(docs->szInvalidUsers, "dave");
+        EXPECT_EQ(docs->fType, QUOR_SHARE_READ_ONLY);
+        EXPECT_EQ(docs->ftpDisable, QUOR_SHARE_FTP_DISABLE_MODIFY);
         ASSERT_TRUE(GetShare("public", pub));
-        EXPECT_EQ(pub.p->fType, QUOR_SHARE_READ_WRITE) << "@users in the write list wins over guest ok";
-        EXPECT_EQ(pub.p->browseable, 0);
+        EXPECT_EQ(pub->fType, QUOR_SHARE_READ_WRITE) << "@users in the write list wins over guest ok";
+        EXPECT_EQ(pub->browseable, 0);
         ASSERT_TRUE(GetShare("empty", empty));
-        EXPECT_EQ(empty.p->fType, QUOR_SHARE_NO_ACCESS);
+        EXPECT_EQ(empty->fType, QUOR_SHARE_NO_ACCESS);
 
         ASSERT_EQ(WriteBack(), 0);
         std::string conf = Read(QUOR_SHARE_CONF_FILE);
@@ -496,12 +494,13 @@ TEST(GroupShare, GroupRenameFollowsIntoShareLists)
         ASSERT_EQ(QUORGroupAlloc2(&g, "team", 65536, members), 0);
         ASSERT_EQ(QUORGroupSet("Staff", g), 0);
         std::free(g);
-        Share docs, more;
+        quor::HeapPtr<ShareRecord> docs;
+        quor::HeapPtr<ShareRecord> more;
         ASSERT_TRUE(GetShare("docs", docs));
-        EXPECT_STREQ(docs.p->szWriteList, "@team,@staffers");
+        EXPECT_STREQ(docs->szWriteList, "@team,@staffers");
         ASSERT_TRUE(GetShare("more", more));
-        EXPECT_STREQ(more.p->szReadList, "@team");
-        EXPECT_STREQ(more.p->szInvalidUsers, "@team,carol");
+        EXPECT_STREQ(more->szReadList, "@team");
+        EXPECT_STREQ(more->szInvalidUsers, "@team,carol");
         EXPECT_EQ(LineOf("/etc/group_desc", "team"), "team:Staff: all of them");
         EXPECT_EQ(LineOf("/etc/group_desc", "staff"), "");
         EXPECT_EQ(LineOf("/etc/group", "team"), "team:x:65536:alice");
@@ -667,7 +666,8 @@ TEST(GroupShare, FullDiskLeavesBothFilesWhole)
         for (const auto &e : fs::directory_iterator("/usr/quor/etc"))
             EXPECT_EQ(e.path().filename().string().find("smb.conf."), std::string::npos) << e.path();
         // The store was built again from the file: the failed shares are gone, the rest reads.
-        Share docs, fill;
+        quor::HeapPtr<ShareRecord> docs;
+        quor::HeapPtr<ShareRecord> fill;
         EXPECT_TRUE(GetShare("docs", docs));
         EXPECT_FALSE(GetShare("fill0", fill));
 
@@ -697,15 +697,15 @@ TEST(GroupShare, DamagedStoresAreBuiltAgain)
 {
     RunPrivate(kDirs, [] {
         Seed();
-        Share docs;
+        quor::HeapPtr<ShareRecord> docs;
         ASSERT_TRUE(GetShare("docs", docs));
         ASSERT_EQ(Members("staff"), "alice,bob");
         for (const char *path : {QUOR_SHARE_DB_PATH, "/tmp/.db.group.name.0965", "/tmp/.db.group.id.0965"}) {
             ASSERT_EQ(truncate(path, 100), 0) << path;
         }
-        Share again;
+        quor::HeapPtr<ShareRecord> again;
         EXPECT_TRUE(GetShare("docs", again));
-        EXPECT_STREQ(again.p->szWriteList, "@staff,@staffers");
+        EXPECT_STREQ(again->szWriteList, "@staff,@staffers");
         EXPECT_EQ(Members("staff"), "alice,bob");
         ASSERT_EQ(truncate(QUOR_SHARE_DB_PATH, 0), 0);
         EXPECT_EQ(WriteBack(), 0);
@@ -763,7 +763,7 @@ TEST(GroupShare, ConcurrentGroupAndShareChangesAreAllKept)
         }
         for (int i = 0; i < kEach; ++i) {
             EXPECT_NE(LineOf("/etc/group", "grp" + std::to_string(i)), "") << i;
-            Share s;
+            quor::HeapPtr<ShareRecord> s;
             EXPECT_TRUE(GetShare(("share" + std::to_string(i)).c_str(), s)) << i;
         }
         ExpectConfMatchesDatabase();

@@ -10,6 +10,7 @@
 #include "support/account_files.h"
 #include "support/private_ns.h"
 #include "support/run_program.h"
+#include "internal/owned.h"
 
 #include <gtest/gtest.h>
 
@@ -77,11 +78,6 @@ int Add(const char *name, const char *passwd, int uid = -1)
     std::free(u);
     return r;
 }
-
-struct User {
-    PUserRecord p = nullptr;
-    ~User() { std::free(p); }
-};
 
 } // namespace
 
@@ -154,30 +150,30 @@ TEST(UserOps, LookupUpdateRenameAndTheirRules)
     RunPrivate(kDirs, [] {
         Seed();
         ASSERT_EQ(Add("J\xC3\xBCrgen", "pw1"), 0);
-        User u;
-        ASSERT_EQ(QUORUserGet("J\xC3\x9CRGEN", &u.p), 0) << "case-insensitive for non-ASCII names";
-        EXPECT_STREQ(u.p->szName, "J\xC3\xBCrgen");
-        EXPECT_STREQ(u.p->szDescription, "desc: with colon");
-        EXPECT_STREQ(u.p->szMail, "a@b.c");
-        EXPECT_EQ(u.p->uid, 1026);
-        EXPECT_EQ(u.p->gid, 100);
+        quor::HeapPtr<UserRecord> u;
+        ASSERT_EQ(QUORUserGet("J\xC3\x9CRGEN", quor::inout_ptr(u)), 0) << "case-insensitive for non-ASCII names";
+        EXPECT_STREQ(u->szName, "J\xC3\xBCrgen");
+        EXPECT_STREQ(u->szDescription, "desc: with colon");
+        EXPECT_STREQ(u->szMail, "a@b.c");
+        EXPECT_EQ(u->uid, 1026);
+        EXPECT_EQ(u->gid, 100);
 
         // Update with the stored hash keeps the password and the SMB hashes.
         ASSERT_EQ(Add("bob", "old-pw"), 0);
-        User b;
-        ASSERT_EQ(QUORUserGet("bob", &b.p), 0);
-        std::string hash = b.p->szPasswd, smb = LineOf(QUOR_SMBPASSWD_FILE, "bob");
-        b.p->privilege = 7;
-        ASSERT_EQ(QUORUserSet("bob", b.p), 0);
+        quor::HeapPtr<UserRecord> b;
+        ASSERT_EQ(QUORUserGet("bob", quor::inout_ptr(b)), 0);
+        std::string hash = b->szPasswd, smb = LineOf(QUOR_SMBPASSWD_FILE, "bob");
+        b->privilege = 7;
+        ASSERT_EQ(QUORUserSet("bob", b.get()), 0);
         EXPECT_EQ(Fields(LineOf("/etc/shadow", "bob"))[1], hash);
         EXPECT_EQ(Fields(LineOf(QUOR_SMBPASSWD_FILE, "bob"))[3], Fields(smb)[3]);
         EXPECT_EQ(LineOf("/etc/quoruser.conf", "bob"), "bob:7:a@b.c");
 
         // A rename that changes only the letter case is a rename: the home folder moves.
         ASSERT_TRUE(fs::is_directory("/var/services/homes/bob"));
-        User b2;
-        ASSERT_EQ(QUORUserAlloc(&b2.p, "Bob", "new-pw", -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
-        ASSERT_EQ(QUORUserSet("bob", b2.p), 0) << std::hex << SLIBErrorGet();
+        quor::HeapPtr<UserRecord> b2;
+        ASSERT_EQ(QUORUserAlloc(quor::inout_ptr(b2), "Bob", "new-pw", -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
+        ASSERT_EQ(QUORUserSet("bob", b2.get()), 0) << std::hex << SLIBErrorGet();
         EXPECT_TRUE(fs::is_directory("/var/services/homes/Bob"));
         EXPECT_FALSE(fs::exists("/var/services/homes/bob"));
         EXPECT_EQ(LineOf("/etc/passwd", "bob"), "");
@@ -186,12 +182,12 @@ TEST(UserOps, LookupUpdateRenameAndTheirRules)
 
         // Renaming onto another existing user fails and changes nothing.
         std::string before = Read("/etc/passwd");
-        User j;
-        ASSERT_EQ(QUORUserAlloc(&j.p, "bob", "x", -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
-        EXPECT_EQ(QUORUserSet("J\xC3\xBCrgen", j.p), -1);
-        ASSERT_EQ(QUORUserAlloc(&j.p, "BOB", "x", -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
+        quor::HeapPtr<UserRecord> j;
+        ASSERT_EQ(QUORUserAlloc(quor::inout_ptr(j), "bob", "x", -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
+        EXPECT_EQ(QUORUserSet("J\xC3\xBCrgen", j.get()), -1);
+        ASSERT_EQ(QUORUserAlloc(quor::inout_ptr(j), "BOB", "x", -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
         const char *olds[] = {"J\xC3\xBCrgen"};
-        PUserRecord users[] = {j.p};
+        PUserRecord users[] = {j.get()};
         EXPECT_EQ(QUORUserSetList(olds, users, 1), -1);
         EXPECT_EQ(Read("/etc/passwd"), before);
         EXPECT_EQ(Add("alice", "x"), 0);
@@ -203,19 +199,19 @@ TEST(UserOps, LookupUpdateRenameAndTheirRules)
             EXPECT_EQ(Add(bad, "pw"), -1) << bad;
         EXPECT_EQ(Add(std::string(65, 'n').c_str(), "pw"), -1);
         EXPECT_EQ(Add(std::string(64, 'n').c_str(), "pw"), 0);
-        User h;
-        ASSERT_EQ(QUORUserAlloc(&h.p, "eve", "pw", -1, -1, "", "/home/x:0:0", nullptr, -1, 0, "", 0), 0);
-        EXPECT_EQ(QUORUserSet(nullptr, h.p), -1);
+        quor::HeapPtr<UserRecord> h;
+        ASSERT_EQ(QUORUserAlloc(quor::inout_ptr(h), "eve", "pw", -1, -1, "", "/home/x:0:0", nullptr, -1, 0, "", 0), 0);
+        EXPECT_EQ(QUORUserSet(nullptr, h.get()), -1);
         EXPECT_EQ(LineOf("/etc/passwd", "eve"), "");
 
         // The administrator reads with privilege 31 and no mail whatever the settings say.
-        User a;
-        ASSERT_EQ(QUORUserGet("ADMIN", &a.p), 0);
-        EXPECT_EQ(a.p->privilege, 31);
-        EXPECT_STREQ(a.p->szMail, "");
-        User byUid;
-        ASSERT_EQ(QUORUserGetByUid(1027, &byUid.p), 0);
-        EXPECT_STREQ(byUid.p->szName, "Bob");
+        quor::HeapPtr<UserRecord> a;
+        ASSERT_EQ(QUORUserGet("ADMIN", quor::inout_ptr(a)), 0);
+        EXPECT_EQ(a->privilege, 31);
+        EXPECT_STREQ(a->szMail, "");
+        quor::HeapPtr<UserRecord> byUid;
+        ASSERT_EQ(QUORUserGetByUid(1027, quor::inout_ptr(byUid)), 0);
+        EXPECT_STREQ(byUid->szName, "Bob");
     });
 }
 
@@ -224,14 +220,16 @@ TEST(UserOps, SystemAccountsAreUpdatedInPlaceOnly)
     RunPrivate(kDirs, [] {
         Seed(false, "twin:x:1030:100::/tmp:/bin/sh\ntwin2:x:1030:100::/tmp:/bin/sh\n");
         Write("/etc/shadow", Read("/etc/shadow") + "twin:*:1:0:99999:7:::\ntwin2:*:1:0:99999:7:::\n", 0640);
-        User a;
-        ASSERT_EQ(QUORUserGet("admin", &a.p), 0);
-        User n;
-        ASSERT_EQ(QUORUserAlloc(&n.p, "admin2", a.p->szPasswd, -1, -1, "", nullptr, nullptr, -1, 0, "", 0), 0);
-        EXPECT_EQ(QUORUserSet("admin", n.p), -1) << "renaming a system account";
-        ASSERT_EQ(QUORUserAlloc(&n.p, "admin", "new", -1, -1, "", "/var/services/homes/admin", "/bin/sh", -1, 0, "", 0),
+        quor::HeapPtr<UserRecord> a;
+        ASSERT_EQ(QUORUserGet("admin", quor::inout_ptr(a)), 0);
+        quor::HeapPtr<UserRecord> n;
+        ASSERT_EQ(QUORUserAlloc(quor::inout_ptr(n), "admin2", a->szPasswd, -1, -1, "", nullptr, nullptr, -1, 0, "", 0),
                   0);
-        EXPECT_EQ(QUORUserSet("admin", n.p), 0) << "updating it in place";
+        EXPECT_EQ(QUORUserSet("admin", n.get()), -1) << "renaming a system account";
+        ASSERT_EQ(QUORUserAlloc(quor::inout_ptr(n), "admin", "new", -1, -1, "", "/var/services/homes/admin", "/bin/sh",
+                                -1, 0, "", 0),
+                  0);
+        EXPECT_EQ(QUORUserSet("admin", n.get()), 0) << "updating it in place";
         EXPECT_EQ(Fields(LineOf("/etc/passwd", "admin"))[2], "1024");
 
         PUserDb db = QUORUserDBOpen();
@@ -365,13 +363,15 @@ TEST(UserFaults, FullDiskDuringTheDumpLosesNoFile)
         int failures = 0;
         std::string desc(900, 'd');
         for (int i = 0; i < 40 && failures == 0; ++i) {
-            User u;
+            quor::HeapPtr<UserRecord> u;
             std::string name = "filler" + std::to_string(i);
-            ASSERT_EQ(QUORUserAlloc(&u.p, name.c_str(), "pw", -1, -1, desc.c_str(), nullptr, nullptr, -1, 0, "", 0), 0);
+            ASSERT_EQ(QUORUserAlloc(quor::inout_ptr(u), name.c_str(), "pw", -1, -1, desc.c_str(), nullptr, nullptr, -1,
+                                    0, "", 0),
+                      0);
             std::string before[4];
             for (int k = 0; k < 4; ++k)
                 before[k] = Read(files[k]);
-            if (QUORUserSet(nullptr, u.p) != 0) {
+            if (QUORUserSet(nullptr, u.get()) != 0) {
                 ++failures;
                 for (int k = 0; k < 4; ++k)
                     EXPECT_EQ(Read(files[k]), before[k]) << files[k] << " changed by a failed dump";
@@ -381,8 +381,8 @@ TEST(UserFaults, FullDiskDuringTheDumpLosesNoFile)
                         << "left behind: " << e.path();
                 // The stores follow the plain files again: the user that did not reach them
                 // does not exist.
-                User gone;
-                EXPECT_EQ(QUORUserGet(name.c_str(), &gone.p), -1) << name;
+                quor::HeapPtr<UserRecord> gone;
+                EXPECT_EQ(QUORUserGet(name.c_str(), quor::inout_ptr(gone)), -1) << name;
             }
         }
         EXPECT_GT(failures, 0) << "the disk never filled";
@@ -395,17 +395,17 @@ TEST(UserFaults, DamagedOrPlantedStoreFiles)
     RunPrivate(kDirs, [] {
         Seed();
         ASSERT_EQ(Add("alice", "pw"), 0);
-        User u;
+        quor::HeapPtr<UserRecord> u;
         // A store file deleted, then one cut short, between calls: rebuilt from the plain files.
         ASSERT_EQ(unlink("/tmp/.db.user.shadow.0965"), 0);
-        ASSERT_EQ(QUORUserGet("alice", &u.p), 0);
+        ASSERT_EQ(QUORUserGet("alice", quor::inout_ptr(u)), 0);
         ASSERT_EQ(truncate("/tmp/.db.user.name.0965", 100), 0);
-        ASSERT_EQ(QUORUserGet("alice", &u.p), 0);
+        ASSERT_EQ(QUORUserGet("alice", quor::inout_ptr(u)), 0);
         ASSERT_EQ(Add("bob", "pw"), 0);
         // A plain file changed behind the database's back is seen on the next call.
         Write("/etc/passwd", Read("/etc/passwd") + "outside:x:2500:100::/tmp:/bin/sh\n");
         Write("/etc/shadow", Read("/etc/shadow") + "outside:*:1:0:99999:7:::\n", 0640);
-        ASSERT_EQ(QUORUserGet("OUTSIDE", &u.p), 0);
+        ASSERT_EQ(QUORUserGet("OUTSIDE", quor::inout_ptr(u)), 0);
 
         // A symbolic link planted where a store file goes is never written through.
         Write("/tmp/victim", "keep\n");
@@ -413,7 +413,7 @@ TEST(UserFaults, DamagedOrPlantedStoreFiles)
             std::string store = std::string(QUOR_USER_DB_PREFIX) + suffix;
             ASSERT_EQ(unlink(store.c_str()), 0);
             ASSERT_EQ(symlink("/tmp/victim", store.c_str()), 0);
-            QUORUserGet("alice", &u.p);
+            QUORUserGet("alice", quor::inout_ptr(u));
             Add((std::string("z") + suffix + "x").substr(0, 5).c_str(), "pw");
             EXPECT_EQ(Read("/tmp/victim"), "keep\n");
         }
@@ -432,9 +432,10 @@ TEST(UserOps, ReadyMadeHashesAndDomainAccounts)
         ASSERT_EQ(Add("alice", "pw"), 0);
         std::string hash = "$1$abcdefgh$1bo0yBZyqyX/ATvOpcBUD.";
         std::string lm(32, 'A'), nt(32, 'B');
-        User a;
-        ASSERT_EQ(QUORUserAlloc(&a.p, "ALICE", nullptr, 0, 0, nullptr, nullptr, nullptr, -1, 0, nullptr, 0), 0);
-        PUserRecord users[] = {a.p};
+        quor::HeapPtr<UserRecord> a;
+        ASSERT_EQ(
+            QUORUserAlloc(quor::inout_ptr(a), "ALICE", nullptr, 0, 0, nullptr, nullptr, nullptr, -1, 0, nullptr, 0), 0);
+        PUserRecord users[] = {a.get()};
         const char *hashes[] = {hash.c_str()}, *lms[] = {lm.c_str()}, *nts[] = {nt.c_str()};
         ASSERT_EQ(QUORUserSetPasswd(users, hashes, lms, nts, 1), 0);
         std::vector<std::string> sh = Fields(LineOf("/etc/shadow", "alice"));
@@ -454,11 +455,11 @@ TEST(UserOps, ReadyMadeHashesAndDomainAccounts)
         EXPECT_EQ(QUORUserEnum(&list, QUOR_USER_ENUM_DOMAIN), 2);
         EXPECT_GE(SLIBSzListFind(list, "CORP\\joe"), 0);
         SLIBSzListFree(list);
-        User d;
-        ASSERT_EQ(QUORUserGet("corp\\JOE", &d.p), 0);
-        EXPECT_EQ(d.p->type, QUOR_USER_TYPE_DOMAIN);
-        EXPECT_EQ(d.p->privilege, 3);
-        EXPECT_EQ(d.p->uid, -1);
+        quor::HeapPtr<UserRecord> d;
+        ASSERT_EQ(QUORUserGet("corp\\JOE", quor::inout_ptr(d)), 0);
+        EXPECT_EQ(d->type, QUOR_USER_TYPE_DOMAIN);
+        EXPECT_EQ(d->privilege, 3);
+        EXPECT_EQ(d->uid, -1);
         EXPECT_EQ(Read("/etc/passwd").find("joe"), std::string::npos);
     });
 }
@@ -622,11 +623,11 @@ TEST(UserOps, DotNamesAndPlantedHomesAreRefused)
         EXPECT_TRUE(S_ISLNK(st.st_mode));
         ASSERT_EQ(stat(QUOR_HOMES_ROOT "/eve", &st), 0);
         EXPECT_EQ(st.st_uid, 65534u) << "another user's directory taken over";
-        User f;
-        ASSERT_EQ(QUORUserGet("frank", &f.p), 0);
+        quor::HeapPtr<UserRecord> f;
+        ASSERT_EQ(QUORUserGet("frank", quor::inout_ptr(f)), 0);
         ASSERT_EQ(lstat(QUOR_HOMES_ROOT "/frank", &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_uid, static_cast<uid_t>(f.p->uid));
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(f->uid));
     });
 }
 
@@ -653,14 +654,15 @@ TEST(UserFiles, AccountsTheStoresCannotHoldAreKept)
         for (const char *line : {"Dave:*:19001:0:99999:7:::", "dave:*:19002:0:99999:7:::", "big:*:19003:0:99999:7:::",
                                  "root:*:19000:0:99999:7:::"})
             EXPECT_NE(Read("/etc/shadow").find(std::string(line) + "\n"), std::string::npos) << line;
-        User a, root;
-        ASSERT_EQ(QUORUserGet("alice", &a.p), 0);
-        EXPECT_EQ(a.p->type, QUOR_USER_TYPE_LOCAL);
-        EXPECT_EQ(a.p->uid, 1026);
-        ASSERT_EQ(QUORUserGet("root", &root.p), 0);
-        EXPECT_EQ(root.p->uid, 0);
-        User joe;
-        EXPECT_EQ(QUORUserGet("CORP\\joe", &joe.p), 0);
+        quor::HeapPtr<UserRecord> a;
+        quor::HeapPtr<UserRecord> root;
+        ASSERT_EQ(QUORUserGet("alice", quor::inout_ptr(a)), 0);
+        EXPECT_EQ(a->type, QUOR_USER_TYPE_LOCAL);
+        EXPECT_EQ(a->uid, 1026);
+        ASSERT_EQ(QUORUserGet("root", quor::inout_ptr(root)), 0);
+        EXPECT_EQ(root->uid, 0);
+        quor::HeapPtr<UserRecord> joe;
+        EXPECT_EQ(QUORUserGet("CORP\\joe", quor::inout_ptr(joe)), 0);
         std::string out;
         EXPECT_EQ(RunProgram({"pwck", "-r", "-q", "/etc/passwd", "/etc/shadow"}, &out), 0) << out;
     });

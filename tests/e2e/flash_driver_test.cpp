@@ -3,6 +3,7 @@
 #include "flash_fixture.h"
 #include "support/run_program.h"
 
+#include "internal/owned.h"
 #include "mtd/mtd.h"
 
 #include <gmock/gmock.h>
@@ -22,23 +23,18 @@ using ::testing::HasSubstr;
 
 namespace {
 
-struct Fd {
-    explicit Fd(const std::string &path, int flags = O_RDWR) : fd(open(path.c_str(), flags)) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    int fd;
-};
+quor::UniqueFd Open(const std::string &path, int flags)
+{
+    return quor::UniqueFd(open(path.c_str(), flags));
+}
 
 // 0 or errno of one pwrite/pread/ioctl.
 int PWrite(const std::string &dev, const std::vector<unsigned char> &data, off_t off, ssize_t *done = nullptr)
 {
-    Fd f(dev);
-    if (f.fd < 0)
+    quor::UniqueFd f = Open(dev, O_RDWR);
+    if (f.get() < 0)
         return errno;
-    ssize_t n = pwrite(f.fd, data.data(), data.size(), off);
+    ssize_t n = pwrite(f.get(), data.data(), data.size(), off);
     if (done)
         *done = n;
     return n < 0 ? errno : 0;
@@ -46,19 +42,19 @@ int PWrite(const std::string &dev, const std::vector<unsigned char> &data, off_t
 
 std::vector<unsigned char> PRead(const std::string &dev, size_t len, off_t off)
 {
-    Fd f(dev, O_RDONLY);
+    quor::UniqueFd f = Open(dev, O_RDONLY);
     std::vector<unsigned char> buf(len);
-    ssize_t n = f.fd < 0 ? -1 : pread(f.fd, buf.data(), len, off);
+    ssize_t n = f.get() < 0 ? -1 : pread(f.get(), buf.data(), len, off);
     buf.resize(n < 0 ? 0 : static_cast<size_t>(n));
     return buf;
 }
 
 int Ioctl(const std::string &dev, unsigned long cmd, void *arg)
 {
-    Fd f(dev);
-    if (f.fd < 0)
+    quor::UniqueFd f = Open(dev, O_RDWR);
+    if (f.get() < 0)
         return errno;
-    return ioctl(f.fd, cmd, arg) == 0 ? 0 : errno;
+    return ioctl(f.get(), cmd, arg) == 0 ? 0 : errno;
 }
 
 int Region(const std::string &dev, unsigned long cmd, uint32_t start, uint32_t len)

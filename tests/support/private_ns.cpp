@@ -1,4 +1,5 @@
 #include "support/private_ns.h"
+#include "internal/owned.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -153,7 +154,7 @@ void makeDir(const std::string &path)
 // and files are bound, links copied. skip names an entry to leave out.
 void mirror(const std::string &hostDir, const std::string &newDir, const std::string &skip = "")
 {
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(hostDir.c_str()), closedir);
+    quor::Owned<DIR, closedir> dir(opendir(hostDir.c_str()));
     if (!dir)
         fail("opendir " + hostDir);
     std::string base = hostDir == "/" ? "" : hostDir;

@@ -95,6 +95,8 @@ TEST(Base64Decode, ValidityAndBytes)
         {"YWJj ZA==", 0, "abc"}, // a blank is outside the alphabet
         {"YW-j", 0, ""},         // so is the URL-safe alphabet
         {"+/+/", 1, "\xfb\xff\xbf"},
+        {"YWJjZB==", 1, "abcd"}, // the bits a padded group leaves over are not looked at
+        {"YWJjZGX=", 1, "abcde"},
     };
     for (const auto &c : cases) {
         unsigned char out[16] = {};

@@ -1,5 +1,5 @@
 // The record store: operations and their error codes, the cursor, the meta records, and the
-// files as Berkeley DB's own tools see them.
+// files as Berkeley DB's own tools see them. Full and read-only file systems: tests/appliance/bdb_test.cpp.
 #include <gtest/gtest.h>
 
 #include <quor/bdb.h>
@@ -7,7 +7,6 @@
 #include <quor/list.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "support/private_ns.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -239,42 +237,6 @@ TEST(RecordStore, PermissionDeniedAndModes)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
-
-TEST(RecordStore, FullAndReadOnlyFileSystems)
-{
-    quor::test::RunPrivate({}, [] {
-        // A file system too small for a store's first pages, and one that is read-only.
-        ASSERT_EQ(mkdir("/tmp/full", 0755), 0);
-        ASSERT_EQ(mount("tmpfs", "/tmp/full", "tmpfs", 0, "size=4k"), 0);
-        EXPECT_EQ(QUORBDbOpen("/tmp/full/s.db", O_RDWR | O_CREAT, 0, QUOR_BDB_MODE_PUBLIC), nullptr);
-        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_DISK_FULL);
-
-        // Room for the store but not for its records: the writes fail when pages go out.
-        ASSERT_EQ(mkdir("/tmp/small", 0755), 0);
-        ASSERT_EQ(mount("tmpfs", "/tmp/small", "tmpfs", 0, "size=64k"), 0);
-        RecordStore *s = QUORBDbOpen("/tmp/small/s.db", O_RDWR | O_CREAT, 0, QUOR_BDB_MODE_PUBLIC);
-        ASSERT_NE(s, nullptr);
-        std::string value(2000, 'v');
-        int rc = 0, i = 0;
-        for (; i < 2000 && rc == 0; ++i) {
-            std::string key = "user" + std::to_string(i);
-            rc = QUORBDbSet(s, key.c_str(), static_cast<int>(key.size() + 1), value.data(),
-                            static_cast<int>(value.size()));
-        }
-        // Records go to the library's cache; a put that must write a page out, or the flush,
-        // fails. The library reports a page it could not write as an I/O error.
-        if (rc == 0)
-            rc = QUORBDbDeprecatedSet(s, 1);
-        EXPECT_EQ(rc, -1);
-        EXPECT_TRUE(SLIBErrorGet() == QUOR_ERR_IO || SLIBErrorGet() == QUOR_ERR_DISK_FULL) << SLIBErrorGet();
-        EXPECT_EQ(QUORBDbClose(s), 0); // frees the handle whatever the library says
-
-        ASSERT_EQ(mkdir("/tmp/ro", 0755), 0);
-        ASSERT_EQ(mount("tmpfs", "/tmp/ro", "tmpfs", MS_RDONLY, "size=64k"), 0);
-        EXPECT_EQ(QUORBDbOpen("/tmp/ro/s.db", O_RDWR | O_CREAT, 0, QUOR_BDB_MODE_PUBLIC), nullptr);
-        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_FILE_OPEN_FAILED);
-    });
 }
 
 TEST(RecordStore, MetaRecordsStaySingle)

@@ -1,13 +1,12 @@
 // The event log file on its own: byte layout, the circular store, the wrap marker and
-// concurrent writers; the user name taken from the user database (in a private namespace). The
-// class table and the configuration file are tested in tests/appliance/eventlog_test.cpp.
+// concurrent writers. The class table, the configuration file and the user name taken from the
+// user database are tested in tests/appliance/eventlog_test.cpp.
 #include <quor/error.h>
 #include <quor/eventlog.h>
 #include <quor/lock.h>
 
 #include "eventlog/eventlog_internal.h"
 #include "support/event_log.h"
-#include "support/private_ns.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -372,53 +371,3 @@ TEST_F(EventLogFile, ConcurrentWritersNeverTearARecord)
 }
 
 } // namespace
-
-// Without "USERNAME" the record names the effective user as the user database knows it, and
-// the lookup leaves nothing behind: no lock held, the caller's error record as it was. Run in
-// a private namespace: the database and the lock files are the unit's fixed paths.
-TEST(EventLogUserName, TheEffectiveUserComesFromTheUserDatabase)
-{
-    quor::test::RunPrivate({"/etc", "/usr/quor"}, [] {
-        unsetenv("USERNAME");
-        el::Limit() = 4096;
-        auto write = [](const char *path, const std::string &text) { std::ofstream(path) << text; };
-        std::filesystem::create_directories("/usr/quor/etc/private");
-        write("/etc/shadow", "toor:*:19000:0:99999:7:::\nroot:*:19000:0:99999:7:::\n");
-        write("/etc/quoruser.conf", "");
-        write("/usr/quor/etc/private/smbpasswd", "");
-        const std::string log = "/tmp/events.log";
-        struct Case {
-            const char *passwd, *env, *want;
-        };
-        const Case cases[] = {
-            {"toor:x:0:0::/root:/bin/sh\n", nullptr, "toor"},
-            {"root:x:0:0::/root:/bin/sh\n", nullptr, "admin"},
-            {"bin:x:2:2::/bin:/bin/sh\n", nullptr, ""}, // no account with the id
-            {"toor:x:0:0::/root:/bin/sh\n", "alice", "alice"},
-        };
-        int n = 0;
-        for (const Case &c : cases) {
-            write("/etc/passwd", c.passwd);
-            // A new modification time, so that the database sees the change within the second.
-            struct timespec t[2] = {{1000000 + ++n, 0}, {1000000 + n, 0}};
-            utimensat(AT_FDCWD, "/etc/passwd", t, 0);
-            if (c.env)
-                setenv("USERNAME", c.env, 1);
-            SLIBErrorSetCode(QUOR_ERR_DISK_FULL);
-            std::filesystem::remove(log);
-            ASSERT_EQ(QUORLogWriteRecord(log.c_str(), 1, 1, "x", "", "", ""), 0);
-            EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_DISK_FULL) << c.passwd;
-            std::vector<el::Record> got = ReadBack(log);
-            ASSERT_EQ(got.size(), 1u);
-            EXPECT_EQ(got[0].user, c.want) << c.passwd;
-            unsetenv("USERNAME");
-            // The shared account lock was given back: another process can take it exclusively.
-            pid_t pid = fork();
-            if (pid == 0)
-                _exit(ErrSLIBFileLock(0x16, 0) == 0 ? 0 : 1);
-            int status = -1;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.passwd;
-        }
-    });
-}

@@ -14,6 +14,7 @@
 
 #include "list/list_internal.h"
 #include "support/alloc_fail.h"
+#include "internal/owned.h"
 
 namespace {
 
@@ -356,8 +357,7 @@ TEST(List, PackedRecordMatchesTheApplianceLayout)
     SLIBSzListPush(&l.p, "c");
     SLIBSzListInsert(&l.p, 3, "xyz");
     SLIBSzListSet(&l.p, 0, "q");
-    std::unique_ptr<uint8_t, decltype(&std::free)> rec(static_cast<uint8_t *>(QUORListDBPack(l.p, l.p->allocSize)),
-                                                       &std::free);
+    quor::HeapPtr<uint8_t> rec(static_cast<uint8_t *>(QUORListDBPack(l.p, l.p->allocSize)));
     ASSERT_NE(rec, nullptr);
     std::vector<uint8_t> got(rec.get(), rec.get() + 512);
     EXPECT_EQ(got, expectedRecord());
@@ -368,8 +368,7 @@ TEST(List, PackedRecordMatchesTheApplianceLayout)
     EXPECT_EQ(items(back.p), (std::vector<std::string>{"q", "c", "", "xyz"}));
     EXPECT_EQ(back.p->items[2], back.p->emptyMarker);
     expectConsistent(back.p);
-    std::unique_ptr<uint8_t, decltype(&std::free)> again(
-        static_cast<uint8_t *>(QUORListDBPack(back.p, back.p->allocSize)), &std::free);
+    quor::HeapPtr<uint8_t> again(static_cast<uint8_t *>(QUORListDBPack(back.p, back.p->allocSize)));
     EXPECT_EQ(std::vector<uint8_t>(again.get(), again.get() + 512), expectedRecord());
     // The unpacked list works as any other.
     EXPECT_GE(SLIBSzListPush(&back.p, "more"), 0);

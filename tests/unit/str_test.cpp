@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "support/alloc_fail.h"
+#include "internal/owned.h"
 
 namespace {
-
-struct List {
-    PSLIBSZLIST p = PslSLIBSzListAlloc(0);
-    ~List() { SLIBSzListFree(p); }
-};
 
 std::vector<std::string> items(const SLIBSZLIST *l)
 {
@@ -70,11 +66,12 @@ TEST(Str, SepKeepsEmptyPiecesTokSkipsThem)
         {",x;y,", ",;", {"", "x", "y", ""}, {"x", "y"}}, {"whole", ",", {"whole"}, {"whole"}},
     };
     for (const auto &c : cases) {
-        List sep, tok;
-        EXPECT_EQ(SLIBStrSep(c.in, c.delims, &sep.p), static_cast<int>(c.sep.size())) << c.in;
-        EXPECT_EQ(items(sep.p), c.sep) << c.in;
-        EXPECT_EQ(SLIBStrTok(c.in, c.delims, &tok.p), static_cast<int>(c.tok.size())) << c.in;
-        EXPECT_EQ(items(tok.p), c.tok) << c.in;
+        quor::Owned<SLIBSZLIST, SLIBSzListFree> sep(PslSLIBSzListAlloc(0));
+        quor::Owned<SLIBSZLIST, SLIBSzListFree> tok(PslSLIBSzListAlloc(0));
+        EXPECT_EQ(SLIBStrSep(c.in, c.delims, quor::inout_ptr(sep)), static_cast<int>(c.sep.size())) << c.in;
+        EXPECT_EQ(items(sep.get()), c.sep) << c.in;
+        EXPECT_EQ(SLIBStrTok(c.in, c.delims, quor::inout_ptr(tok)), static_cast<int>(c.tok.size())) << c.in;
+        EXPECT_EQ(items(tok.get()), c.tok) << c.in;
     }
 
     char text[] = "::a:b";
@@ -84,14 +81,14 @@ TEST(Str, SepKeepsEmptyPiecesTokSkipsThem)
     EXPECT_EQ(SzSLIBStrTokNext(&rest, ":"), nullptr);
     EXPECT_EQ(SzSLIBStrTokNext(nullptr, ":"), nullptr);
 
-    List l;
+    quor::Owned<SLIBSZLIST, SLIBSzListFree> l(PslSLIBSzListAlloc(0));
     PSLIBSZLIST none = nullptr;
     SLIBErrorSetCode(0);
-    EXPECT_EQ(SLIBStrSep(nullptr, ",", &l.p), -1);
+    EXPECT_EQ(SLIBStrSep(nullptr, ",", quor::inout_ptr(l)), -1);
     EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
     EXPECT_EQ(SLIBStrSep("a", ",", &none), -1);
     EXPECT_EQ(SLIBStrTok("a", ",", &none), -1);
-    EXPECT_EQ(SLIBStrTok("a", nullptr, &l.p), -1);
+    EXPECT_EQ(SLIBStrTok("a", nullptr, quor::inout_ptr(l)), -1);
 }
 
 TEST(Str, SepPairSplitsAtTheFirstEquals)
@@ -108,10 +105,10 @@ TEST(Str, SepPairSplitsAtTheFirstEquals)
         {" = value", -1, {}},
     };
     for (const auto &c : cases) {
-        List l;
+        quor::Owned<SLIBSZLIST, SLIBSzListFree> l(PslSLIBSzListAlloc(0));
         SLIBErrorSetCode(0);
-        EXPECT_EQ(SLIBStrSepPair(c.in, &l.p), c.rc) << c.in;
-        EXPECT_EQ(items(l.p), c.want) << c.in;
+        EXPECT_EQ(SLIBStrSepPair(c.in, quor::inout_ptr(l)), c.rc) << c.in;
+        EXPECT_EQ(items(l.get()), c.want) << c.in;
         if (c.rc < 0) {
             EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER) << c.in;
         }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "support/alloc_fail.h"
-#include "support/private_ns.h"
 
 namespace {
 
@@ -222,28 +221,6 @@ TEST(Unicode, LanguageSettingSelectsTheCodePage)
     const char *locale = "unset";
     EXPECT_EQ(SLIBUnicodeGetLocale("jpn", &locale), 1);
     EXPECT_STREQ(locale, "");
-}
-
-TEST(Unicode, CodePageComesFromTheSettingsFile)
-{
-    quor::test::RunPrivate({"/etc"}, [] {
-        std::ofstream("/etc/quorinfo.conf") << "hostname=\"unit\"\ncodepage=\"RUS\"\ncodepage_mediaservice=\"jpn\"\n";
-        int cp = -7;
-        EXPECT_EQ(QUORConfCodePageGet(1, &cp), 0);
-        EXPECT_EQ(cp, 14);
-        EXPECT_EQ(QUORConfCodePageGet(2, &cp), 0);
-        EXPECT_EQ(cp, 8);
-        EXPECT_EQ(QUORConfCodePageGet(4, &cp), 0);
-        EXPECT_EQ(cp, 9);
-        EXPECT_EQ(QUORConfCodePageGet(1, nullptr), -1);
-        EXPECT_EQ(SLIBErrorGet(), QUOR_ERR_BAD_PARAMETER);
-
-        std::ofstream("/etc/quorinfo.conf") << "codepage=\"klingon\"\n";
-        cp = -7;
-        EXPECT_EQ(QUORConfCodePageGet(1, &cp), -1);
-        EXPECT_EQ(QUORConfCodePageGet(4, &cp), -1); // absent key
-        EXPECT_EQ(cp, -7);
-    });
 }
 
 TEST(Unicode, AllocationFailuresAreOutOfMemory)

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 #include "internal/file_text.h"
 
 namespace updt {
@@ -34,16 +34,16 @@ int ReadPackageDescription(const char *szPath, PackageDescription &d)
 {
     d.len = 0;
     // The package directory is another program's: a FIFO there must not hold the run.
-    quor::Fd f(open(szPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    quor::UniqueFd f(open(szPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (f.get() < 0 || fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     // One byte beyond the bound tells a description that is too long, whatever its size says
     // (a sparse file may claim any size and still grow while it is read).
     char *p = d.text;
     std::size_t left = sizeof d.text;
     for (;;) {
-        ssize_t n = read(f.fd, p, left);
+        ssize_t n = read(f.get(), p, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

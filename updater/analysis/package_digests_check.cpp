@@ -14,7 +14,7 @@
 #include <cstring>
 #include <set>
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 
 namespace {
 
@@ -26,11 +26,11 @@ constexpr char kSystemArchive[] = "hda1.tgz";
 
 bool ReadList(std::string *text)
 {
-    quor::Fd fd(updt::OpenSource(updt::kDigestFile));
-    if (fd.fd < 0)
+    quor::UniqueFd fd(updt::OpenSource(updt::kDigestFile));
+    if (fd.get() < 0)
         return false;
     char buf[4096];
-    return updt::ReadToEnd(::read, fd.fd, buf, sizeof buf, [&](size_t n) {
+    return updt::ReadToEnd(::read, fd.get(), buf, sizeof buf, [&](size_t n) {
         text->append(buf, n);
         if (text->size() > updt::kDigestFileMax) {
             errno = EFBIG;
@@ -52,13 +52,13 @@ int MatchesDigest(const updt::DigestLine &line)
         sha256_digest(&ctx, sizeof digest, digest);
         return memcmp(digest, line.digest, sizeof digest) == 0 ? 1 : 0;
     }
-    quor::Fd fd(updt::OpenSource(line.name.c_str()));
-    if (fd.fd < 0)
+    quor::UniqueFd fd(updt::OpenSource(line.name.c_str()));
+    if (fd.get() < 0)
         return -1;
     sha256_ctx ctx;
     sha256_init(&ctx);
     unsigned char buf[16384];
-    if (!updt::ReadToEnd(::read, fd.fd, buf, sizeof buf, [&](size_t n) {
+    if (!updt::ReadToEnd(::read, fd.get(), buf, sizeof buf, [&](size_t n) {
             sha256_update(&ctx, n, buf);
             return true;
         }))

@@ -24,12 +24,12 @@ int CopyDeviceToFile(const char *szDevice, const std::string &path)
         syslog(LOG_ERR, "%s(%d): open [%s] error: (%d) %s.", __func__, __LINE__, szDevice, errno, strerror(errno));
         return -1;
     }
-    updt::Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (out.fd < 0) {
+    quor::UniqueFd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.get() < 0) {
         syslog(LOG_ERR, "%s(%d): open [%s] error: (%d) %s.", __func__, __LINE__, path.c_str(), errno, strerror(errno));
         return -1;
     }
-    std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(malloc(UPDT_WRITE_CHUNK)), free);
+    quor::HeapPtr<char> buf(static_cast<char *>(malloc(UPDT_WRITE_CHUNK)));
     if (!buf)
         return -1;
     for (;;) {
@@ -43,7 +43,7 @@ int CopyDeviceToFile(const char *szDevice, const std::string &path)
         if (n == 0)
             break;
         for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out.fd, buf.get() + done, (size_t)(n - done));
+            ssize_t w = write(out.get(), buf.get() + done, (size_t)(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
@@ -54,7 +54,7 @@ int CopyDeviceToFile(const char *szDevice, const std::string &path)
             done += w;
         }
     }
-    if (fsync(out.fd) != 0 || out.Close() != 0) {
+    if (fsync(out.get()) != 0 || out.close() != 0) {
         syslog(LOG_ERR, "%s(%d): write [%s] error: (%d) %s.", __func__, __LINE__, path.c_str(), errno, strerror(errno));
         return -1;
     }

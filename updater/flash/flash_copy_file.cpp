@@ -23,7 +23,7 @@ int CopyChunks(ChunkSource &in, const char *szSource, const char *szDevice, int6
                strerror(errno));
         return -1;
     }
-    std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(malloc((size_t)cbChunk)), free);
+    quor::HeapPtr<char> buf(static_cast<char *>(malloc((size_t)cbChunk)));
     if (!buf) {
         syslog(LOG_ERR, "%s:%d(%s) malloc [%d] fail: (%d) %s.", QUOR_FILE, __LINE__, __func__, cbChunk, errno,
                strerror(errno));
@@ -70,13 +70,13 @@ int CopyToDevice(const char *szSource, const char *szDevice, int64_t llExpected,
     if (!szSource || !szDevice || llExpected == 0 || cbChunk <= 0)
         return -1;
 
-    Fd src(OpenSource(szSource));
-    if (src.fd < 0) {
+    UniqueFd src(OpenSource(szSource));
+    if (src.get() < 0) {
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szSource, errno,
                strerror(errno));
         return -1;
     }
-    ChunkSource in{src.fd, (size_t)cbChunk, llLimit, bProgress};
+    ChunkSource in{src.get(), (size_t)cbChunk, llLimit, bProgress};
     return CopyChunks(in, szSource, szDevice, llExpected, cbChunk);
 }
 

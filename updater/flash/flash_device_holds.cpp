@@ -18,12 +18,12 @@ namespace updt {
 // what the caller is asking about, not a fault.
 bool DeviceHolds(const std::string &backup, const char *szDevice)
 {
-    Fd file(OpenSource(backup.c_str()));
+    UniqueFd file(OpenSource(backup.c_str()));
     quor::mtd::Handle dev(QUORMTDOpen(szDevice, O_RDONLY));
-    if (file.fd < 0 || !dev.ok())
+    if (file.get() < 0 || !dev.ok())
         return false;
     std::unique_ptr<char[]> want(new char[kCompareChunk]), have(new char[kCompareChunk]);
-    return ReadToEnd(::read, file.fd, want.get(), kCompareChunk, [&](size_t n) {
+    return ReadToEnd(::read, file.get(), want.get(), kCompareChunk, [&](size_t n) {
         for (size_t got = 0; got < n;) {
             ssize_t r = QUORMTDRead(dev.h, have.get() + got, n - got);
             if (r < 0 && errno == EINTR)

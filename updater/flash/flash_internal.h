@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 #include "mtd/mtd_handle.h"
 
 namespace updt {
 
-using quor::Fd;
+using quor::UniqueFd;
 
 // Writes progress 'P' with 60 + done x 40 / total.
 void WriteProgress();

@@ -173,8 +173,8 @@ std::string MarkPath()
 
 int SyncDir(const char *szDir)
 {
-    Fd dir(open(szDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.fd < 0 || fsync(dir.fd) != 0)
+    UniqueFd dir(open(szDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0 || fsync(dir.get()) != 0)
         return -1;
     return 0;
 }
@@ -184,8 +184,8 @@ int WriteRunMark(const RunMark &mark, const std::string &dir)
     std::string path = dir + "/" UPDT_FLASH_MARK;
     std::string tmp = path + ".new";
     unlink(tmp.c_str());
-    Fd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    bool ok = fd.fd >= 0 && WriteAll(fd.fd, Encode(mark)) && fsync(fd.fd) == 0 && fd.Close() == 0 &&
+    UniqueFd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    bool ok = fd.get() >= 0 && WriteAll(fd.get(), Encode(mark)) && fsync(fd.get()) == 0 && fd.close() == 0 &&
               rename(tmp.c_str(), path.c_str()) == 0 && SyncDir(dir.c_str()) == 0 && SyncDir(gszUpdateDir) == 0;
     if (!ok) {
         syslog(LOG_ERR, "%s(%d): cannot mark [%s]: (%d) %s.", __func__, __LINE__, path.c_str(), errno, strerror(errno));
@@ -216,12 +216,12 @@ int ClearRunMark()
 int ReadRunMark(RunMark *pMark)
 {
     std::string path = MarkPath();
-    Fd fd(OpenSource(path.c_str()));
-    if (fd.fd < 0)
+    UniqueFd fd(OpenSource(path.c_str()));
+    if (fd.get() < 0)
         return errno == ENOENT ? 0 : -1;
     std::string text;
     char buf[8192];
-    if (!ReadToEnd(::read, fd.fd, buf, sizeof buf, [&](size_t n) {
+    if (!ReadToEnd(::read, fd.get(), buf, sizeof buf, [&](size_t n) {
             text.append(buf, n);
             return text.size() <= kMaxMark;
         }))

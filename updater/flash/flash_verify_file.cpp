@@ -40,8 +40,8 @@ int VerifyChunks(ChunkSource &in, const char *szFile, const char *szDevice, int6
                strerror(errno));
         return -1;
     }
-    std::unique_ptr<char, decltype(&free)> want(static_cast<char *>(malloc((size_t)cbChunk)), free);
-    std::unique_ptr<char, decltype(&free)> have(static_cast<char *>(malloc((size_t)cbChunk)), free);
+    quor::HeapPtr<char> want(static_cast<char *>(malloc((size_t)cbChunk)));
+    quor::HeapPtr<char> have(static_cast<char *>(malloc((size_t)cbChunk)));
     if (!want || !have) {
         syslog(LOG_ERR, "%s:%d(%s) malloc [%d] fail: (%d) %s.", QUOR_FILE, __LINE__, __func__, cbChunk, errno,
                strerror(errno));
@@ -84,13 +84,13 @@ int VerifyDevice(const char *szFile, const char *szDevice, int64_t llExpected, i
     if (!szFile || !szDevice || llExpected == 0 || cbChunk <= 0)
         return -1;
 
-    Fd file(OpenSource(szFile));
-    if (file.fd < 0) {
+    UniqueFd file(OpenSource(szFile));
+    if (file.get() < 0) {
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", QUOR_FILE, __LINE__, __func__, szFile, errno,
                strerror(errno));
         return -1;
     }
-    ChunkSource in{file.fd, (size_t)cbChunk, llLimit, bProgress};
+    ChunkSource in{file.get(), (size_t)cbChunk, llLimit, bProgress};
     return VerifyChunks(in, szFile, szDevice, llExpected, cbChunk);
 }
 

@@ -1,4 +1,5 @@
 #include "updater/migrate/account_migrate.h"
+#include "internal/owned.h"
 
 #include <quor/error.h>
 #include <quor/user.h>
@@ -13,10 +14,7 @@
 #include <string>
 
 namespace {
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-using UserPtr = std::unique_ptr<UserRecord, FreeDeleter>;
+using UserPtr = quor::HeapPtr<UserRecord>;
 
 // A copy has the group 100 and the description of the account it was made from, and its
 // password hash once the copy is complete: 1 for a whole copy, 2 for one whose password was

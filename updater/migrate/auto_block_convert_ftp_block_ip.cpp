@@ -1,4 +1,5 @@
 #include "updater/migrate/update_config_internal.h"
+#include "internal/owned.h"
 
 #include <quor/autoblock.h>
 #include <quor/error.h>
@@ -14,11 +15,6 @@ namespace {
 constexpr const char *kQuorInfo = "/etc/quorinfo.conf";
 // What older builds did when automatic FTP blocking was on.
 constexpr AutoBlockConf kFtpAutoDenyPolicy = {5, 10, 0, 0};
-
-struct ListHolder {
-    PSLIBSZLIST p;
-    ~ListHolder() { SLIBSzListFree(p); }
-};
 
 void remove_ftp_auto_deny_key()
 {
@@ -39,17 +35,17 @@ void remove_ftp_auto_deny_key()
 // every host is in the list, so a partial failure never lifts a block.
 extern "C" int AutoBlockConvertFTPBlockIP(void)
 {
-    ListHolder list{PslSLIBSzListAlloc(1024)};
-    if (!list.p) {
+    quor::Owned<SLIBSZLIST, SLIBSzListFree> list(PslSLIBSzListAlloc(1024));
+    if (!list) {
         syslog(LOG_ERR, "%s:%d Out of memory!!", QUOR_FILE, __LINE__);
         return -1;
     }
-    SLIBSzListSetSortMode(list.p, SLIBSZLIST_SORT_STRCMP);
-    if (ConnSecurityDenyIPEnum(&list.p) < 0) {
+    SLIBSzListSetSortMode(list.get(), SLIBSZLIST_SORT_STRCMP);
+    if (ConnSecurityDenyIPEnum(quor::inout_ptr(list)) < 0) {
         syslog(LOG_ERR, "%s:%d Failed to get FTP blocked ip list.", QUOR_FILE, __LINE__);
         return -1;
     }
-    if (list.p->count == 0)
+    if (list->count == 0)
         return 0;
 
     if (SLIBFileCheckKeyValue(kQuorInfo, "ftpipautodeny", "yes", 0) == 1 &&
@@ -58,15 +54,15 @@ extern "C" int AutoBlockConvertFTPBlockIP(void)
     remove_ftp_auto_deny_key();
 
     bool allAdded = true;
-    for (int i = 0; i < list.p->count; ++i) {
-        const char *szIP = SzSLIBSzListGet(list.p, i);
+    for (int i = 0; i < list->count; ++i) {
+        const char *szIP = SzSLIBSzListGet(list.get(), i);
         if (QUORAutoBlockIPAdd(szIP) != 0) {
             syslog(LOG_ERR, "%s:%d QUORAutoBlockIPAdd() failed!! szIP=[%s], quorerr=[0x%04X]", QUOR_FILE, __LINE__,
                    szIP, SLIBErrorGet());
             allAdded = false;
         }
     }
-    if (allAdded && ConnSecurityDenyIPDelete(list.p) < 0) {
+    if (allAdded && ConnSecurityDenyIPDelete(list.get()) < 0) {
         syslog(LOG_ERR, "%s:%d Failed to delete FTP blocked hosts. quorerr=[0x%04X]", QUOR_FILE, __LINE__,
                SLIBErrorGet());
         return -1;

@@ -1,6 +1,7 @@
 #include "updater/migrate/migrate.h"
 #include "internal/file_rewrite.h"
 #include "updater/migrate/account_migrate.h"
+#include "internal/owned.h"
 
 #include <quor/backup.h>
 #include <quor/crontab.h>
@@ -39,11 +40,6 @@ struct Buffer {
     ~Buffer() { std::free(p); }
 };
 
-struct ListHolder {
-    PSLIBSZLIST p;
-    ~ListHolder() { SLIBSzListFree(p); }
-};
-
 bool read_key(const char *szFile, const char *szKey, char *szBuf, int cbBuf)
 {
     if (SLIBFileGetKeyValue(szFile, szKey, szBuf, cbBuf, 0) >= 0)
@@ -75,8 +71,8 @@ bool alloc_share_buffer(Buffer &shares)
 // Every ordinary share, joined with ","; the list stays empty when they cannot be listed.
 void all_ordinary_shares(Buffer &shares)
 {
-    ListHolder list{PslSLIBSzListAlloc(512)};
-    if (!list.p) {
+    quor::Owned<SLIBSZLIST, SLIBSzListFree> list(PslSLIBSzListAlloc(512));
+    if (!list) {
         syslog(LOG_ERR, "%s:%d Out of memory!! size=[512]", QUOR_FILE, __LINE__);
         return;
     }
@@ -88,7 +84,7 @@ void all_ordinary_shares(Buffer &shares)
     for (int i = 0; i < 2; ++i)
         made[i] = access(szStandIns[i], F_OK) != 0 && errno == ENOENT &&
                   quor::migrate::account_ensure_file(szStandIns[i]) == 0;
-    const int rc = QUORShareEnum(&list.p, QUOR_SHARE_ENUM_NORMAL);
+    const int rc = QUORShareEnum(quor::inout_ptr(list), QUOR_SHARE_ENUM_NORMAL);
     const int err = SLIBErrorGet();
     for (int i = 0; i < 2; ++i)
         if (made[i] && unlink(szStandIns[i]) != 0)
@@ -97,9 +93,9 @@ void all_ordinary_shares(Buffer &shares)
         syslog(LOG_ERR, "%s:%d Fail to enum local shares!! quorerr=[0x%04X]", QUOR_FILE, __LINE__, err);
         return;
     }
-    if (list.p->count == 0)
+    if (list->count == 0)
         return;
-    if (SLIBStrJoin(list.p->items, list.p->count, ",", &shares.p, &shares.cb) < 0) {
+    if (SLIBStrJoin(list->items, list->count, ",", &shares.p, &shares.cb) < 0) {
         syslog(LOG_ERR, "%s:%d SLIBStrJoin() failed!! quorerr=[0x%04X]", QUOR_FILE, __LINE__, SLIBErrorGet());
         // The join frees the buffer when it cannot grow it.
         if (shares.p)

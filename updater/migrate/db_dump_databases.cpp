@@ -1,6 +1,6 @@
 #include "updater/migrate/db_upgrade.h"
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 #include "updater/run/execute.h"
 
 #include <cerrno>
@@ -23,8 +23,8 @@ bool MakeDumpFile(int dirFd, const char *szName)
 {
     if (unlinkat(dirFd, szName, 0) != 0 && errno != ENOENT)
         return false;
-    quor::Fd fd(openat(dirFd, szName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return fd.fd >= 0 && fchmod(fd.fd, 0600) == 0 && fd.Close() == 0;
+    quor::UniqueFd fd(openat(dirFd, szName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return fd.get() >= 0 && fchmod(fd.get(), 0600) == 0 && fd.close() == 0;
 }
 
 } // namespace
@@ -42,8 +42,8 @@ extern "C" int UPDTDbDumpDatabases(const char *szVolume, long nServerVersion)
         return nDatabases;
     }
     // A directory left by an earlier run is used; anything else of that name is not.
-    quor::Fd dir(open(szDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.fd < 0) {
+    quor::UniqueFd dir(open(szDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) {
         syslog(LOG_ERR, "%s(%d): %s is not a directory: %s", __func__, __LINE__, szDir, std::strerror(errno));
         return nDatabases;
     }
@@ -61,7 +61,7 @@ extern "C" int UPDTDbDumpDatabases(const char *szVolume, long nServerVersion)
             "/usr/quor/pgsql/bin/pg_dump", "-C", "-o", "-U", "admin", "-f", szFile, szDb, nullptr};
         const char *const argvPlain[] = {
             "/usr/quor/pgsql/bin/pg_dump", "-C", "-U", "admin", "-f", szFile, szDb, nullptr};
-        if (!MakeDumpFile(dir.fd, szName)) {
+        if (!MakeDumpFile(dir.get(), szName)) {
             syslog(LOG_ERR, "%s(%d): cannot create %s: %s", __func__, __LINE__, szFile, std::strerror(errno));
             ++nFailed;
             continue;

@@ -3,7 +3,7 @@
 
 #include <quor/error.h>
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,11 +21,6 @@ constexpr const char *kConfigBackup = "configbackup.dss";
 constexpr const char *kAppDir = "@app";
 constexpr const char *kCopyName = ".configbackup.dss.moving";
 
-struct DirCloser {
-    DIR *dir;
-    ~DirCloser() { closedir(dir); }
-};
-
 // A path for the log lines only: every step below goes through the opened directories.
 struct Path {
     char sz[1024];
@@ -39,18 +34,18 @@ struct Path {
 // The copy keeps owner, mode and times and replaces the destination only once it is whole.
 bool copy_and_remove(int fromDir, int toDir)
 {
-    quor::Fd in(openat(fromDir, kConfigBackup, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    quor::UniqueFd in(openat(fromDir, kConfigBackup, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (in.fd < 0 || fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (in.get() < 0 || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     unlinkat(toDir, kCopyName, 0);
-    quor::Fd out(openat(toDir, kCopyName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0)
+    quor::UniqueFd out(openat(toDir, kCopyName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0)
         return false;
     bool ok = true;
     char buf[65536];
     for (;;) {
-        ssize_t n = read(in.fd, buf, sizeof buf);
+        ssize_t n = read(in.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -58,7 +53,7 @@ bool copy_and_remove(int fromDir, int toDir)
             break;
         }
         for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = write(out.fd, buf + done, static_cast<std::size_t>(n - done));
+            ssize_t w = write(out.get(), buf + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
             ok = w > 0;
@@ -68,8 +63,8 @@ bool copy_and_remove(int fromDir, int toDir)
             break;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = ok && fchown(out.fd, st.st_uid, st.st_gid) == 0 && fchmod(out.fd, st.st_mode & 07777) == 0 &&
-         futimens(out.fd, times) == 0 && fsync(out.fd) == 0 && out.Close() == 0 &&
+    ok = ok && fchown(out.get(), st.st_uid, st.st_gid) == 0 && fchmod(out.get(), st.st_mode & 07777) == 0 &&
+         futimens(out.get(), times) == 0 && fsync(out.get()) == 0 && out.close() == 0 &&
          renameat(toDir, kCopyName, toDir, kConfigBackup) == 0;
     if (!ok) {
         const int err = errno;
@@ -116,23 +111,23 @@ int open_app_dir(int targetDir, const char *szTarget)
 // the backup write there and could point "@app" or the file itself anywhere.
 void move_one(int baseDir, const char *szTarget)
 {
-    quor::Fd target(openat(baseDir, szTarget, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (target.fd < 0)
+    quor::UniqueFd target(openat(baseDir, szTarget, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (target.get() < 0)
         return;
     struct stat st;
-    if (fstatat(target.fd, kConfigBackup, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(target.get(), kConfigBackup, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return;
     const Path file(szTarget, kConfigBackup);
     if (!S_ISREG(st.st_mode)) {
         syslog(LOG_ERR, "%s:%d [%s] is not a plain file, left where it is", QUOR_FILE, __LINE__, file.sz);
         return;
     }
-    quor::Fd app(open_app_dir(target.fd, szTarget));
-    if (app.fd < 0)
+    quor::UniqueFd app(open_app_dir(target.get(), szTarget));
+    if (app.get() < 0)
         return;
-    if (renameat(target.fd, kConfigBackup, app.fd, kConfigBackup) == 0)
+    if (renameat(target.get(), kConfigBackup, app.get(), kConfigBackup) == 0)
         return;
-    if (errno == EXDEV && copy_and_remove(target.fd, app.fd))
+    if (errno == EXDEV && copy_and_remove(target.get(), app.get()))
         return;
     quor::file::note_write_failure();
     syslog(LOG_ERR, "%s:%d Failed to move [%s] to [%s], errno=[%d/%m]", QUOR_FILE, __LINE__, file.sz,
@@ -145,14 +140,13 @@ void move_one(int baseDir, const char *szTarget)
 // Entry names come from the remote side of the backup, so they only ever reach system calls.
 extern "C" void MoveNetBackupConfigBackup(void)
 {
-    DIR *dir = opendir(kNetBackupDir);
+    quor::Owned<DIR, closedir> dir(opendir(kNetBackupDir));
     if (!dir)
         return;
-    DirCloser closer{dir};
 
-    while (struct dirent *entry = readdir(dir)) {
+    while (struct dirent *entry = readdir(dir.get())) {
         if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
             continue;
-        move_one(dirfd(dir), entry->d_name);
+        move_one(dirfd(dir.get()), entry->d_name);
     }
 }

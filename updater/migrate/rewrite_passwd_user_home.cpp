@@ -5,6 +5,7 @@
 #include <quor/user.h>
 
 #include "internal/file_rewrite.h"
+#include "internal/owned.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -20,10 +21,6 @@
 using namespace quor::migrate;
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
 
 // Lines longer than this are not account lines; reading stops rather than growing for ever.
 constexpr std::size_t kMaxEntryBuffer = 1 << 20;
@@ -48,7 +45,7 @@ extern "C" int RewritePasswdUserHome(void)
     }
     FILE *out = rw.out();
     const int fdIn = dup(rw.input().fd());
-    std::unique_ptr<FILE, FileCloser> in(fdIn >= 0 ? fdopen(fdIn, "re") : nullptr);
+    quor::Owned<FILE, fclose> in(fdIn >= 0 ? fdopen(fdIn, "re") : nullptr);
     if (!in || !out) {
         if (fdIn >= 0 && !in)
             close(fdIn);

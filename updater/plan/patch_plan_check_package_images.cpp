@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 #include "updater/analysis/package_digests.h"
 
 namespace {
@@ -32,14 +32,14 @@ std::map<std::string, std::vector<unsigned char>> &Images()
 
 // Opens szFile of the update directory without following a link or waiting on a FIFO: 1 with
 // *pFd and *pSt for a regular file, 0 when there is no such file, -1 (logged) otherwise.
-int OpenImage(const char *szFile, quor::Fd *pFd, struct stat *pSt)
+int OpenImage(const char *szFile, quor::UniqueFd *pFd, struct stat *pSt)
 {
-    pFd->fd = open(szFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (pFd->fd < 0 && errno == ENOENT)
+    pFd->reset(open(szFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (pFd->get() < 0 && errno == ENOENT)
         return 0;
-    if (pFd->fd < 0 || fstat(pFd->fd, pSt) != 0 || !S_ISREG(pSt->st_mode)) {
+    if (pFd->get() < 0 || fstat(pFd->get(), pSt) != 0 || !S_ISREG(pSt->st_mode)) {
         syslog(LOG_ERR, "%s(%d): image [%s] of the package is not a regular file: (%d) %s", __func__, __LINE__, szFile,
-               pFd->fd < 0 ? errno : 0, pFd->fd < 0 ? strerror(errno) : "not a regular file");
+               pFd->get() < 0 ? errno : 0, pFd->get() < 0 ? strerror(errno) : "not a regular file");
         return -1;
     }
     return 1;
@@ -73,7 +73,7 @@ int ErrUPDTCheckPackageImagesFit(uint64_t cbMax, int fRedBoot)
     Images().clear();
     struct Open {
         const char *szFile = nullptr;
-        quor::Fd fd;
+        quor::UniqueFd fd;
         struct stat st {};
     };
     Open opened[UPDT_MAX_PARTITIONS];
@@ -110,7 +110,7 @@ int ErrUPDTCheckPackageImagesFit(uint64_t cbMax, int fRedBoot)
         ++nOpened;
     }
     {
-        quor::Fd fd;
+        quor::UniqueFd fd;
         struct stat st;
         if (OpenImage(kSystemArchive, &fd, &st) < 0)
             return -1;
@@ -119,7 +119,7 @@ int ErrUPDTCheckPackageImagesFit(uint64_t cbMax, int fRedBoot)
     for (int i = 0; i < nOpened; ++i) {
         Open &o = opened[i];
         std::vector<unsigned char> bytes;
-        if (!ReadExactly(o.fd.fd, &bytes, (size_t)o.st.st_size)) {
+        if (!ReadExactly(o.fd.get(), &bytes, (size_t)o.st.st_size)) {
             syslog(LOG_ERR, "%s(%d): image [%s] of the package changed while it was read: (%d) %s", __func__, __LINE__,
                    o.szFile, errno, strerror(errno));
             Images().clear();

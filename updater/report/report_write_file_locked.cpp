@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 #include "internal/shared_dir.h"
 
 namespace {
@@ -41,22 +41,22 @@ extern "C" int UPDTWriteFileLocked(const char *path, const char *text, int retry
         return -1;
     // "/tmp" is everyone's: a planted link, FIFO, hard link or another user's file there is
     // replaced, never followed or written into, and its lock never waited for.
-    quor::Fd f(quor::file::OpenForUpdate(path, 0666));
-    if (f.fd < 0) {
+    quor::UniqueFd f(quor::file::OpenForUpdate(path, 0666));
+    if (f.get() < 0) {
         UPDTLogUnwritable(path, errno);
         return -1;
     }
 
-    bool locked = flock(f.fd, LOCK_EX | LOCK_NB) == 0;
+    bool locked = flock(f.get(), LOCK_EX | LOCK_NB) == 0;
     for (int attempt = 0; !locked && retry && attempt < kFurtherAttempts; ++attempt) {
-        locked = flock(f.fd, LOCK_EX | LOCK_NB) == 0;
+        locked = flock(f.get(), LOCK_EX | LOCK_NB) == 0;
         if (!locked)
             usleep(kPauseMicroseconds);
     }
     if (!locked)
         return -2;
 
-    int result = writeAllAt(f.fd, text, std::strlen(text)) ? 0 : -3;
-    flock(f.fd, LOCK_UN);
+    int result = writeAllAt(f.get(), text, std::strlen(text)) ? 0 : -3;
+    flock(f.get(), LOCK_UN);
     return result;
 }

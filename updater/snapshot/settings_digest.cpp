@@ -1,6 +1,6 @@
 #include "updater/snapshot/settings_snapshot.h"
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 
 #include <nettle/sha2.h>
 
@@ -14,9 +14,9 @@ namespace updt {
 
 int DigestFile(const std::string &path, FileDigest *pDigest)
 {
-    quor::Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    quor::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (fd.fd < 0 || fstat(fd.fd, &st) != 0)
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0)
         return -1;
     if (!S_ISREG(st.st_mode)) {
         errno = EINVAL;
@@ -27,7 +27,7 @@ int DigestFile(const std::string &path, FileDigest *pDigest)
     uint64_t total = 0;
     unsigned char buf[65536];
     for (;;) {
-        ssize_t n = read(fd.fd, buf, sizeof buf);
+        ssize_t n = read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

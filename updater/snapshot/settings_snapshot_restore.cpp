@@ -1,6 +1,6 @@
 #include "updater/snapshot/settings_snapshot_format.h"
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 
 #include <nettle/sha2.h>
 
@@ -20,7 +20,7 @@ namespace updt {
 namespace {
 
 using namespace snapshot;
-using quor::Fd;
+using quor::UniqueFd;
 
 // Removes a name below dirFd and, for a directory, everything in it; links are removed, never
 // followed.
@@ -31,10 +31,10 @@ bool RemoveAt(int dirFd, const char *name)
         return errno == ENOENT;
     if (!S_ISDIR(st.st_mode))
         return unlinkat(dirFd, name, 0) == 0 || errno == ENOENT;
-    Fd sub(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (sub.fd < 0)
+    UniqueFd sub(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub.get() < 0)
         return false;
-    int dup = fcntl(sub.fd, F_DUPFD_CLOEXEC, 0);
+    int dup = fcntl(sub.get(), F_DUPFD_CLOEXEC, 0);
     DIR *d = dup >= 0 ? fdopendir(dup) : nullptr;
     if (!d) {
         if (dup >= 0)
@@ -48,7 +48,7 @@ bool RemoveAt(int dirFd, const char *name)
     closedir(d);
     bool ok = true;
     for (const auto &n : names)
-        ok = RemoveAt(sub.fd, n.c_str()) && ok;
+        ok = RemoveAt(sub.get(), n.c_str()) && ok;
     return ok && (unlinkat(dirFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
@@ -94,22 +94,22 @@ struct Restorer {
 
     // The directory holding path below rootFd, opened without following any link; sets leaf.
     // -1 with errno ENOENT when some directory on the way is not there.
-    Fd Parent(int rootFd, std::string_view path, std::string *leaf)
+    UniqueFd Parent(int rootFd, std::string_view path, std::string *leaf)
     {
-        Fd cur(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+        UniqueFd cur(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
         for (;;) {
             size_t slash = path.find('/');
             if (slash == path.npos)
                 break;
             std::string part(path.substr(0, slash));
-            Fd next(openat(cur.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (next.fd < 0)
-                return Fd();
-            std::swap(cur.fd, next.fd);
+            UniqueFd next(openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.get() < 0)
+                return UniqueFd();
+            std::swap(cur, next);
             path.remove_prefix(slash + 1);
         }
         *leaf = std::string(path);
-        return Fd(std::exchange(cur.fd, -1));
+        return UniqueFd(cur.release());
     }
 
     // Writes the recorded bytes or link beside the name and renames it over, so the name is
@@ -119,9 +119,9 @@ struct Restorer {
         std::string tmp = "." + leaf + ".restore";
         unlinkat(dirFd, tmp.c_str(), 0);
         if (r.type == kFile) {
-            Fd fd(openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            bool done = fd.fd >= 0 && WriteAll(fd.fd, r.data) && fchown(fd.fd, r.uid, r.gid) == 0 &&
-                        fchmod(fd.fd, r.mode) == 0 && fsync(fd.fd) == 0 && fd.Close() == 0;
+            UniqueFd fd(openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            bool done = fd.get() >= 0 && WriteAll(fd.get(), r.data) && fchown(fd.get(), r.uid, r.gid) == 0 &&
+                        fchmod(fd.get(), r.mode) == 0 && fsync(fd.get()) == 0 && fd.close() == 0;
             if (!done) {
                 unlinkat(dirFd, tmp.c_str(), 0);
                 return false;
@@ -172,20 +172,20 @@ struct Restorer {
             }
             if (!exists && mkdirat(dirFd, leaf.c_str(), 0700) != 0)
                 return -1;
-            Fd d(openat(dirFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (d.fd < 0 || fstat(d.fd, &st) != 0)
+            UniqueFd d(openat(dirFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (d.get() < 0 || fstat(d.get(), &st) != 0)
                 return -1;
             if (exists && SameMeta(st, r))
                 return 0;
-            return fchown(d.fd, r.uid, r.gid) == 0 && fchmod(d.fd, r.mode) == 0 ? 1 : -1;
+            return fchown(d.get(), r.uid, r.gid) == 0 && fchmod(d.get(), r.mode) == 0 ? 1 : -1;
         }
         case kFile:
             if (exists && S_ISREG(st.st_mode) && (uint64_t)st.st_size == r.data.size()) {
-                Fd fd(openat(dirFd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-                if (fd.fd >= 0 && SameBytes(fd.fd, r.data)) {
+                UniqueFd fd(openat(dirFd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                if (fd.get() >= 0 && SameBytes(fd.get(), r.data)) {
                     if (SameMeta(st, r))
                         return 0;
-                    return fchown(fd.fd, r.uid, r.gid) == 0 && fchmod(fd.fd, r.mode) == 0 ? 1 : -1;
+                    return fchown(fd.get(), r.uid, r.gid) == 0 && fchmod(fd.get(), r.mode) == 0 ? 1 : -1;
                 }
             }
             return Replace(dirFd, leaf, r) ? 1 : -1;
@@ -233,9 +233,9 @@ struct Restorer {
             if (!dirs.count(path) || fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISDIR(st.st_mode))
                 continue;
-            Fd sub(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub.fd >= 0)
-                Extras(sub.fd, path, known, dirs);
+            UniqueFd sub(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.get() >= 0)
+                Extras(sub.get(), path, known, dirs);
         }
         if (removed)
             fsync(dirFd);
@@ -244,8 +244,8 @@ struct Restorer {
     void Root(const Record &root, const Record *begin, const Record *end)
     {
         rootPath = std::string(root.path);
-        Fd rootFd(open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (rootFd.fd < 0) {
+        UniqueFd rootFd(open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (rootFd.get() < 0) {
             Fail("");
             return;
         }
@@ -256,30 +256,30 @@ struct Restorer {
                 if (r->type == kDir)
                     dirs.insert(r->path);
             }
-            Extras(rootFd.fd, "", known, dirs);
+            Extras(rootFd.get(), "", known, dirs);
         }
         for (const Record *r = begin; r != end; ++r) {
             if (r->path.empty()) {
                 struct stat st;
-                if (r->type == kDir &&
-                    (fstat(rootFd.fd, &st) != 0 || (!SameMeta(st, *r) && (fchown(rootFd.fd, r->uid, r->gid) != 0 ||
-                                                                          fchmod(rootFd.fd, r->mode) != 0))))
+                if (r->type == kDir && (fstat(rootFd.get(), &st) != 0 ||
+                                        (!SameMeta(st, *r) && (fchown(rootFd.get(), r->uid, r->gid) != 0 ||
+                                                               fchmod(rootFd.get(), r->mode) != 0))))
                     Fail("");
                 continue;
             }
             std::string leaf;
-            Fd parent = Parent(rootFd.fd, r->path, &leaf);
-            if (parent.fd < 0) {
+            UniqueFd parent = Parent(rootFd.get(), r->path, &leaf);
+            if (parent.get() < 0) {
                 // Nothing can be below a directory that is not there.
                 if (r->type != kAbsent || errno != ENOENT)
                     Fail(r->path);
                 continue;
             }
-            int changed = One(parent.fd, leaf, *r);
+            int changed = One(parent.get(), leaf, *r);
             if (changed < 0)
                 Fail(r->path);
             else if (changed > 0)
-                fsync(parent.fd);
+                fsync(parent.get());
         }
     }
 };
@@ -292,14 +292,14 @@ int RestoreSettingsSnapshot(const std::string &path, const FileDigest &digest, s
     std::string bytes;
     bool read = digest.size <= kMaxBytes;
     if (read) {
-        Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st;
-        read = fd.fd >= 0 && fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size == digest.size;
+        read = fd.get() >= 0 && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size == digest.size;
         if (read) {
             bytes.resize((size_t)digest.size);
             size_t got = 0;
             while (read && got < bytes.size()) {
-                ssize_t n = ::read(fd.fd, bytes.data() + got, bytes.size() - got);
+                ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
                 if (n < 0 && errno == EINTR)
                     continue;
                 read = n > 0;

@@ -1,6 +1,6 @@
 #include "updater/snapshot/settings_snapshot_format.h"
 
-#include "internal/fd.h"
+#include "internal/owned.h"
 
 #include <nettle/sha2.h>
 
@@ -20,7 +20,7 @@ namespace updt {
 namespace {
 
 using namespace snapshot;
-using quor::Fd;
+using quor::UniqueFd;
 
 // Records go to the file as they are made, a block at a time, so that the run's memory does
 // not grow with the size of the settings.
@@ -104,7 +104,7 @@ struct Taker {
 
     // One name below dirFd: a file with its bytes, a link with its target, an absent name, or
     // a directory (returned open when recurse is asked for and it lies on dev).
-    Fd Entry(int dirFd, const char *name, const std::string &path, dev_t dev, bool wantDir)
+    UniqueFd Entry(int dirFd, const char *name, const std::string &path, dev_t dev, bool wantDir)
     {
         struct stat st;
         if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -112,32 +112,32 @@ struct Taker {
                 Add(kAbsent, path, nullptr);
             else
                 Fail(path);
-            return Fd();
+            return UniqueFd();
         }
         if (S_ISREG(st.st_mode)) {
-            Fd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            UniqueFd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             struct stat again;
-            if (fd.fd < 0 || fstat(fd.fd, &again) != 0 || again.st_ino != st.st_ino || !S_ISREG(again.st_mode)) {
+            if (fd.get() < 0 || fstat(fd.get(), &again) != 0 || again.st_ino != st.st_ino || !S_ISREG(again.st_mode)) {
                 Fail(path);
-                return Fd();
+                return UniqueFd();
             }
             std::string data;
             data.reserve((size_t)std::min<off_t>(again.st_size, (off_t)kMaxBytes) + 1);
             char buf[65536];
             for (;;) {
-                ssize_t n = read(fd.fd, buf, sizeof buf);
+                ssize_t n = read(fd.get(), buf, sizeof buf);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
                     Fail(path);
-                    return Fd();
+                    return UniqueFd();
                 }
                 if (n == 0)
                     break;
                 data.append(buf, (size_t)n);
                 if (data.size() > kMaxBytes) {
                     Fail(path);
-                    return Fd();
+                    return UniqueFd();
                 }
             }
             Add(kFile, path, &again, data);
@@ -146,31 +146,31 @@ struct Taker {
             ssize_t n = readlinkat(dirFd, name, target.data(), target.size());
             if (n < 0 || (size_t)n >= target.size()) {
                 Fail(path);
-                return Fd();
+                return UniqueFd();
             }
             target.resize((size_t)n);
             Add(kLink, path, &st, target);
         } else if (S_ISDIR(st.st_mode) && st.st_dev == dev && wantDir) {
-            Fd sub(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub.fd < 0) {
+            UniqueFd sub(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.get() < 0) {
                 Fail(path);
-                return Fd();
+                return UniqueFd();
             }
             Add(kDir, path, &st);
-            return Fd(std::exchange(sub.fd, -1));
+            return UniqueFd(sub.release());
         } else {
             Add(kOther, path, &st);
         }
-        return Fd();
+        return UniqueFd();
     }
 
     void Tree(int dirFd, const std::string &prefix, dev_t dev)
     {
         for (const std::string &name : Names(dirFd, prefix)) {
             std::string path = prefix.empty() ? name : prefix + "/" + name;
-            Fd sub = Entry(dirFd, name.c_str(), path, dev, true);
-            if (sub.fd >= 0)
-                Tree(sub.fd, path, dev);
+            UniqueFd sub = Entry(dirFd, name.c_str(), path, dev, true);
+            if (sub.get() >= 0)
+                Tree(sub.get(), path, dev);
             if (!ok)
                 return;
         }
@@ -183,22 +183,22 @@ struct Taker {
             if (fstatat(rootFd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
                 continue;
             // Targets are written by the remote side of a backup: nothing below them is followed.
-            Fd t(openat(rootFd, target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (t.fd < 0)
+            UniqueFd t(openat(rootFd, target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (t.get() < 0)
                 continue;
-            Entry(t.fd, kTargetBackup, target + "/" + kTargetBackup, dev, false);
+            Entry(t.get(), kTargetBackup, target + "/" + kTargetBackup, dev, false);
             std::string app = target + "/" + kTargetAppDir;
             std::string moved = app + "/" + kTargetBackup;
             struct stat sa = {};
-            if (fstatat(t.fd, kTargetAppDir, &sa, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            if (fstatat(t.get(), kTargetAppDir, &sa, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
                 // The file first, so that a restore empties the directory before removing it.
                 Add(kAbsent, moved, nullptr);
                 Add(kAbsent, app, nullptr);
                 continue;
             }
-            Fd a = Entry(t.fd, kTargetAppDir, app, sa.st_dev, true);
-            if (a.fd >= 0)
-                Entry(a.fd, kTargetBackup, moved, sa.st_dev, false);
+            UniqueFd a = Entry(t.get(), kTargetAppDir, app, sa.st_dev, true);
+            if (a.get() >= 0)
+                Entry(a.get(), kTargetBackup, moved, sa.st_dev, false);
         }
     }
 };
@@ -207,20 +207,20 @@ struct Taker {
 
 int TakeSettingsSnapshot(const std::string &path, FileDigest *pDigest)
 {
-    Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0) {
+    UniqueFd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
         syslog(LOG_ERR, "%s(%d): cannot write [%s]: (%d) %s.", __func__, __LINE__, path.c_str(), errno,
                strerror(errno));
         return -1;
     }
     Taker t;
-    t.fd = out.fd;
+    t.fd = out.get();
     sha256_init(&t.ctx);
     t.out.assign(kMagic, sizeof kMagic);
     for (const SnapshotRoot &root : SnapshotRoots()) {
-        Fd fd(open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd fd(open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st;
-        if (fd.fd < 0 || fstat(fd.fd, &st) != 0) {
+        if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
             // A root the unit does not have is one no migration can change.
             if (errno == ENOENT || errno == ENOTDIR)
                 continue;
@@ -234,12 +234,12 @@ int TakeSettingsSnapshot(const std::string &path, FileDigest *pDigest)
         AppendRecord(&t.out, r);
         if (root.kind == kTree) {
             t.Add(kDir, "", &st);
-            t.Tree(fd.fd, "", st.st_dev);
+            t.Tree(fd.get(), "", st.st_dev);
         } else if (root.kind == kFiles) {
             for (const std::string &name : root.names)
-                t.Entry(fd.fd, name.c_str(), name, st.st_dev, false);
+                t.Entry(fd.get(), name.c_str(), name, st.st_dev, false);
         } else {
-            t.BackupTargets(fd.fd, st.st_dev);
+            t.BackupTargets(fd.get(), st.st_dev);
         }
         if (!t.ok)
             break;
@@ -254,7 +254,7 @@ int TakeSettingsSnapshot(const std::string &path, FileDigest *pDigest)
     end.type = kEnd;
     AppendRecord(&t.out, end);
     t.Flush();
-    if (t.writeFailed || fsync(out.fd) != 0 || out.Close() != 0) {
+    if (t.writeFailed || fsync(out.get()) != 0 || out.close() != 0) {
         syslog(LOG_ERR, "%s(%d): cannot write [%s]: (%d) %s.", __func__, __LINE__, path.c_str(), errno,
                strerror(errno));
         unlink(path.c_str());
