@@ -46,7 +46,8 @@ int ReadPlanInput(std::vector<unsigned char> *raw, UPDT_PLAN_INPUT *in, int *pIm
     UPDT_PLAN tables;
     UPDTPlanSelectTables(&tables, in->fJunior);
     // The sizes are held to the flash's by the plan itself.
-    *pImagesChecked = ErrUPDTCheckPackageImagesFit(tables.rows, UINT32_MAX, 1) == 0 ? 0 : RUN_ERR_PATCH_PLAN;
+    bool imagesFit = ErrUPDTCheckPackageImagesFit(UPDTRunState().szUpdateDir, tables.rows, UINT32_MAX, 1) == 0;
+    *pImagesChecked = imagesFit ? 0 : RUN_ERR_PATCH_PLAN;
     updt::PlanTakeImageSizes(&tables);
     for (int i = 0; i < UPDT_MAX_PARTITIONS; ++i)
         in->llImageSize[i] = tables.llImageSize[i];
@@ -72,7 +73,7 @@ int PlanUpToTheRewrite(UPDT_PLAN *plan)
     if (error != 0)
         return error;
     std::vector<updt::RewriteSource> sources(UPDT_MAX_PARTITIONS);
-    if (updt::PlanSources(*plan, in.dir, sources, !gblGroupUpdate) != 0)
+    if (updt::PlanSources(UPDTRunState(), *plan, in.dir, sources, !gblGroupUpdate) != 0)
         return RUN_ERR_FLASH_REWRITE; // the rewrite fails before its first erase, and nothing is rolled back
     return 0;
 }
@@ -85,7 +86,7 @@ int RunUpToTheRewrite(const char *szSelf, bool group, UPDT_PLAN *plan)
     UPDTChooseHardwareClass();
     if (access("/initrd", F_OK) != 0)
         gblRamdiskRoot = 1;
-    gcStage = 'A';
+    UPDTRunState().cStage = 'A';
     if (int error = UPDTEnterUpdateDir(szSelf))
         return error;
     if (!gblGroupUpdate)

@@ -22,8 +22,8 @@ constexpr char kFunc[] = "UPDTDoPatch";
 
 // A partition the layout moved but whose image is not in the package is written from its
 // backup; without a backup (group update) the layout cannot be carried out.
-int updt::PlanSources(const UPDT_PLAN &plan, QUORFISDirectory dir, std::vector<RewriteSource> &sources,
-                         bool bBackupTaken)
+int updt::PlanSources(const UPDTRunContext &run, const UPDT_PLAN &plan, QUORFISDirectory dir,
+                      std::vector<RewriteSource> &sources, bool bBackupTaken)
 {
     for (int i = 0; plan.rows[i].szPartName; ++i) {
         const UPDT_PATCH_INFO &row = plan.rows[i];
@@ -38,12 +38,12 @@ int updt::PlanSources(const UPDT_PLAN &plan, QUORFISDirectory dir, std::vector<R
         QUORFISEntryName(QUORFISDirEntry(dir, idx), src.entryName);
         src.entry = idx;
 
-        src.path = std::string(gszUpdateDir) + "/" + row.szFileName;
+        src.path = std::string(run.szUpdateDir) + "/" + row.szFileName;
         src.image = updt::PackageImage(row.szFileName);
         if (src.image) {
             src.bytes = (int64_t)src.image->size();
         } else {
-            if (gblGroupUpdate) {
+            if (run.blGroupUpdate) {
                 syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__, __LINE__, row.szFileName);
                 return -1;
             }
@@ -128,9 +128,9 @@ bool TryOnce(const char *szDevice, const UPDT_PATCH_INFO &row, uint32_t ulEraseB
     }
     syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__, __func__, szDevice,
            attempt, UPDT_PATCH_ATTEMPTS);
-    bool written = src.image ? updt::CopyToDevice(*src.image, src.path.c_str(), szDevice, UPDT_WRITE_CHUNK) == 0
-                             : updt::CopyToDevice(src.path.c_str(), szDevice, src.bytes, UPDT_WRITE_CHUNK, src.limit,
-                                                  true) == 0;
+    bool written =
+        src.image ? updt::CopyToDevice(*src.image, src.path.c_str(), szDevice, UPDT_WRITE_CHUNK) == 0
+                  : updt::CopyToDevice(src.path.c_str(), szDevice, src.bytes, UPDT_WRITE_CHUNK, src.limit, true) == 0;
     if (!written)
         return false;
     syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__, __func__, szDevice,
@@ -141,8 +141,8 @@ bool TryOnce(const char *szDevice, const UPDT_PATCH_INFO &row, uint32_t ulEraseB
 }
 
 // Brings one row up to date in at most three attempts, then points its directory entry at it.
-int RewriteRow(const UPDT_PLAN &plan, int i, const updt::RewriteSource &src, std::vector<QUORFISEntry> &entries,
-               int64_t finished)
+int RewriteRow(UPDTRunContext &run, const UPDT_PLAN &plan, int i, const updt::RewriteSource &src,
+               std::vector<QUORFISEntry> &entries, int64_t finished)
 {
     const UPDT_PATCH_INFO &row = plan.rows[i];
     const char *szDevice = SzUPDTPlanDevice(&plan, row.szPartName);
@@ -150,26 +150,26 @@ int RewriteRow(const UPDT_PLAN &plan, int i, const updt::RewriteSource &src, std
         syslog(LOG_ERR, "%s(%d): fail to get device path", kFunc, __LINE__);
         return -1;
     }
-    updt::gbFlashTouched = true;
+    run.bFlashTouched = true;
     if (QUORMTDModifyPartitionSize(szDevice, row.ulStart, row.ulSize) != 0) {
         syslog(LOG_ERR, "%s: QUORMTDModifyPartitionSize() fail", kFunc);
         return -1;
     }
     bool done = false;
     for (int attempt = 0; attempt < UPDT_PATCH_ATTEMPTS && !done; ++attempt) {
-        gllWorkDone = finished;
-        updt::WriteProgress();
+        run.llWorkDone = finished;
+        updt::WriteProgress(run);
         done = TryOnce(szDevice, row, plan.ulEraseBlock, src, entries, attempt);
     }
     if (!done) {
-        syslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %d counts failed ...", QUOR_FILE, __LINE__, kFunc,
-               szDevice, UPDT_PATCH_ATTEMPTS);
+        syslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %d counts failed ...", QUOR_FILE, __LINE__, kFunc, szDevice,
+               UPDT_PATCH_ATTEMPTS);
         return -1;
     }
 
     QUORFISEntryUpdate update;
     UPDTPlanEntryUpdate(&plan, i, src.entryName, &update);
-    if (QUORMTDModifyFISEntry(gszDevMtdPartition, &update) != 0) {
+    if (QUORMTDModifyFISEntry(run.szDevMtdPartition, &update) != 0) {
         syslog(LOG_ERR, "%s: QUORMTDModifyFISEntry() fail", kFunc);
         return -1;
     }
@@ -185,7 +185,7 @@ int RewriteRow(const UPDT_PLAN &plan, int i, const updt::RewriteSource &src, std
 
 namespace updt {
 
-int DoPatch(UPDT_PLAN *pPlan, QUORFISDirectory dir)
+int DoPatch(UPDTRunContext &run, UPDT_PLAN *pPlan, QUORFISDirectory dir)
 {
     if (!dir.pRaw || dir.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error ", kFunc, __LINE__);
@@ -193,7 +193,7 @@ int DoPatch(UPDT_PLAN *pPlan, QUORFISDirectory dir)
     }
     // Everything that can refuse the update is decided before the first partition changes.
     std::vector<RewriteSource> sources;
-    if (PlanRewrite(dir, pPlan, &sources, true) != 0)
+    if (PlanRewrite(run, dir, pPlan, &sources, true) != 0)
         return -1;
 
     // The directory on the flash as the rewrite goes on: each rewritten entry points at its new place.
@@ -202,10 +202,10 @@ int DoPatch(UPDT_PLAN *pPlan, QUORFISDirectory dir)
         QUORFISEntryDecode(QUORFISDirEntry(dir, i), &entries[(size_t)i]);
 
     const UPDT_PLAN &plan = *pPlan;
-    gllWorkTotal = 0;
+    run.llWorkTotal = 0;
     for (int i = 0; plan.rows[i].szPartName; ++i)
         if (plan.rows[i].fNeedUpdate)
-            gllWorkTotal += 2 * sources[(size_t)i].bytes;
+            run.llWorkTotal += 2 * sources[(size_t)i].bytes;
 
     int64_t finished = 0;
     for (int i = 0; plan.rows[i].szPartName; ++i) {
@@ -213,7 +213,7 @@ int DoPatch(UPDT_PLAN *pPlan, QUORFISDirectory dir)
             syslog(LOG_ERR, "%s: skip updating [%s]", kFunc, plan.rows[i].szPartName);
             continue;
         }
-        if (RewriteRow(plan, i, sources[(size_t)i], entries, finished) != 0)
+        if (RewriteRow(run, plan, i, sources[(size_t)i], entries, finished) != 0)
             return -1;
         finished += 2 * sources[(size_t)i].bytes;
     }
@@ -226,17 +226,18 @@ int DoPatch(UPDT_PLAN *pPlan, QUORFISDirectory dir)
 
 int UPDTDoPatch(QUORFISDirectory dir)
 {
-    return updt::DoPatch(&UPDTRunPlan(), dir);
+    return updt::DoPatch(UPDTRunState(), &UPDTRunState().plan, dir);
 }
 
 namespace updt {
 
-int PlanRewrite(QUORFISDirectory dir, UPDT_PLAN *pPlan, std::vector<RewriteSource> *pSources, bool bBackupTaken)
+int PlanRewrite(const UPDTRunContext &run, QUORFISDirectory dir, UPDT_PLAN *pPlan, std::vector<RewriteSource> *pSources,
+                bool bBackupTaken)
 {
     if (PlanLayout(dir, pPlan) != 0)
         return -1;
     pSources->assign(UPDT_MAX_PARTITIONS, RewriteSource{});
-    return PlanSources(*pPlan, dir, *pSources, bBackupTaken);
+    return PlanSources(run, *pPlan, dir, *pSources, bBackupTaken);
 }
 
 } // namespace updt

@@ -163,7 +163,7 @@ namespace updt {
 
 std::string BackupDir()
 {
-    return std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
+    return std::string(UPDTRunState().szUpdateDir) + "/" UPDT_BACKUP_DIR;
 }
 
 std::string MarkPath()
@@ -186,7 +186,8 @@ int WriteRunMark(const RunMark &mark, const std::string &dir)
     unlink(tmp.c_str());
     Fd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     bool ok = fd.fd >= 0 && WriteAll(fd.fd, Encode(mark)) && fsync(fd.fd) == 0 && fd.Close() == 0 &&
-              rename(tmp.c_str(), path.c_str()) == 0 && SyncDir(dir.c_str()) == 0 && SyncDir(gszUpdateDir) == 0;
+              rename(tmp.c_str(), path.c_str()) == 0 && SyncDir(dir.c_str()) == 0 &&
+              SyncDir(UPDTRunState().szUpdateDir) == 0;
     if (!ok) {
         syslog(LOG_ERR, "%s(%d): cannot mark [%s]: (%d) %s.", __func__, __LINE__, path.c_str(), errno, strerror(errno));
         unlink(tmp.c_str());

@@ -16,7 +16,7 @@ namespace {
 
 // Puts one partition back: old geometry, then erase, write and read back, up to three times,
 // then the old directory entry.
-bool RestoreRow(const UPDT_PLAN &plan, int row, QUORFISDirectory dir)
+bool RestoreRow(const UPDTRunContext &run, const UPDT_PLAN &plan, int row, QUORFISDirectory dir)
 {
     const char *szPart = plan.rows[row].szPartName;
     int idx = GetIdxByName(szPart, dir);
@@ -49,7 +49,7 @@ bool RestoreRow(const UPDT_PLAN &plan, int row, QUORFISDirectory dir)
         return false;
     }
     char szCmd[4 * UPDT_DIR_MAX];
-    snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s/%s/mtd_%s\" of=\"%s\" bs=131072", gszUpdateDir, UPDT_BACKUP_DIR,
+    snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s/%s/mtd_%s\" of=\"%s\" bs=131072", run.szUpdateDir, UPDT_BACKUP_DIR,
              name, szDevice);
 
     bool restored = false;
@@ -78,7 +78,7 @@ bool RestoreRow(const UPDT_PLAN &plan, int row, QUORFISDirectory dir)
     update.ulFlashBase = entry.ulFlashBase;
     update.ulSize = entry.ulSize;
     update.ulDataLength = entry.ulDataLength;
-    if (QUORMTDModifyFISEntry(gszDevMtdPartition, &update) != 0) {
+    if (QUORMTDModifyFISEntry(run.szDevMtdPartition, &update) != 0) {
         syslog(LOG_ERR, "%s: QUORMTDModifyFISEntry() fail", __func__);
         return false;
     }
@@ -89,10 +89,10 @@ bool RestoreRow(const UPDT_PLAN &plan, int row, QUORFISDirectory dir)
 
 int UPDTRollBack(QUORFISDirectory dir)
 {
-    return updt::RollBack(UPDTRunPlan(), dir);
+    return updt::RollBack(UPDTRunState(), UPDTRunState().plan, dir);
 }
 
-int updt::RollBack(const UPDT_PLAN &plan, QUORFISDirectory dir)
+int updt::RollBack(const UPDTRunContext &run, const UPDT_PLAN &plan, QUORFISDirectory dir)
 {
     // The log names the step by its interface's name.
     constexpr char kFunc[] = "UPDTRollBack";
@@ -100,7 +100,7 @@ int updt::RollBack(const UPDT_PLAN &plan, QUORFISDirectory dir)
         syslog(LOG_ERR, "%s(%d): parameter error ", kFunc, __LINE__);
         return -1;
     }
-    if (!updt::gbFlashTouched) {
+    if (!run.bFlashTouched) {
         syslog(LOG_ERR, "%s(%d): no partition was changed, nothing to recover", kFunc, __LINE__);
         return 0;
     }
@@ -115,7 +115,7 @@ int updt::RollBack(const UPDT_PLAN &plan, QUORFISDirectory dir)
             syslog(LOG_ERR, "%s: skip recoverying [%s]", kFunc, plan.rows[i].szPartName);
             continue;
         }
-        if (!RestoreRow(plan, i, dir))
+        if (!RestoreRow(run, plan, i, dir))
             result = -1;
     }
     return result;

@@ -98,7 +98,7 @@ int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
         // What is written from the package is what its digests were checked on, whatever the
         // file holds now; a row the package does not carry comes back from its backup.
         const std::vector<unsigned char> *image = PackageImage(row);
-        std::string source = std::string(gszUpdateDir) + "/" + (image ? row.szFileName : "");
+        std::string source = std::string(UPDTRunState().szUpdateDir) + "/" + (image ? row.szFileName : "");
         int64_t limit = -1;
         if (!image) {
             char name[QUOR_FIS_NAME_SIZE + 1];

@@ -1,5 +1,6 @@
 #include "updater/msys/msys.h"
 #include "updater/plan/patch_plan.h"
+#include "updater/run/run_state.h"
 
 #include <syslog.h>
 
@@ -10,7 +11,7 @@ int UPDTMSysInitPatchInfo(QUORFISDirectory dir)
         return -1;
     }
     UPDT_PLAN &plan = UPDTRunPlan();
-    if (ErrUPDTCheckPackageImages(plan.rows) != 0)
+    if (ErrUPDTCheckPackageImages(UPDTRunState().szUpdateDir, plan.rows) != 0)
         return -1;
     plan.ulEraseBlock = UPDT_MSYS_UNIT_SIZE;
     updt::PlanTakeImageSizes(&plan);

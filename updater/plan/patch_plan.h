@@ -53,7 +53,7 @@ typedef struct {
     int nRows;
     uint32_t ulEraseBlock, ulFlashSize;
     uint64_t ullAreaStart, ullAreaEnd;
-    const UPDT_PART_DEVICE *pDevices; // ends with a pair whose name is NULL
+    const UPDT_PART_DEVICE *pDevices;             // ends with a pair whose name is NULL
     int64_t llImageSize[UPDT_MAX_PARTITIONS + 1]; // per row, as in UPDT_PLAN_INPUT
 } UPDT_PLAN;
 
@@ -102,15 +102,15 @@ int ErrUPDTCheckFISDirectory(QUORFISDirectory dir);
 // Logs the entry count and every entry's name, base, size and data length.
 void UPDTLogFISDirectory(QUORFISDirectory dir);
 
-// Each image of pRows is absent from the update directory or a regular file there (not a
+// Each image of pRows is absent from the update directory szUpdateDir or a regular file there (not a
 // link, directory or FIFO) of at most cbMax bytes, and the system archive, when present, is a
 // regular file too. On a RedBoot flash (fRedBoot) an image is not empty and the package carries
 // no image of the FIS directory, which the run writes itself. Each image is then read once into
 // memory and the digest list checked on those bytes: what the rewrite writes and compares is
 // what was checked here. 0 or -1.
-int ErrUPDTCheckPackageImagesFit(const UPDT_PATCH_INFO *pRows, uint64_t cbMax, int fRedBoot);
+int ErrUPDTCheckPackageImagesFit(const char *szUpdateDir, const UPDT_PATCH_INFO *pRows, uint64_t cbMax, int fRedBoot);
 // The same without the RedBoot rules, bounded by the largest flash of the product (MSys).
-int ErrUPDTCheckPackageImages(const UPDT_PATCH_INFO *pRows);
+int ErrUPDTCheckPackageImages(const char *szUpdateDir, const UPDT_PATCH_INFO *pRows);
 // The rules of ErrUPDTCheckPackageImagesFit on one image's size (llSize >= 0) alone, logged
 // under szFunc: 0 or -1.
 int ErrUPDTICheckImageSize(const UPDT_PATCH_INFO *pRow, int64_t llSize, uint64_t cbMax, int fRedBoot,
@@ -155,8 +155,8 @@ int PlanLayout(QUORFISDirectory dir, UPDT_PLAN *pPlan);
 // Each row's image size from the package's checked images.
 void PlanTakeImageSizes(UPDT_PLAN *pPlan);
 // UPDTInitPatchInfo on pPlan: the erase block of its "FIS Directory" device, the package's
-// images read and checked, the rows. 0 or -1.
-int InitPatchInfo(UPDT_PLAN *pPlan, QUORFISDirectory dir);
+// images in szUpdateDir read and checked, the rows. 0 or -1.
+int InitPatchInfo(const char *szUpdateDir, UPDT_PLAN *pPlan, QUORFISDirectory dir);
 
 // The bytes of the package's image file szFile as ErrUPDTCheckPackageImages read and checked
 // them, or nullptr when the package carries no such image.

@@ -32,9 +32,10 @@ std::map<std::string, std::vector<unsigned char>> &Images()
 
 // Opens szFile of the update directory without following a link or waiting on a FIFO: 1 with
 // *pFd and *pSt for a regular file, 0 when there is no such file, -1 (logged) otherwise.
-int OpenImage(const char *szFile, quor::Fd *pFd, struct stat *pSt)
+int OpenImage(const char *szUpdateDir, const char *szFile, quor::Fd *pFd, struct stat *pSt)
 {
-    pFd->fd = open(szFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    std::string path = std::string(szUpdateDir) + "/" + szFile;
+    pFd->fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (pFd->fd < 0 && errno == ENOENT)
         return 0;
     if (pFd->fd < 0 || fstat(pFd->fd, pSt) != 0 || !S_ISREG(pSt->st_mode)) {
@@ -88,7 +89,7 @@ int ErrUPDTICheckImageSize(const UPDT_PATCH_INFO *pRow, int64_t llSize, uint64_t
     return 0;
 }
 
-int ErrUPDTCheckPackageImagesFit(const UPDT_PATCH_INFO *pRows, uint64_t cbMax, int fRedBoot)
+int ErrUPDTCheckPackageImagesFit(const char *szUpdateDir, const UPDT_PATCH_INFO *pRows, uint64_t cbMax, int fRedBoot)
 {
     Images().clear();
     struct Open {
@@ -108,7 +109,7 @@ int ErrUPDTCheckPackageImagesFit(const UPDT_PATCH_INFO *pRows, uint64_t cbMax, i
         }
         Open &o = opened[nOpened];
         o.szFile = szFile;
-        int found = OpenImage(szFile, &o.fd, &o.st);
+        int found = OpenImage(szUpdateDir, szFile, &o.fd, &o.st);
         if (found < 0)
             return -1;
         if (found == 0)
@@ -120,7 +121,7 @@ int ErrUPDTCheckPackageImagesFit(const UPDT_PATCH_INFO *pRows, uint64_t cbMax, i
     {
         quor::Fd fd;
         struct stat st;
-        if (OpenImage(kSystemArchive, &fd, &st) < 0)
+        if (OpenImage(szUpdateDir, kSystemArchive, &fd, &st) < 0)
             return -1;
     }
 
@@ -136,16 +137,16 @@ int ErrUPDTCheckPackageImagesFit(const UPDT_PATCH_INFO *pRows, uint64_t cbMax, i
         Images()[o.szFile] = std::move(bytes);
     }
     // Only now that every image is a plain file held in memory may the digests be checked.
-    if (ErrUPDTCheckPackageDigests(pRows) != 0) {
+    if (ErrUPDTCheckPackageDigests(szUpdateDir, pRows) != 0) {
         Images().clear();
         return -1;
     }
     return 0;
 }
 
-int ErrUPDTCheckPackageImages(const UPDT_PATCH_INFO *pRows)
+int ErrUPDTCheckPackageImages(const char *szUpdateDir, const UPDT_PATCH_INFO *pRows)
 {
-    return ErrUPDTCheckPackageImagesFit(pRows, kLargestFlash, 0);
+    return ErrUPDTCheckPackageImagesFit(szUpdateDir, pRows, kLargestFlash, 0);
 }
 
 namespace updt {

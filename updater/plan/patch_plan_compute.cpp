@@ -37,7 +37,7 @@ int PlanRowsOf(const UPDT_PLAN_INPUT &in, UPDT_PLAN *pPlan)
     for (int i = 0; i < pPlan->nRows; ++i) {
         pPlan->llImageSize[i] = in.llImageSize[i] < 0 ? -1 : in.llImageSize[i];
         if (pPlan->llImageSize[i] >= 0 && ErrUPDTICheckImageSize(&pPlan->rows[i], pPlan->llImageSize[i],
-                                                                pPlan->ulFlashSize, 1, __func__, __LINE__) != 0)
+                                                                 pPlan->ulFlashSize, 1, __func__, __LINE__) != 0)
             return RUN_ERR_PATCH_PLAN;
     }
     return PlanRows(in.dir, pPlan);
@@ -92,8 +92,7 @@ void UPDTPlanEntryUpdate(const UPDT_PLAN *plan, int i, const char *szEntryName, 
 // followed for the row.
 int UPDTPlanDirectory(const UPDT_PLAN *plan, QUORFISDirectory dir, unsigned char *pOut, size_t cbOut)
 {
-    if (!plan || !dir.pRaw || dir.nEntries <= 0 || !pOut ||
-        cbOut < (size_t)dir.nEntries * QUOR_FIS_ENTRY_SIZE) {
+    if (!plan || !dir.pRaw || dir.nEntries <= 0 || !pOut || cbOut < (size_t)dir.nEntries * QUOR_FIS_ENTRY_SIZE) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }

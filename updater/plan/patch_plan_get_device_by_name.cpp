@@ -20,9 +20,10 @@ const char *deviceOf(const UPDT_PART_DEVICE *pDevices, const char *szPartName, c
 
 } // namespace
 
+// Both log under the interface's name, whichever plan they look in.
 const char *SzUPDTPlanDevice(const UPDT_PLAN *plan, const char *szPartName)
 {
-    return deviceOf(plan ? plan->pDevices : nullptr, szPartName, __func__);
+    return deviceOf(plan ? plan->pDevices : nullptr, szPartName, "SzUPDTGetDeviceByName");
 }
 
 const char *SzUPDTGetDeviceByName(const char *szPartName)

@@ -1,6 +1,7 @@
 #include "updater/plan/patch_plan.h"
 
 #include "mtd/mtd.h"
+#include "updater/run/run_state.h"
 
 #include <syslog.h>
 
@@ -21,7 +22,7 @@ void PlanTakeImageSizes(UPDT_PLAN *pPlan)
     }
 }
 
-int InitPatchInfo(UPDT_PLAN *pPlan, QUORFISDirectory dir)
+int InitPatchInfo(const char *szUpdateDir, UPDT_PLAN *pPlan, QUORFISDirectory dir)
 {
     if (!dir.pRaw || dir.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error ", kStep, __LINE__);
@@ -41,7 +42,7 @@ int InitPatchInfo(UPDT_PLAN *pPlan, QUORFISDirectory dir)
         return -1;
     // No image can be larger than the flash: one that is would be refused below in any case,
     // and is refused before its bytes are read or hashed.
-    if (ErrUPDTCheckPackageImagesFit(pPlan->rows, pPlan->ulFlashSize, 1) != 0)
+    if (ErrUPDTCheckPackageImagesFit(szUpdateDir, pPlan->rows, pPlan->ulFlashSize, 1) != 0)
         return -1;
     PlanTakeImageSizes(pPlan);
     return PlanRows(dir, pPlan) == 0 ? 0 : -1;
@@ -51,5 +52,5 @@ int InitPatchInfo(UPDT_PLAN *pPlan, QUORFISDirectory dir)
 
 int UPDTInitPatchInfo(QUORFISDirectory dir)
 {
-    return updt::InitPatchInfo(&UPDTRunPlan(), dir);
+    return updt::InitPatchInfo(UPDTRunState().szUpdateDir, &UPDTRunState().plan, dir);
 }

@@ -66,8 +66,8 @@ int PlanRows(QUORFISDirectory dir, UPDT_PLAN *pPlan)
             syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", kStep, __LINE__, row, info.szPartName);
             return RUN_ERR_PATCH_PLAN;
         }
-        uint64_t blocks = UPDTIFillPatchRow(&info, QUORFISDirEntry(dir, idx), pPlan->llImageSize[row], ulEraseBlock,
-                                            kStep, __LINE__);
+        uint64_t blocks =
+            UPDTIFillPatchRow(&info, QUORFISDirEntry(dir, idx), pPlan->llImageSize[row], ulEraseBlock, kStep, __LINE__);
 
         syslog(LOG_ERR,
                "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] "

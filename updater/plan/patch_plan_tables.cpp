@@ -57,14 +57,3 @@ void UPDTPlanSelectTables(UPDT_PLAN *pPlan, int fJunior)
     pPlan->nRows = fJunior ? 6 : 8;
 }
 }
-
-namespace {
-UPDT_PLAN runPlan;
-}
-
-UPDT_PLAN &UPDTRunPlan()
-{
-    return runPlan;
-}
-
-uint32_t &gEraseBlockSize = runPlan.ulEraseBlock;
