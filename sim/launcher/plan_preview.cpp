@@ -15,6 +15,7 @@
 #include "launcher/report.h"
 #include "launcher/run.h"
 #include "mtd/mtd.h"
+#include "updater/plan/patch_plan.h"
 #include "sim/flash/flash_client.h"
 
 namespace quor::sim {
@@ -96,6 +97,34 @@ void ReadCheckOutput(const std::string &text, PlanPreview *out)
 
 } // namespace
 
+// The directory the run leaves behind, as the update program encodes it from its plan, and the
+// map of the flash before and after.
+static bool DescribeAfter(const PlanInputs &in, PlanPreview *out, std::string *error)
+{
+    // The directory the run leaves behind, as the update program encodes it from its plan.
+    UPDT_PLAN plan{};
+    for (size_t i = 0; i < out->rows.size() && i < UPDT_MAX_PARTITIONS; ++i) {
+        const PlanRow &r = out->rows[i];
+        plan.rows[i] = {r.partition.c_str(), r.file.c_str(), r.start, r.dataLength, r.size, r.balance, r.delta,
+                        r.needUpdate ? 1 : 0};
+        plan.nRows = static_cast<int>(i) + 1;
+    }
+    QUORFISDirectory fis = QUORFISDirFromImage(reinterpret_cast<const unsigned char *>(out->directoryBefore.data()),
+                                               out->directoryBefore.size());
+    out->directoryAfter = out->directoryBefore;
+    if (fis.nEntries > 0 && UPDTPlanDirectory(&plan, fis, reinterpret_cast<unsigned char *>(out->directoryAfter.data()),
+                                              out->directoryAfter.size()) != 0)
+        return Fail(error, "cannot lay out the FIS directory after the run");
+    out->map.before = PartitionsOfDirectory(out->directoryBefore);
+    out->map.after = PartitionsOfDirectory(out->directoryAfter);
+    for (MapPartition &p : out->map.after)
+        for (const PlanRow &r : out->rows)
+            if (r.needUpdate && strcasecmp(r.partition.c_str(), p.name.c_str()) == 0)
+                p.rewritten = true;
+    out->map.title = "plan of package " + in.package + " on a unit of profile " + in.profile;
+    return true;
+}
+
 bool ComputePlanPreview(const Tools &tools, const PlanInputs &in, PlanPreview *out, std::string *error)
 {
     *out = PlanPreview{};
@@ -154,8 +183,8 @@ bool ComputePlanPreview(const Tools &tools, const PlanInputs &in, PlanPreview *o
     RunReport report;
     int rc = RunUnit(tools, run, &report);
     if (rc != 0)
-        return Fail(error, "the preview's unit failed (" + std::to_string(rc) + "): " + report.setupError +
-                               report.stderrText);
+        return Fail(error,
+                    "the preview's unit failed (" + std::to_string(rc) + "): " + report.setupError + report.stderrText);
     out->runError = -1;
     ReadCheckOutput(report.stdoutText, out);
     if (out->runError != 0) {
@@ -165,28 +194,7 @@ bool ComputePlanPreview(const Tools &tools, const PlanInputs &in, PlanPreview *o
                                std::to_string(out->runError) + ", \"" + MessageKey(out->runError) + "\")");
     }
 
-    // The rewrite updates the first entry of each rewritten row's name, as the driver does.
-    std::string work = out->directoryBefore;
-    QUORFISDirectory fis = QUORFISDirFromImage(reinterpret_cast<const unsigned char *>(work.data()), work.size());
-    out->directoryAfter = out->directoryBefore;
-    auto *after = reinterpret_cast<unsigned char *>(out->directoryAfter.data());
-    for (const PlanRow &r : out->rows) {
-        int idx = QUORFISDirFind(fis, r.partition.c_str());
-        if (!r.needUpdate || idx < 0)
-            continue;
-        unsigned char *rec = after + static_cast<size_t>(idx) * QUOR_FIS_ENTRY_SIZE;
-        QUORFISSetU32(rec, QUOR_FIS_OFF_FLASH_BASE, r.start);
-        QUORFISSetU32(rec, QUOR_FIS_OFF_SIZE, r.size);
-        QUORFISSetU32(rec, QUOR_FIS_OFF_DATA_LENGTH, r.dataLength);
-    }
-    out->map.before = PartitionsOfDirectory(out->directoryBefore);
-    out->map.after = PartitionsOfDirectory(out->directoryAfter);
-    for (MapPartition &p : out->map.after)
-        for (const PlanRow &r : out->rows)
-            if (r.needUpdate && strcasecmp(r.partition.c_str(), p.name.c_str()) == 0)
-                p.rewritten = true;
-    out->map.title = "plan of package " + in.package + " on a unit of profile " + in.profile;
-    return true;
+    return DescribeAfter(in, out, error);
 }
 
 } // namespace quor::sim

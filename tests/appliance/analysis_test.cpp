@@ -109,7 +109,7 @@ struct Unit {
         WriteKeys("/etc.defaults/quorinfo.conf", defaults);
         WriteKeys("/etc/quorinfo.conf", settings);
         WriteKeys("/tmp/upd/VERSION", package);
-        std::snprintf(gszUpdateDir, sizeof(gszUpdateDir), "%s", "/tmp/upd");
+        std::snprintf(UPDTRunState().szUpdateDir, sizeof(UPDTRunState().szUpdateDir), "%s", "/tmp/upd");
         char szLines[512];
         std::snprintf(szLines, sizeof(szLines),
                       "case \"$3\" in\n"
@@ -482,7 +482,7 @@ TEST(AnalysisMTU, LoweredOnlyWhenTheUnitKeepsItsOwnAndAlwaysPutBack)
             const std::string before = ReadText("/etc/quorinfo.conf");
 
             UPDTLowerEth0MTU();
-            EXPECT_EQ(gblMTURestore, c.lowered ? 1 : 0);
+            EXPECT_EQ(UPDTRunState().blMTURestore, c.lowered ? 1 : 0);
             if (c.lowered) {
                 EXPECT_EQ(ReadText("/etc/quorinfo.conf"), "eth0_mtu=\"1500\"\n");
                 ASSERT_NE(UPDTEth0MTUBeforeRun(), nullptr);

@@ -81,9 +81,9 @@ public:
         EXPECT_EQ(model_.Lock(7, 0, kParts[7].size, true), 0);
         before_ = Image();
 
-        std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", dir_.path().c_str());
+        std::snprintf(UPDTRunState().szUpdateDir, sizeof UPDTRunState().szUpdateDir, "%s", dir_.path().c_str());
         std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd7");
-        UPDTSelectHardwareTables(0);
+        UPDTPlanSelectTables(&UPDTRunPlan(), 0);
         EXPECT_EQ(chdir(dir_.path().c_str()), 0);
     }
     ~Unit()

@@ -2,6 +2,7 @@
 #include "support/private_ns.h"
 #include "support/temp_dir.h"
 #include "updater/flash/flash_patch.h"
+#include "updater/run/run_state.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,17 @@ TEST(FlashPatch, CopyThenVerifyInChunksWithAShortLastOne)
         std::string image = Pattern(2 * UPDT_WRITE_CHUNK + 5, 1);
         dir.write("zImage", image);
         dir.write("mtd1", std::string(3 * UPDT_WRITE_CHUNK, '\xFF'));
-        gllWorkTotal = 2 * (int64_t)image.size();
-        gllWorkDone = 0;
+        UPDTRunState().llWorkTotal = 2 * (int64_t)image.size();
+        UPDTRunState().llWorkDone = 0;
         ASSERT_EQ(
             UPDTCopyFile(dir.file("zImage").c_str(), dir.file("mtd1").c_str(), (int64_t)image.size(), UPDT_WRITE_CHUNK),
             0);
-        EXPECT_EQ(gllWorkDone, (int64_t)image.size());
+        EXPECT_EQ(UPDTRunState().llWorkDone, (int64_t)image.size());
         EXPECT_EQ(Slurp("/tmp/update.progress").substr(0, 6), "P:80: ");
         ASSERT_EQ(UPDTVerifyFile(dir.file("zImage").c_str(), dir.file("mtd1").c_str(), (int64_t)image.size(),
                                  UPDT_VERIFY_CHUNK),
                   0);
-        EXPECT_EQ(gllWorkDone, gllWorkTotal);
+        EXPECT_EQ(UPDTRunState().llWorkDone, UPDTRunState().llWorkTotal);
         EXPECT_EQ(Slurp("/tmp/update.progress").substr(0, 7), "P:100: ");
         EXPECT_EQ(dir.read("mtd1").substr(0, image.size()), image);
     });
@@ -59,7 +60,7 @@ TEST(FlashPatch, VerifyFailsOnAnyDifferenceAndCopyRefusesAnEmptyOrShortImage)
         std::string flash = image;
         flash[UPDT_VERIFY_CHUNK + 100] ^= 0x10;
         dir.write("mtd2", flash);
-        gllWorkTotal = 1;
+        UPDTRunState().llWorkTotal = 1;
         EXPECT_EQ(UPDTVerifyFile(dir.file("rd.bin").c_str(), dir.file("mtd2").c_str(), (int64_t)image.size(),
                                  UPDT_VERIFY_CHUNK),
                   -1);

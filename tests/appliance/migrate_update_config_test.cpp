@@ -140,12 +140,12 @@ TEST(UpdateConfig, Bond0TakesTheUnitsOwnMTU)
 
         // The run lowered eth0 to 1500 for the flash stage; the value from before it counts.
         svc::write(kQuorInfo, "eth0_mtu=\"1500\"\n");
-        gblMTURestore = 1;
-        std::strcpy(gszSavedMTU, "8000");
+        UPDTRunState().blMTURestore = 1;
+        std::strcpy(UPDTRunState().szSavedMTU, "8000");
         UPDTUpdateConfig();
         EXPECT_EQ(key("bond0_mtu"), "8000");
 
-        gblMTURestore = 0;
+        UPDTRunState().blMTURestore = 0;
         svc::write(kQuorInfo, "hostname=\"unit\"\n");
         UPDTUpdateConfig();
         EXPECT_EQ(key("bond0_mtu"), "(absent)");

@@ -84,11 +84,11 @@ TEST(RunUpdateDir, DirectoryOfTheProgramOrTheVolumesUpdateDirectory)
     ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
 
     EXPECT_EQ(enter((dir.file("pkg") + "/./updater").c_str()), 0);
-    EXPECT_EQ(std::string(gszUpdateDir), std::string(real) + "/pkg");
+    EXPECT_EQ(std::string(UPDTRunState().szUpdateDir), std::string(real) + "/pkg");
 
     std::snprintf(gszUpdateVolume, sizeof gszUpdateVolume, "%s", dir.path().c_str());
     EXPECT_EQ(enter("updater"), 0);
-    EXPECT_EQ(std::string(gszUpdateDir), std::string(real) + "/upd@te");
+    EXPECT_EQ(std::string(UPDTRunState().szUpdateDir), std::string(real) + "/upd@te");
 }
 
 TEST(RunUpdateDir, UnusableProgramPathsFailWithThree)

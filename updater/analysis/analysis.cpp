@@ -166,7 +166,7 @@ int AdmitToThisUnit(const Version &org, const Version &neu, int orgBuild, const 
 extern "C" int ErrUPDTIAnalyze_WholeSystem(void)
 {
     char szNewVersion[UPDT_DIR_MAX + 16];
-    std::snprintf(szNewVersion, sizeof(szNewVersion), "%s/VERSION", gszUpdateDir);
+    std::snprintf(szNewVersion, sizeof(szNewVersion), "%s/VERSION", UPDTRunState().szUpdateDir);
     // The package's description is read once, within a few KiB; a longer one is as unreadable
     // as a missing one.
     static updt::PackageDescription desc;

@@ -19,24 +19,24 @@ extern "C" void UPDTLowerEth0MTU(void)
     if (SLIBFileGetKeyValue("/etc/quorinfo.conf", "eth0_mtu", szMTU, sizeof(szMTU), 0) < 1 ||
         std::strcmp(szMTU, "1500") == 0)
         return;
-    std::memcpy(gszSavedMTU, szMTU, sizeof(gszSavedMTU));
+    std::memcpy(UPDTRunState().szSavedMTU, szMTU, sizeof(UPDTRunState().szSavedMTU));
     // The setter saves "eth0_mtu" even when the live change fails and it reports failure, so
     // the run owes the unit its old value whatever the result.
     SLIBNetSetMTUValue("1500", "eth0");
-    gblMTURestore = 1;
+    UPDTRunState().blMTURestore = 1;
 }
 
 extern "C" int UPDTRestoreEth0MTU(void)
 {
-    if (!gblMTURestore)
+    if (!UPDTRunState().blMTURestore)
         return 0;
     const quor::migrate::SettingsWrites writes;
-    SLIBNetSetMTUValue(gszSavedMTU, "eth0");
-    gblMTURestore = 0;
+    SLIBNetSetMTUValue(UPDTRunState().szSavedMTU, "eth0");
+    UPDTRunState().blMTURestore = 0;
     return writes.failed() ? -1 : 0;
 }
 
 extern "C" const char *UPDTEth0MTUBeforeRun(void)
 {
-    return gblMTURestore ? gszSavedMTU : nullptr;
+    return UPDTRunState().blMTURestore ? UPDTRunState().szSavedMTU : nullptr;
 }

@@ -24,9 +24,15 @@ static_assert(SHA256_DIGEST_SIZE == updt::kDigestSize);
 // the flash images the plan names.
 constexpr char kSystemArchive[] = "hda1.tgz";
 
-bool ReadList(std::string *text)
+// A file of the package, named through the update directory.
+std::string InDir(const char *szUpdateDir, const char *szName)
 {
-    quor::UniqueFd fd(updt::OpenSource(updt::kDigestFile));
+    return std::string(szUpdateDir) + "/" + szName;
+}
+
+bool ReadList(const char *szUpdateDir, std::string *text)
+{
+    quor::UniqueFd fd(updt::OpenSource(InDir(szUpdateDir, updt::kDigestFile).c_str()));
     if (fd.get() < 0)
         return false;
     char buf[4096];
@@ -42,7 +48,7 @@ bool ReadList(std::string *text)
 
 // 1 equal, 0 different, -1 the file cannot be read. An image the plan holds in memory is
 // checked on those bytes, the ones the rewrite writes, never on the file again.
-int MatchesDigest(const updt::DigestLine &line)
+int MatchesDigest(const char *szUpdateDir, const updt::DigestLine &line)
 {
     if (const std::vector<unsigned char> *image = updt::PackageImage(line.name.c_str())) {
         sha256_ctx ctx;
@@ -52,7 +58,7 @@ int MatchesDigest(const updt::DigestLine &line)
         sha256_digest(&ctx, sizeof digest, digest);
         return memcmp(digest, line.digest, sizeof digest) == 0 ? 1 : 0;
     }
-    quor::UniqueFd fd(updt::OpenSource(line.name.c_str()));
+    quor::UniqueFd fd(updt::OpenSource(InDir(szUpdateDir, line.name.c_str()).c_str()));
     if (fd.get() < 0)
         return -1;
     sha256_ctx ctx;
@@ -68,18 +74,18 @@ int MatchesDigest(const updt::DigestLine &line)
     return memcmp(digest, line.digest, sizeof digest) == 0 ? 1 : 0;
 }
 
-bool InPackage(const char *szName)
+bool InPackage(const char *szUpdateDir, const char *szName)
 {
     struct stat st;
-    return fstatat(AT_FDCWD, szName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return fstatat(AT_FDCWD, InDir(szUpdateDir, szName).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace
 
-int ErrUPDTCheckPackageDigests(void)
+int ErrUPDTCheckPackageDigests(const char *szUpdateDir, const UPDT_PATCH_INFO *pRows)
 {
     std::string text;
-    if (!ReadList(&text)) {
+    if (!ReadList(szUpdateDir, &text)) {
         if (errno == ENOENT)
             return 0; // a package without digests is taken as it always was
         syslog(LOG_ERR, "%s(%d): cannot read [%s]: (%d) %s", __func__, __LINE__, updt::kDigestFile, errno,
@@ -95,7 +101,7 @@ int ErrUPDTCheckPackageDigests(void)
 
     std::set<std::string> named;
     for (const updt::DigestLine &line : lines) {
-        int match = MatchesDigest(line);
+        int match = MatchesDigest(szUpdateDir, line);
         if (match < 0) {
             syslog(LOG_ERR, "%s(%d): image [%s] named in [%s] cannot be read: (%d) %s", __func__, __LINE__,
                    line.name.c_str(), updt::kDigestFile, errno, strerror(errno));
@@ -111,12 +117,12 @@ int ErrUPDTCheckPackageDigests(void)
 
     // An image the list leaves out would be written unchecked.
     std::vector<const char *> images;
-    for (int i = 0; gPatchInfo[i].szPartName; ++i)
-        if (gPatchInfo[i].szFileName)
-            images.push_back(gPatchInfo[i].szFileName);
+    for (int i = 0; pRows[i].szPartName; ++i)
+        if (pRows[i].szFileName)
+            images.push_back(pRows[i].szFileName);
     images.push_back(kSystemArchive);
     for (const char *szImage : images) {
-        if (InPackage(szImage) && !named.count(szImage)) {
+        if (InPackage(szUpdateDir, szImage) && !named.count(szImage)) {
             syslog(LOG_ERR, "%s(%d): image [%s] is not named in [%s]", __func__, __LINE__, szImage, updt::kDigestFile);
             return -1;
         }

@@ -65,16 +65,23 @@ int CopyDeviceToFile(const char *szDevice, const std::string &path)
 
 int UPDTBackupOldPartition(QUORFISDirectory fis)
 {
+    return updt::BackupOldPartition(UPDTRunState(), UPDTRunState().plan, fis);
+}
+
+int updt::BackupOldPartition(const UPDTRunContext &run, const UPDT_PLAN &plan, QUORFISDirectory fis)
+{
+    // The log names the step by its interface's name.
+    constexpr char kFunc[] = "UPDTBackupOldPartition";
     if (!fis.pRaw || fis.nEntries <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        syslog(LOG_ERR, "%s(%d): parameter error ", kFunc, __LINE__);
         return -1;
     }
 
     char szCmd[4 * UPDT_DIR_MAX];
-    snprintf(szCmd, sizeof szCmd, "/bin/rm -rf %s/%s; /bin/mkdir -p %s/%s", gszUpdateDir, UPDT_BACKUP_DIR, gszUpdateDir,
-             UPDT_BACKUP_DIR);
+    snprintf(szCmd, sizeof szCmd, "/bin/rm -rf %s/%s; /bin/mkdir -p %s/%s", run.szUpdateDir, UPDT_BACKUP_DIR,
+             run.szUpdateDir, UPDT_BACKUP_DIR);
     syslog(LOG_ERR, "szCmd=[%s]", szCmd);
-    std::string dir = std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
+    std::string dir = std::string(run.szUpdateDir) + "/" UPDT_BACKUP_DIR;
     // The settings snapshot of this run already lies there under its mark; only partition
     // images of an earlier run go.
     updt::RunMark mark;
@@ -87,8 +94,8 @@ int UPDTBackupOldPartition(QUORFISDirectory fis)
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
         if (ec || mkdir(dir.c_str(), 0755) != 0) {
-            syslog(LOG_ERR, "%s(%d): cannot make [%s]: (%d) %s.", __func__, __LINE__, dir.c_str(),
-                   ec ? ec.value() : errno, ec ? ec.message().c_str() : strerror(errno));
+            syslog(LOG_ERR, "%s(%d): cannot make [%s]: (%d) %s.", kFunc, __LINE__, dir.c_str(), ec ? ec.value() : errno,
+                   ec ? ec.message().c_str() : strerror(errno));
             return -1;
         }
     }
@@ -97,23 +104,23 @@ int UPDTBackupOldPartition(QUORFISDirectory fis)
     for (int i = 0; i < fis.nEntries; ++i) {
         QUORFISEntryName(QUORFISDirEntry(fis, i), name);
         if (!updt::IsSafePartitionName(name)) {
-            syslog(LOG_ERR, "%s(%d): refuse partition name [%s]", __func__, __LINE__, name);
+            syslog(LOG_ERR, "%s(%d): refuse partition name [%s]", kFunc, __LINE__, name);
             return -1;
         }
-        const char *szDevice = SzUPDTGetDeviceByName(name);
+        const char *szDevice = SzUPDTPlanDevice(&plan, name);
         if (!szDevice) {
-            syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
+            syslog(LOG_ERR, "%s(%d): fail to get device path", kFunc, __LINE__);
             return -1;
         }
         std::string path = updt::BackupPath(name);
-        snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s\" of=\"%s/%s/mtd_%s\" bs=16384", szDevice, gszUpdateDir,
+        snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s\" of=\"%s/%s/mtd_%s\" bs=16384", szDevice, run.szUpdateDir,
                  UPDT_BACKUP_DIR, name);
-        syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, szCmd);
+        syslog(LOG_ERR, "%s(%d): command=[%s]", kFunc, __LINE__, szCmd);
         if (CopyDeviceToFile(szDevice, path) != 0)
             return -1;
         UPDTSetProgress('P', 30 + 5 * i);
     }
     // From here on the backup may be the only copy of the old flash: a later run must not
     // take a backup of a half-written flash over it.
-    return updt::MarkFlashBegun(fis);
+    return updt::MarkFlashBegun(plan, fis);
 }

@@ -7,7 +7,7 @@ namespace updt {
 
 std::string BackupPath(const char *szEntryName)
 {
-    return std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR "/mtd_" + szEntryName;
+    return std::string(UPDTRunState().szUpdateDir) + "/" UPDT_BACKUP_DIR "/mtd_" + szEntryName;
 }
 
 // Names come from the flash; one holding "/" would put its image outside the backup directory.

@@ -32,8 +32,8 @@ void ChunkSource::Done(ssize_t n)
 {
     cbDone += (uint64_t)n;
     if (bProgress) {
-        gllWorkDone += n;
-        WriteProgress();
+        UPDTRunState().llWorkDone += n;
+        WriteProgress(UPDTRunState());
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "updater/flash/flash_patch.h"
 #include "updater/plan/patch_plan.h"
+#include "updater/run/run_state.h"
 #include "updater/snapshot/settings_snapshot.h"
 
 #include <errno.h>
@@ -21,7 +22,7 @@ namespace updt {
 using quor::UniqueFd;
 
 // Writes progress 'P' with 60 + done x 40 / total.
-void WriteProgress();
+void WriteProgress(const UPDTRunContext &run);
 
 // The source side of a pass over a file from its start, shared by copy and verify: at most
 // cbChunk bytes a read, never past llLimit when that is >= 0. With bProgress every chunk
@@ -72,7 +73,17 @@ struct RewriteSource {
 // partition, and the source of every row to rewrite (one per plan row). -1, logged, when the
 // rewrite would refuse. Without bBackupTaken (a preview) a moved row's backup is taken to be
 // its whole partition as the directory gives it.
-int PlanRewrite(QUORFISDirectory dir, std::vector<RewriteSource> *pSources, bool bBackupTaken);
+// The sources alone, for a plan already laid out; sources holds one element per plan row.
+int PlanSources(const UPDTRunContext &run, const UPDT_PLAN &plan, QUORFISDirectory dir,
+                std::vector<RewriteSource> &sources, bool bBackupTaken);
+int PlanRewrite(const UPDTRunContext &run, QUORFISDirectory dir, UPDT_PLAN *pPlan, std::vector<RewriteSource> *pSources,
+                bool bBackupTaken);
+// UPDTBackupOldPartition into the run's update directory, with the devices of plan.
+int BackupOldPartition(const UPDTRunContext &run, const UPDT_PLAN &plan, QUORFISDirectory fis);
+// UPDTRollBack of the rows of plan.
+int RollBack(const UPDTRunContext &run, const UPDT_PLAN &plan, QUORFISDirectory dir);
+// UPDTDoPatch on the plan pPlan, whose layout it carries out first.
+int DoPatch(UPDTRunContext &run, UPDT_PLAN *pPlan, QUORFISDirectory dir);
 
 // Opens an image or a backup for reading: a regular file, never through a link, never waiting
 // on a FIFO. The descriptor, or -1 with errno set.
@@ -140,15 +151,11 @@ int ReadRunMark(RunMark *pMark);
 int ClearRunMark();
 // The mark of a flash backup just taken from dir: the digest of every backup file and the
 // partitions the plan may change, over the mark of the settings snapshot when there is one.
-int MarkFlashBegun(QUORFISDirectory dir);
+int MarkFlashBegun(const UPDT_PLAN &plan, QUORFISDirectory dir);
 
 // Restore a flash whose earlier run stopped after its flash backup, from files the caller has
 // checked against the mark: 0 when the flash is the old one again, -1 otherwise.
 int RestoreInterruptedFlash(const RunMark &mark);
 int MSysRestoreInterruptedFlash(const RunMark &mark);
-
-// Set once the rewrite has changed something on the flash; until then a rollback has
-// nothing to put back.
-extern bool gbFlashTouched;
 
 } // namespace updt

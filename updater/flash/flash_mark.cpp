@@ -163,7 +163,7 @@ namespace updt {
 
 std::string BackupDir()
 {
-    return std::string(gszUpdateDir) + "/" UPDT_BACKUP_DIR;
+    return std::string(UPDTRunState().szUpdateDir) + "/" UPDT_BACKUP_DIR;
 }
 
 std::string MarkPath()
@@ -186,7 +186,8 @@ int WriteRunMark(const RunMark &mark, const std::string &dir)
     unlink(tmp.c_str());
     UniqueFd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     bool ok = fd.get() >= 0 && WriteAll(fd.get(), Encode(mark)) && fsync(fd.get()) == 0 && fd.close() == 0 &&
-              rename(tmp.c_str(), path.c_str()) == 0 && SyncDir(dir.c_str()) == 0 && SyncDir(gszUpdateDir) == 0;
+              rename(tmp.c_str(), path.c_str()) == 0 && SyncDir(dir.c_str()) == 0 &&
+              SyncDir(UPDTRunState().szUpdateDir) == 0;
     if (!ok) {
         syslog(LOG_ERR, "%s(%d): cannot mark [%s]: (%d) %s.", __func__, __LINE__, path.c_str(), errno, strerror(errno));
         unlink(tmp.c_str());
@@ -235,7 +236,7 @@ int ReadRunMark(RunMark *pMark)
     return 1;
 }
 
-int MarkFlashBegun(QUORFISDirectory dir)
+int MarkFlashBegun(const UPDT_PLAN &plan, QUORFISDirectory dir)
 {
     RunMark mark;
     RunMark before;
@@ -258,10 +259,10 @@ int MarkFlashBegun(QUORFISDirectory dir)
     }
     // The rows the plan rewrites, and when the layout has to make room, every partition it may
     // move.
-    bool relayout = HasNegativeBalance(gPatchInfo, gnPartitions) != 0;
-    for (int i = 0; gPatchInfo[i].szPartName; ++i)
-        if (gPatchInfo[i].fNeedUpdate || (relayout && !IsFixedPartition(gPatchInfo[i].szPartName)))
-            mark.changes.emplace_back(gPatchInfo[i].szPartName);
+    bool relayout = HasNegativeBalance(plan.rows, plan.nRows) != 0;
+    for (int i = 0; plan.rows[i].szPartName; ++i)
+        if (plan.rows[i].fNeedUpdate || (relayout && !IsFixedPartition(plan.rows[i].szPartName)))
+            mark.changes.emplace_back(plan.rows[i].szPartName);
     return WriteRunMark(mark);
 }
 

@@ -15,10 +15,6 @@
 
 extern "C" {
 
-// Progress of the rewrite: bytes written plus bytes read back, against twice the bytes to write.
-extern int64_t gllWorkTotal;
-extern int64_t gllWorkDone;
-
 int UPDTBackupOldPartition(QUORFISDirectory dir);
 int UPDTDoPatch(QUORFISDirectory dir);
 int UPDTRollBack(QUORFISDirectory dir);

@@ -16,15 +16,15 @@ namespace {
 
 // Puts one partition back: old geometry, then erase, write and read back, up to three times,
 // then the old directory entry.
-bool RestoreRow(int row, QUORFISDirectory dir)
+bool RestoreRow(const UPDTRunContext &run, const UPDT_PLAN &plan, int row, QUORFISDirectory dir)
 {
-    const char *szPart = gPatchInfo[row].szPartName;
+    const char *szPart = plan.rows[row].szPartName;
     int idx = GetIdxByName(szPart, dir);
     if (idx < 0) {
         syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, row, szPart);
         return false;
     }
-    const char *szDevice = SzUPDTGetDeviceByName(szPart);
+    const char *szDevice = SzUPDTPlanDevice(&plan, szPart);
     if (!szDevice) {
         syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
         return false;
@@ -49,7 +49,7 @@ bool RestoreRow(int row, QUORFISDirectory dir)
         return false;
     }
     char szCmd[4 * UPDT_DIR_MAX];
-    snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s/%s/mtd_%s\" of=\"%s\" bs=131072", gszUpdateDir, UPDT_BACKUP_DIR,
+    snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s/%s/mtd_%s\" of=\"%s\" bs=131072", run.szUpdateDir, UPDT_BACKUP_DIR,
              name, szDevice);
 
     bool restored = false;
@@ -78,7 +78,7 @@ bool RestoreRow(int row, QUORFISDirectory dir)
     update.ulFlashBase = entry.ulFlashBase;
     update.ulSize = entry.ulSize;
     update.ulDataLength = entry.ulDataLength;
-    if (QUORMTDModifyFISEntry(gszDevMtdPartition, &update) != 0) {
+    if (QUORMTDModifyFISEntry(run.szDevMtdPartition, &update) != 0) {
         syslog(LOG_ERR, "%s: QUORMTDModifyFISEntry() fail", __func__);
         return false;
     }
@@ -89,12 +89,19 @@ bool RestoreRow(int row, QUORFISDirectory dir)
 
 int UPDTRollBack(QUORFISDirectory dir)
 {
+    return updt::RollBack(UPDTRunState(), UPDTRunState().plan, dir);
+}
+
+int updt::RollBack(const UPDTRunContext &run, const UPDT_PLAN &plan, QUORFISDirectory dir)
+{
+    // The log names the step by its interface's name.
+    constexpr char kFunc[] = "UPDTRollBack";
     if (!dir.pRaw || dir.nEntries <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        syslog(LOG_ERR, "%s(%d): parameter error ", kFunc, __LINE__);
         return -1;
     }
-    if (!updt::gbFlashTouched) {
-        syslog(LOG_ERR, "%s(%d): no partition was changed, nothing to recover", __func__, __LINE__);
+    if (!run.bFlashTouched) {
+        syslog(LOG_ERR, "%s(%d): no partition was changed, nothing to recover", kFunc, __LINE__);
         return 0;
     }
     // The mark of the backup stays in place until the run's end, so a rollback cut short is
@@ -103,12 +110,12 @@ int UPDTRollBack(QUORFISDirectory dir)
     // partition written before them may have covered their old place. A row that cannot be
     // restored does not stop the others.
     int result = 0;
-    for (int i = 0; gPatchInfo[i].szPartName; ++i) {
-        if (!gPatchInfo[i].fNeedUpdate) {
-            syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchInfo[i].szPartName);
+    for (int i = 0; plan.rows[i].szPartName; ++i) {
+        if (!plan.rows[i].fNeedUpdate) {
+            syslog(LOG_ERR, "%s: skip recoverying [%s]", kFunc, plan.rows[i].szPartName);
             continue;
         }
-        if (!RestoreRow(i, dir))
+        if (!RestoreRow(run, plan, i, dir))
             result = -1;
     }
     return result;

@@ -35,8 +35,8 @@ int UPDTMSysRollBack(QUORFISDirectory dir, int fRepartitioned)
             continue;
         }
         char szCmd[2 * UPDT_DIR_MAX + 64];
-        snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s/%s/mtd_%s\" of=\"/dev/mtd%d\" bs=16384", gszUpdateDir,
-                 UPDT_BACKUP_DIR, name, i);
+        snprintf(szCmd, sizeof szCmd, "/bin/dd if=\"%s/%s/mtd_%s\" of=\"/dev/mtd%d\" bs=16384",
+                 UPDTRunState().szUpdateDir, UPDT_BACKUP_DIR, name, i);
         syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, szCmd);
         // After a repartition the partitions are empty and get back exactly their data; without
         // one the whole old image goes back over whatever the update wrote.

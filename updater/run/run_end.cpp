@@ -22,16 +22,17 @@ int UPDTEndRun(int startDir, UPDTPartitionTable *pTable)
         std::free(pTable->pRaw);
         pTable->pRaw = nullptr;
         if (fchdir(startDir) != 0)
-            gnRunError = RUN_ERR_RETURN_TO_START_DIR;
+            UPDTRunState().nRunError = RUN_ERR_RETURN_TO_START_DIR;
         close(startDir);
     }
-    if (gnRunError != RUN_OK) {
+    if (UPDTRunState().nRunError != RUN_OK) {
         char szMessage[64];
-        std::snprintf(szMessage, sizeof szMessage, "Failed to accomplish the update! (errno = %d)", gnRunError);
+        std::snprintf(szMessage, sizeof szMessage, "Failed to accomplish the update! (errno = %d)",
+                      UPDTRunState().nRunError);
         syslog(LOG_ERR, "%s", szMessage);
         UPDTLog(szMessage);
     }
     UPDTRestoreEth0MTU();
-    UPDTSetProgress(gcStage, -gnRunError);
-    return gnRunError;
+    UPDTSetProgress(UPDTRunState().cStage, -UPDTRunState().nRunError);
+    return UPDTRunState().nRunError;
 }

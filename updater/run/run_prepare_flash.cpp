@@ -15,10 +15,10 @@
 namespace {
 
 // Erase block size of the directory's device, or 0 when it cannot be read.
-uint32_t directoryEraseBlock()
+uint32_t directoryEraseBlock(const UPDTRunContext &run)
 {
     QUORMTDInfo info;
-    if (QUORMTDGetDeviceInfo(gszDevMtdPartition, &info, sizeof info) != 0)
+    if (QUORMTDGetDeviceInfo(run.szDevMtdPartition, &info, sizeof info) != 0)
         return 0;
     return info.erasesize;
 }
@@ -27,13 +27,13 @@ uint32_t directoryEraseBlock()
 
 // Reads the FIS directory, builds the plan and backs the old partitions up; nothing on the
 // flash changes here.
-int UPDTPrepareFlash(UPDTPartitionTable *pTable)
+int UPDTPrepareFlash(UPDTRunContext &run, UPDTPartitionTable *pTable)
 {
-    gcStage = 'P';
-    UPDTSetProgress(gcStage, 0);
+    run.cStage = 'P';
+    UPDTSetProgress(run.cStage, 0);
 
     int cbNeed = 0;
-    if (QUORMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbNeed) < 0) {
+    if (QUORMTDGetPartitionInfo(run.szDevMtdPartition, nullptr, 0, &cbNeed) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
         return RUN_ERR_PARTITION_INFO;
     }
@@ -48,28 +48,24 @@ int UPDTPrepareFlash(UPDTPartitionTable *pTable)
         return RUN_ERR_NO_ROOM;
     }
     int cbUsed = 0;
-    pTable->nEntries = QUORMTDGetPartitionInfo(gszDevMtdPartition, pTable->pRaw, cbNeed, &cbUsed);
-    // The directory is checked on every run, not only when the layout changes: a rewrite in
-    // place also erases what a hostile or corrupt entry points at.
-    if (pTable->nEntries < 0 || ErrUPDTCheckFISDirectory(pTable->Dir()) != 0 ||
-        ErrUPDTCheckFISDirectoryExtents(pTable->Dir(), directoryEraseBlock()) != 0) {
+    pTable->nEntries = QUORMTDGetPartitionInfo(run.szDevMtdPartition, pTable->pRaw, cbNeed, &cbUsed);
+    if (pTable->nEntries < 0 || updt::PlanCheckDirectory(pTable->Dir(), directoryEraseBlock(run)) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
         return RUN_ERR_PARTITION_INFO;
     }
-    UPDTLogFISDirectory(pTable->Dir());
-    UPDTSetProgress(gcStage, 10);
+    UPDTSetProgress(run.cStage, 10);
 
-    if (UPDTInitPatchInfo(pTable->Dir()) < 0) {
+    if (updt::InitPatchInfo(run.szUpdateDir, &run.plan, pTable->Dir()) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to initialize patch info", __func__, __LINE__);
         return RUN_ERR_PATCH_PLAN;
     }
-    UPDTSetProgress(gcStage, 20);
+    UPDTSetProgress(run.cStage, 20);
 
     // A group update keeps no copy of the old partitions, and so has nothing to roll back to.
-    if (!gblGroupUpdate && UPDTBackupOldPartition(pTable->Dir()) < 0) {
+    if (!run.blGroupUpdate && updt::BackupOldPartition(run, run.plan, pTable->Dir()) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to backup old patch info", __func__, __LINE__);
         return RUN_ERR_BACKUP;
     }
-    UPDTSetProgress(gcStage, 60);
+    UPDTSetProgress(run.cStage, 60);
     return 0;
 }

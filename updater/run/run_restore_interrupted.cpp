@@ -119,6 +119,6 @@ int UPDTRestoreInterruptedRun(void)
     if (updt::ClearRunMark() != 0)
         return RUN_ERR_FLASH_REWRITE;
     std::filesystem::remove_all(dir, ec);
-    updt::SyncDir(gszUpdateDir);
+    updt::SyncDir(UPDTRunState().szUpdateDir);
     return 0;
 }

@@ -1,14 +1,14 @@
 #include "updater/run/run_state.h"
 #include "updater/run/run_steps.h"
-#include "updater/flash/flash_patch.h"
+#include "updater/flash/flash_internal.h"
 
 #include <syslog.h>
 
-bool UPDTRollBackFailedRun(const UPDTPartitionTable *pTable)
+bool UPDTRollBackFailedRun(const UPDTRunContext &run, const UPDTPartitionTable *pTable)
 {
     bool rolledBack = true;
     // A group update made no backup to roll back from.
-    if (!gblGroupUpdate && UPDTRollBack(pTable->Dir()) < 0) {
+    if (!run.blGroupUpdate && updt::RollBack(run, run.plan, pTable->Dir()) < 0) {
         syslog(LOG_ERR, "%s: UPDTRollBack() fail", __func__);
         rolledBack = false;
     }

@@ -38,7 +38,7 @@ int UPDTTakeSettingsSnapshot(void)
     mark.hasSettings = true;
     if (updt::TakeSettingsSnapshot(fresh + "/" UPDT_SETTINGS_SNAPSHOT, &mark.settings) != 0 ||
         updt::WriteRunMark(mark, fresh) != 0 || rename(fresh.c_str(), dir.c_str()) != 0 ||
-        updt::SyncDir(gszUpdateDir) != 0) {
+        updt::SyncDir(UPDTRunState().szUpdateDir) != 0) {
         syslog(LOG_ERR, "%s(%d): cannot record the settings in [%s]: (%d) %s.", __func__, __LINE__, dir.c_str(), errno,
                strerror(errno));
         std::filesystem::remove_all(fresh, ec);

@@ -1,21 +1,28 @@
 #include "updater/run/run_state.h"
 
+namespace {
+UPDTRunContext run;
+}
+
+UPDTRunContext &UPDTRunState()
+{
+    return run;
+}
+
+UPDT_PLAN &UPDTRunPlan()
+{
+    return run.plan;
+}
+
+char (&gszDevMtdPartition)[UPDT_DEV_MAX] = run.szDevMtdPartition;
+int &gblGroupUpdate = run.blGroupUpdate;
+int &gblJuniorModel = run.blJuniorModel;
+int &gblRamdiskRoot = run.blRamdiskRoot;
+int &gblReserveMtdBuffer = run.blReserveMtdBuffer;
+char (&gszUpdateVolume)[UPDT_VOLUME_MAX] = run.szUpdateVolume;
+uint32_t &gEraseBlockSize = run.plan.ulEraseBlock;
+
 extern "C" {
-
-char gszUpdateVolume[UPDT_VOLUME_MAX] = "/volume1";
-char gszUpdateDir[UPDT_DIR_MAX];
-char gszDevMtdPartition[UPDT_DEV_MAX];
-
-int gblGroupUpdate;
-int gblJuniorModel;
-int gblRamdiskRoot;
-int gblReserveMtdBuffer = 1;
-
-char gcStage = 'A';
-int gnRunError;
-
-int gblMTURestore;
-char gszSavedMTU[UPDT_MTU_MAX];
 
 int gblRemoveRcAtalk;
 int gblRemovePapdConf;

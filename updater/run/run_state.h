@@ -6,22 +6,47 @@
 #define UPDT_DEV_MAX 16
 #define UPDT_MTU_MAX 16
 
+#include <stdint.h>
+
+#include "updater/plan/patch_plan.h"
+
+// The state of one run: set up by the run and handed down to the stages it calls.
+struct UPDTRunContext {
+    char szUpdateVolume[UPDT_VOLUME_MAX] = "/volume1";
+    // The unpacked package, absolute once the run is in it: images, "VERSION" and "b@ckup"
+    // are found through it, never through the working directory.
+    char szUpdateDir[UPDT_DIR_MAX] = {};
+    char szDevMtdPartition[UPDT_DEV_MAX] = {}; // device of the "FIS Directory" partition
+    int blGroupUpdate = 0;
+    int blJuniorModel = 0;
+    int blRamdiskRoot = 0;
+    int blReserveMtdBuffer = 1;
+    char cStage = 'A'; // 'A', 'P', 'C', 'R'
+    int nRunError = 0; // 0 while nothing has failed
+    int blMTURestore = 0;
+    char szSavedMTU[UPDT_MTU_MAX] = {};
+    // Progress of the rewrite: bytes written plus bytes read back, against twice the bytes to write.
+    int64_t llWorkTotal = 0;
+    int64_t llWorkDone = 0;
+    // Set once the rewrite has changed something on the flash; until then a rollback has
+    // nothing to put back.
+    bool bFlashTouched = false;
+    UPDT_PLAN plan{};
+};
+
+// The run of this process.
+UPDTRunContext &UPDTRunState();
+
+// The run's flags and device by the names their readers know.
+extern char (&gszDevMtdPartition)[UPDT_DEV_MAX];
+extern int &gblGroupUpdate;
+extern int &gblJuniorModel;
+extern int &gblRamdiskRoot;
+extern int &gblReserveMtdBuffer;
+// The volume, by the name the migrations read.
+extern char (&gszUpdateVolume)[UPDT_VOLUME_MAX];
+
 extern "C" {
-
-extern char gszUpdateVolume[UPDT_VOLUME_MAX];
-extern char gszUpdateDir[UPDT_DIR_MAX];
-extern char gszDevMtdPartition[UPDT_DEV_MAX];
-
-extern int gblGroupUpdate;
-extern int gblJuniorModel;
-extern int gblRamdiskRoot;
-extern int gblReserveMtdBuffer;
-
-extern char gcStage;   // 'A', 'P', 'C', 'R'
-extern int gnRunError; // 0 while nothing has failed
-
-extern int gblMTURestore;
-extern char gszSavedMTU[UPDT_MTU_MAX];
 
 // Migration flags, set by the analysis from the installed build number. Which step each one
 // selects, for which builds, is the table of updater/migrate/migration_table.cpp.

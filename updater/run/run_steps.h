@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mtd/mtd.h"
+#include "updater/run/run_state.h"
 
 // Flash directory read in the flash stage; the rollback needs it as it was before the update.
 // The run owns the bytes (malloc) until its end.
@@ -38,13 +39,13 @@ int UPDTCheckPreconditions(void);
 // 0, 20 or 21.
 int UPDTRunPreFlashSteps(void);
 // Steps up to the backup: 0, 15, 16, 18 or 19.
-int UPDTPrepareFlash(UPDTPartitionTable *pTable);
+int UPDTPrepareFlash(UPDTRunContext &run, UPDTPartitionTable *pTable);
 // After the flash: 0, 17 (roll back) or 21 (keep the new flash, no rollback).
 int UPDTConfigure(void);
 void UPDTStageArchive(void);
 void UPDTMarkNormalShutdown(void);
 // Rolls the flash back; false when that failed and the backup must be kept.
-bool UPDTRollBackFailedRun(const UPDTPartitionTable *pTable);
+bool UPDTRollBackFailedRun(const UPDTRunContext &run, const UPDTPartitionTable *pTable);
 // Removes "b@ckup" from the update directory, or logs that it is kept.
 void UPDTRemoveBackup(bool keep);
 // The end of the run: releases, returns to the start directory, reports; the run error number.

@@ -15,22 +15,22 @@ int UPDTEnterUpdateDir(const char *szSelf)
 {
     const char *self = szSelf ? szSelf : "";
     // A cut path could name an existing parent directory and run the update there.
-    if (std::strlen(self) >= sizeof gszUpdateDir) {
+    if (std::strlen(self) >= sizeof UPDTRunState().szUpdateDir) {
         syslog(LOG_ERR, "%s(%d): program path too long [%.64s...]", __func__, __LINE__, self);
         return RUN_ERR_ENTER_UPDATE_DIR;
     }
-    std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", self);
-    if (char *slash = std::strrchr(gszUpdateDir, '/'))
+    std::snprintf(UPDTRunState().szUpdateDir, sizeof UPDTRunState().szUpdateDir, "%s", self);
+    if (char *slash = std::strrchr(UPDTRunState().szUpdateDir, '/'))
         *slash = '\0';
     else
-        std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s/upd@te", gszUpdateVolume);
+        std::snprintf(UPDTRunState().szUpdateDir, sizeof UPDTRunState().szUpdateDir, "%s/upd@te", gszUpdateVolume);
 
-    if (chdir(gszUpdateDir) != 0) {
+    if (chdir(UPDTRunState().szUpdateDir) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to chdir, errno = %d", __func__, __LINE__, errno);
         return RUN_ERR_ENTER_UPDATE_DIR;
     }
     char szCwd[UPDT_DIR_MAX];
     if (getcwd(szCwd, sizeof szCwd))
-        std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", szCwd);
+        std::snprintf(UPDTRunState().szUpdateDir, sizeof UPDTRunState().szUpdateDir, "%s", szCwd);
     return 0;
 }
