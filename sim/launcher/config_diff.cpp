@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "common/fd.h"
+#include "internal/owned.h"
 
 namespace quor::sim {
 
@@ -72,13 +72,13 @@ void TakeFile(int dir, const char *name, const struct stat &sb, const std::strin
         (*w.out)[path] = std::move(f);
         return;
     }
-    Fd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    quor::UniqueFd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat now;
-    if (fd.Get() < 0 || fstat(fd.Get(), &now) != 0 || !S_ISREG(now.st_mode))
+    if (fd.get() < 0 || fstat(fd.get(), &now) != 0 || !S_ISREG(now.st_mode))
         return;
     char buf[65536];
     for (ssize_t n;
-         f.text.size() <= kMaxKept && ((n = read(fd.Get(), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR));)
+         f.text.size() <= kMaxKept && ((n = read(fd.get(), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR));)
         if (n > 0)
             f.text.append(buf, static_cast<size_t>(n));
     if (f.text.size() > kMaxKept) {
@@ -267,26 +267,26 @@ std::string Describe(const SettingsFile &f)
 SettingsSnapshot SnapshotSettings(const std::string &hostRoot)
 {
     SettingsSnapshot s;
-    Fd root(open(hostRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (root.Get() < 0)
+    quor::UniqueFd root(open(hostRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0)
         return s;
     for (const char *dir : {"/etc", "/etc.defaults", "/usr/quor/etc"})
-        WalkUnitPath(root.Get(), dir, "", &s);
+        WalkUnitPath(root.get(), dir, "", &s);
     // "/etc/alternatives" is the host's, laid over the unit's empty directory while it runs.
     for (auto it = s.lower_bound("/etc/alternatives/"); it != s.end() && it->first.rfind("/etc/alternatives/", 0) == 0;)
         it = s.erase(it);
     // The volumes: the names are the unit's, so they are looked at without following anything.
-    Fd rootDir(OpenInRoot(root.Get(), "/", O_RDONLY | O_DIRECTORY));
-    if (DIR *d = rootDir.Get() >= 0 ? fdopendir(dup(rootDir.Get())) : nullptr) {
+    quor::UniqueFd rootDir(OpenInRoot(root.get(), "/", O_RDONLY | O_DIRECTORY));
+    if (DIR *d = rootDir.get() >= 0 ? fdopendir(dup(rootDir.get())) : nullptr) {
         std::vector<std::string> volumes;
         while (dirent *e = readdir(d))
             if (std::strncmp(e->d_name, "volume", 6) == 0)
                 volumes.emplace_back(e->d_name);
         closedir(d);
         for (const std::string &v : volumes)
-            WalkUnitPath(root.Get(), "/" + v + "/s@vedconfig", "", &s);
+            WalkUnitPath(root.get(), "/" + v + "/s@vedconfig", "", &s);
     }
-    WalkUnitPath(root.Get(), "/var/services/NetBackup", "configbackup.dss", &s);
+    WalkUnitPath(root.get(), "/var/services/NetBackup", "configbackup.dss", &s);
     return s;
 }
 

@@ -20,10 +20,12 @@
 #include "common/settings.h"
 #include "launcher/plan_preview.h"
 #include "launcher/run.h"
+#include "launcher/sweep_units.h"
 #include "mtd/mtd.h"
 #include "sim/flash/flash_client.h"
 #include "sim/flash/power_cut.h"
 #include "launcher/text.h"
+#include "common/json.h"
 
 namespace fs = std::filesystem;
 
@@ -35,11 +37,6 @@ const char kPackageDir[] = "/volume1/upd@te";
 
 // The images a unit needs to start: the boot loader, the kernel and the RAM disk.
 const char *const kBootImages[] = {"RedBoot", "zImage", "rd.gz"};
-
-long long Number(const std::string &line, const std::string &key)
-{
-    return std::strtoll(Field(line, key).c_str(), nullptr, 10);
-}
 
 struct Op {
     int seq = 0;
@@ -55,22 +52,24 @@ std::vector<Op> ParseJournal(const std::string &text)
     std::vector<Op> ops;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
+        Json record = ParseJsonObject(line);
+        auto number = [&](const char *key) { return static_cast<uint64_t>(JsonInt(record, key)); };
         Op o;
-        o.dev = Field(line, "dev");
+        o.dev = JsonText(record, "dev");
         if (o.dev.rfind("mtd", 0) != 0)
             continue; // the server's own start and stop
         o.device = std::atoi(o.dev.c_str() + 3);
-        o.seq = static_cast<int>(Number(line, "seq"));
-        o.ms = Number(line, "ms");
-        o.op = Field(line, "op");
-        o.name = Field(line, "name");
-        o.off = static_cast<uint64_t>(Number(line, "off"));
-        o.len = static_cast<uint64_t>(Number(line, "len"));
-        o.addr = static_cast<uint64_t>(Number(line, "addr"));
-        o.size = static_cast<uint64_t>(Number(line, "size"));
-        o.base = static_cast<uint64_t>(Number(line, "base"));
-        o.datalen = static_cast<uint64_t>(Number(line, "datalen"));
-        o.ret = Number(line, "ret");
+        o.seq = static_cast<int>(JsonInt(record, "seq"));
+        o.ms = JsonInt(record, "ms");
+        o.op = JsonText(record, "op");
+        o.name = JsonText(record, "name");
+        o.off = number("off");
+        o.len = number("len");
+        o.addr = number("addr");
+        o.size = number("size");
+        o.base = number("base");
+        o.datalen = number("datalen");
+        o.ret = JsonInt(record, "ret");
         ops.push_back(o);
     }
     return ops;
@@ -264,32 +263,18 @@ bool Fail(std::string *error, const std::string &text)
     return false;
 }
 
-std::string TempDir()
+// The study's unit: the profile with the package and the program in place, and what the study
+// reads of it before the run.
+struct StudyUnit {
+    std::optional<Settings> settings;
+    std::optional<flash::Layout> layout;
+    int dirDevice = -1;
+    std::string oldImage;
+};
+
+bool PrepareStudyUnit(const Tools &tools, const PowerCutOptions &o, const std::string &top, StudyUnit *u,
+                      std::string *error)
 {
-    const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-powercut-XXXXXX";
-    return mkdtemp(tmpl.data()) ? tmpl : "";
-}
-
-} // namespace
-
-bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStudy *study, std::string *error)
-{
-    if (o.updater.empty() || access(o.updater.c_str(), X_OK) != 0)
-        return Fail(error, "no update program to run (" + o.updater + ")");
-    study->timing = o.timing.empty() ? flash::kRealNorTiming : o.timing;
-    std::string top = TempDir();
-    if (top.empty())
-        return Fail(error, "cannot make a temporary directory");
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{top};
-
     StatePaths st{top};
     if (!PrepareState(tools, o.profile, top, {}, error) || !PutPackage(tools, o.package, top, kPackageDir, error))
         return false;
@@ -297,22 +282,28 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
     fs::copy_file(o.updater, st.Host(std::string(kPackageDir) + "/updater"), fs::copy_options::overwrite_existing, ec);
     if (ec)
         return Fail(error, "copy " + o.updater + ": " + ec.message());
-    auto settings = Settings::Load(st.Conf(), error);
-    if (!settings)
+    u->settings = Settings::Load(st.Conf(), error);
+    if (!u->settings)
         return false;
-    auto layout = flash::ReadLayout(st.FlashLayout(), error);
-    if (!layout)
+    u->layout = flash::ReadLayout(st.FlashLayout(), error);
+    if (!u->layout)
         return false;
-    int dirDevice = FisDirectoryDevice(*settings);
-    if (layout->msys || dirDevice < 0 || !layout->devices.count(dirDevice))
+    u->dirDevice = FisDirectoryDevice(*u->settings);
+    if (u->layout->msys || u->dirDevice < 0 || !u->layout->devices.count(u->dirDevice))
         return Fail(error, "profile " + o.profile + " has no FIS directory (the study covers RedBoot flashes)");
-    std::string oldImage = ReadAll(st.FlashImage());
+    u->oldImage = ReadAll(st.FlashImage());
+    return true;
+}
 
+// The one clean update, with the part's timing; its flash operations from the driver's journal.
+bool RunCleanUpdate(const Tools &tools, const PowerCutOptions &o, const std::string &top, const std::string &timing,
+                    std::vector<Op> *ops, std::string *error)
+{
     RunOptions run;
     run.state = top;
     run.argv = {std::string(kPackageDir) + "/updater"};
     run.argv.insert(run.argv.end(), o.args.begin(), o.args.end());
-    run.flashFaults = {"timing " + study->timing};
+    run.flashFaults = {"timing " + timing};
     run.timeoutMs = 1800000;
     RunReport report;
     if (o.beforeRun)
@@ -323,31 +314,51 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
     if (rc != 0)
         return Fail(error, "the clean update failed with " + std::to_string(rc) +
                                (report.setupError.empty() ? "" : ": " + report.setupError));
-    std::string newImage = ReadAll(st.FlashImage());
-    std::vector<Op> ops = ParseJournal(ReadAll(st.FlashServer() + "/journal.jsonl"));
-    if (ops.empty() || newImage.size() != oldImage.size())
-        return Fail(error, "the clean update left no flash operations to study");
+    *ops = ParseJournal(ReadAll(StatePaths{top}.FlashServer() + "/journal.jsonl"));
+    return true;
+}
 
+// Each device's partition name in the profile ("mtd3" -> "zImage").
+std::map<int, std::string> PartitionNames(const Settings &settings)
+{
     std::map<int, std::string> partitionOf;
-    for (const std::string &key : settings->KeysWithPrefix("part_")) {
-        std::string v = settings->Get(key);
+    for (const std::string &key : settings.KeysWithPrefix("part_")) {
+        std::string v = settings.Get(key);
         size_t comma = v.find(',');
         if (v.rfind("mtd", 0) == 0 && comma != std::string::npos)
             partitionOf[std::atoi(v.c_str() + 3)] = v.substr(comma + 1, v.find(',', comma + 1) - comma - 1);
     }
+    return partitionOf;
+}
 
-    BootLoader boot;
-    boot.flashBase = layout->base;
-    boot.flashSize = layout->size;
-    boot.dirOffset = layout->devices.at(dirDevice).address - layout->base;
-    boot.dirSize = layout->devices.at(dirDevice).size;
-    boot.Learn(oldImage, newImage);
-    if (!boot.Verdict(oldImage).empty() || !boot.Verdict(newImage).empty())
-        return Fail(error, "the old or the new flash itself does not boot: " + boot.Verdict(oldImage) + " " +
-                               boot.Verdict(newImage));
+// The flash a cut during an operation that changes it leaves, judged by the boot loader. An
+// erase takes long and changes block by block: one cut in each block, so that the share of its
+// time that is unbootable is measured, not guessed from one draw.
+void JudgeChange(const Op &op, const std::string &image, uint64_t eraseSize, const BootLoader &boot, Replay &replay,
+                 flash::CutDraw &draw, PowerCut *c)
+{
+    uint64_t steps = op.op == "erase" && eraseSize ? std::max<uint64_t>(1, op.len / eraseSize) : 1;
+    int bad = 0;
+    for (uint64_t k = 0; k < steps; ++k) {
+        std::string cut = image;
+        replay.Apply(op, cut, (double(k) + draw.Fraction()) / double(steps), draw);
+        std::string why = boot.Verdict(cut);
+        bad += !why.empty();
+        c->steps += why.empty() ? '0' : '1';
+        if (c->why.empty())
+            c->why = why;
+    }
+    c->share = double(bad) / double(steps);
+}
 
-    Replay replay(*layout, newImage, boot.dirOffset, boot.dirSize, ParseTiming(study->timing));
-    std::string image = oldImage, cut;
+// Replays the run's operations over the old flash, judging a cut in each; false when the
+// replay does not end in the run's own new flash.
+bool JudgeCuts(const PowerCutOptions &o, const StudyUnit &u, const std::vector<Op> &ops, const BootLoader &boot,
+               const std::string &newImage, PowerCutStudy *study)
+{
+    std::map<int, std::string> partitionOf = PartitionNames(*u.settings);
+    Replay replay(*u.layout, newImage, boot.dirOffset, boot.dirSize, ParseTiming(study->timing));
+    std::string image = u.oldImage;
     flash::CutDraw draw(o.seed);
     std::string verdictNow = boot.Verdict(image);
     study->cuts.clear();
@@ -363,21 +374,7 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
         last = c.endMs;
         bool changes = op.ret >= 0 && (op.op == "erase" || op.op == "write" || op.op == "fis");
         if (changes) {
-            // An erase takes long and changes block by block: one cut in each block, so that
-            // the share of its time that is unbootable is measured, not guessed from one draw.
-            uint64_t steps =
-                op.op == "erase" && layout->erase_size ? std::max<uint64_t>(1, op.len / layout->erase_size) : 1;
-            int bad = 0;
-            for (uint64_t k = 0; k < steps; ++k) {
-                cut = image;
-                replay.Apply(op, cut, (double(k) + draw.Fraction()) / double(steps), draw);
-                std::string why = boot.Verdict(cut);
-                bad += !why.empty();
-                c.steps += why.empty() ? '0' : '1';
-                if (c.why.empty())
-                    c.why = why;
-            }
-            c.share = double(bad) / double(steps);
+            JudgeChange(op, image, u.layout->erase_size, boot, replay, draw, &c);
         } else {
             c.why = verdictNow;
             c.share = c.why.empty() ? 0 : 1;
@@ -388,7 +385,38 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
             verdictNow = boot.Verdict(image);
         study->cuts.push_back(c);
     }
-    if (image != newImage)
+    return image == newImage;
+}
+
+} // namespace
+
+bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStudy *study, std::string *error)
+{
+    if (o.updater.empty() || access(o.updater.c_str(), X_OK) != 0)
+        return Fail(error, "no update program to run (" + o.updater + ")");
+    study->timing = o.timing.empty() ? flash::kRealNorTiming : o.timing;
+    SweepTempDir temp("powercut");
+    const std::string &top = temp.Path();
+    if (top.empty())
+        return Fail(error, "cannot make a temporary directory");
+    StudyUnit u;
+    std::vector<Op> ops;
+    if (!PrepareStudyUnit(tools, o, top, &u, error) || !RunCleanUpdate(tools, o, top, study->timing, &ops, error))
+        return false;
+    std::string newImage = ReadAll(StatePaths{top}.FlashImage());
+    if (ops.empty() || newImage.size() != u.oldImage.size())
+        return Fail(error, "the clean update left no flash operations to study");
+
+    BootLoader boot;
+    boot.flashBase = u.layout->base;
+    boot.flashSize = u.layout->size;
+    boot.dirOffset = u.layout->devices.at(u.dirDevice).address - u.layout->base;
+    boot.dirSize = u.layout->devices.at(u.dirDevice).size;
+    boot.Learn(u.oldImage, newImage);
+    if (!boot.Verdict(u.oldImage).empty() || !boot.Verdict(newImage).empty())
+        return Fail(error, "the old or the new flash itself does not boot: " + boot.Verdict(u.oldImage) + " " +
+                               boot.Verdict(newImage));
+    if (!JudgeCuts(o, u, ops, boot, newImage, study))
         return Fail(error, "the driver's journal does not rebuild the run's flash; nothing is judged");
     study->totalMs = ops.back().ms - ops.front().ms;
     return true;
