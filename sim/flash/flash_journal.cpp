@@ -43,8 +43,8 @@ void FlashModel::Journal(const Json &record)
     Json j = {{"seq", ++seq_}, {"ms", ms}};
     j.update(record);
     std::string line = DumpJson(j) + "\n";
-    std::fwrite(line.data(), 1, line.size(), journal_);
-    std::fflush(journal_);
+    std::fwrite(line.data(), 1, line.size(), journal_.get());
+    std::fflush(journal_.get());
 }
 
 void FlashModel::JournalServerEvent(const char *what)

@@ -41,21 +41,21 @@ bool FlashModel::Open(const std::string &image, const Layout &layout, const std:
             *error = why;
         return false;
     };
-    fd_ = open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0)
+    fd_.reset(open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd_)
         return fail(image + ": " + std::strerror(errno));
     struct stat st {};
-    if (fstat(fd_, &st) != 0)
+    if (fstat(fd_.get(), &st) != 0)
         return fail(image + ": " + std::strerror(errno));
     bool fresh = st.st_size == 0;
     if (fresh) {
-        if (ftruncate(fd_, static_cast<off_t>(layout_.size)) != 0)
+        if (ftruncate(fd_.get(), static_cast<off_t>(layout_.size)) != 0)
             return fail(image + ": " + std::strerror(errno));
     } else if (static_cast<uint64_t>(st.st_size) != layout_.size) {
         return fail(image + ": image is " + std::to_string(st.st_size) + " bytes, the layout says " +
                     std::to_string(layout_.size));
     }
-    void *p = mmap(nullptr, layout_.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    void *p = mmap(nullptr, layout_.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
     if (p == MAP_FAILED)
         return fail(image + ": mmap: " + std::strerror(errno));
     flash_ = static_cast<unsigned char *>(p);
@@ -73,7 +73,7 @@ bool FlashModel::Open(const std::string &image, const Layout &layout, const std:
         }
 
     std::string journal = stateDir_ + "/journal.jsonl";
-    journal_ = std::fopen(journal.c_str(), "we");
+    journal_.reset(std::fopen(journal.c_str(), "we"));
     if (!journal_)
         return fail(journal + ": " + std::strerror(errno));
     return true;
@@ -97,16 +97,10 @@ void FlashModel::Close()
         munmap(flash_, layout_.size);
         flash_ = nullptr;
     }
-    if (fd_ >= 0) {
-        if (written_)
-            fsync(fd_);
-        close(fd_);
-        fd_ = -1;
-    }
-    if (journal_) {
-        std::fclose(journal_);
-        journal_ = nullptr;
-    }
+    if (fd_ && written_)
+        fsync(fd_.get());
+    fd_.reset();
+    journal_.reset();
 }
 
 bool FlashModel::HasDevice(int dev) const

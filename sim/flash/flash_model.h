@@ -5,6 +5,7 @@
 #include "mtd/mtd.h"
 #include "sim/flash/flash_client.h"
 #include "common/json.h"
+#include "internal/owned.h"
 
 #include <chrono>
 #include <cstdint>
@@ -106,7 +107,7 @@ private:
 
     mutable std::mutex mu_;
     Layout layout_;
-    int fd_ = -1;
+    quor::UniqueFd fd_;
     unsigned char *flash_ = nullptr;
     std::vector<bool> locked_; // per physical erase block
     Counters counters_[8];
@@ -117,7 +118,7 @@ private:
     } timing_;
     std::chrono::steady_clock::time_point busyUntil_{};
     std::string stateDir_;
-    FILE *journal_ = nullptr;
+    quor::Owned<FILE, std::fclose> journal_;
     uint64_t seq_ = 0;
     bool dirty_ = true;
     bool written_ = false; // the image changed since Open

@@ -290,12 +290,11 @@ SettingsSnapshot SnapshotSettings(const std::string &hostRoot)
     return s;
 }
 
-std::string UnifiedDiff(const std::string &labelBefore, const std::string &labelAfter, const std::string &before,
-                        const std::string &after)
+namespace {
+
+// The edit script from a to b: the common head and tail as they are, the middle by MiddleEdits.
+std::vector<Edit> EditScript(const std::vector<std::string_view> &a, const std::vector<std::string_view> &b)
 {
-    if (before == after)
-        return "";
-    auto a = SplitLines(before), b = SplitLines(after);
     int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
     int pre = 0;
     while (pre < na && pre < nb && a[pre] == b[pre])
@@ -303,14 +302,80 @@ std::string UnifiedDiff(const std::string &labelBefore, const std::string &label
     int suf = 0;
     while (suf < na - pre && suf < nb - pre && a[na - 1 - suf] == b[nb - 1 - suf])
         ++suf;
-
     std::vector<Edit> edits;
     for (int i = 0; i < pre; ++i)
         edits.push_back({Op::Same, i, i});
     MiddleEdits(a, b, pre, na - suf, pre, nb - suf, &edits);
     for (int i = suf; i > 0; --i)
         edits.push_back({Op::Same, na - i, nb - i});
+    return edits;
+}
 
+// Where the hunk of the change at i ends: kContext lines after the last change that lies
+// within 2 * kContext unchanged lines of the one before it.
+int HunkEnd(const std::vector<Edit> &edits, int i)
+{
+    const int count = static_cast<int>(edits.size());
+    int end = i;
+    for (int same = 0; end < count; ++end) {
+        same = edits[end].op == Op::Same ? same + 1 : 0;
+        if (same > 2 * kContext)
+            break;
+    }
+    while (end > i && edits[end - 1].op == Op::Same)
+        --end;
+    return std::min(count, end + kContext);
+}
+
+// Where an empty side of a hunk starts: after the last line of that side before it.
+int EmptySideStart(const std::vector<Edit> &edits, int start, Op other, bool sideA)
+{
+    for (int e = start; e >= 0; --e)
+        if (edits[e].op != other)
+            return (sideA ? edits[e].a : edits[e].b) + 1;
+    return 0;
+}
+
+std::string Hunk(const std::vector<Edit> &edits, const std::vector<std::string_view> &a,
+                 const std::vector<std::string_view> &b, int start, int end)
+{
+    int aStart = -1, bStart = -1, aCount = 0, bCount = 0;
+    std::string body;
+    for (int e = start; e < end; ++e) {
+        const Edit &ed = edits[e];
+        if (ed.op != Op::Add) {
+            if (aStart < 0)
+                aStart = ed.a;
+            ++aCount;
+        }
+        if (ed.op != Op::Del) {
+            if (bStart < 0)
+                bStart = ed.b;
+            ++bCount;
+        }
+        if (ed.op == Op::Same)
+            PutLine(&body, ' ', a[ed.a]);
+        else if (ed.op == Op::Del)
+            PutLine(&body, '-', a[ed.a]);
+        else
+            PutLine(&body, '+', b[ed.b]);
+    }
+    if (aStart < 0)
+        aStart = EmptySideStart(edits, start, Op::Add, true);
+    if (bStart < 0)
+        bStart = EmptySideStart(edits, start, Op::Del, false);
+    return "@@ -" + Range(aStart, aCount) + " +" + Range(bStart, bCount) + " @@\n" + body;
+}
+
+} // namespace
+
+std::string UnifiedDiff(const std::string &labelBefore, const std::string &labelAfter, const std::string &before,
+                        const std::string &after)
+{
+    if (before == after)
+        return "";
+    auto a = SplitLines(before), b = SplitLines(after);
+    std::vector<Edit> edits = EditScript(a, b);
     std::string o = "--- " + labelBefore + "\n+++ " + labelAfter + "\n";
     const int count = static_cast<int>(edits.size());
     for (int i = 0; i < count;) {
@@ -318,57 +383,8 @@ std::string UnifiedDiff(const std::string &labelBefore, const std::string &label
             ++i;
             continue;
         }
-        // A hunk: from kContext lines before this change to kContext lines after the last
-        // change that lies within 2 * kContext unchanged lines of the one before it.
-        int start = std::max(0, i - kContext), end = i;
-        for (int same = 0; end < count; ++end) {
-            same = edits[end].op == Op::Same ? same + 1 : 0;
-            if (same > 2 * kContext)
-                break;
-        }
-        while (end > i && edits[end - 1].op == Op::Same)
-            --end;
-        end = std::min(count, end + kContext);
-
-        int aStart = -1, bStart = -1, aCount = 0, bCount = 0;
-        std::string body;
-        for (int e = start; e < end; ++e) {
-            const Edit &ed = edits[e];
-            if (ed.op != Op::Add) {
-                if (aStart < 0)
-                    aStart = ed.a;
-                ++aCount;
-            }
-            if (ed.op != Op::Del) {
-                if (bStart < 0)
-                    bStart = ed.b;
-                ++bCount;
-            }
-            if (ed.op == Op::Same)
-                PutLine(&body, ' ', a[ed.a]);
-            else if (ed.op == Op::Del)
-                PutLine(&body, '-', a[ed.a]);
-            else
-                PutLine(&body, '+', b[ed.b]);
-        }
-        // An empty side starts where the other side's lines stand in it.
-        if (aStart < 0) {
-            aStart = 0;
-            for (int e = start; e >= 0; --e)
-                if (edits[e].op != Op::Add) {
-                    aStart = edits[e].a + 1;
-                    break;
-                }
-        }
-        if (bStart < 0) {
-            bStart = 0;
-            for (int e = start; e >= 0; --e)
-                if (edits[e].op != Op::Del) {
-                    bStart = edits[e].b + 1;
-                    break;
-                }
-        }
-        o += "@@ -" + Range(aStart, aCount) + " +" + Range(bStart, bCount) + " @@\n" + body;
+        int end = HunkEnd(edits, i);
+        o += Hunk(edits, a, b, std::max(0, i - kContext), end);
         i = end;
     }
     return o;

@@ -578,6 +578,10 @@ int main(int argc, char **argv)
     for (CLI::App *c : app.get_subcommands([](CLI::App *) { return true; }))
         if (argc > 1 && c->check_name(argv[1]))
             command = c;
+    if (!command && argc > 1 && argv[1][0] != '-') {
+        std::fprintf(stderr, "quor-sim: no command %s\nRun with --help for the commands.\n", argv[1]);
+        return 2;
+    }
     std::vector<std::string> words = SplitWords(command, argc, argv, &l.passthrough);
     std::reverse(words.begin(), words.end());
     try {

@@ -422,12 +422,102 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
     return true;
 }
 
-std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s, bool colour)
+namespace {
+
+// The cuts counted by partition and by what they break: ops, bad ops, ms, bad ms.
+struct CutTotals {
+    std::vector<std::string> parts; // in the order the run first worked on them
+    std::map<std::string, std::array<long long, 4>> byPart, byCause;
+    long long ops = 0, badOps = 0, ms = 0, badMs = 0;
+
+    explicit CutTotals(const PowerCutStudy &s)
+    {
+        for (const PowerCut &c : s.cuts) {
+            if (std::find(parts.begin(), parts.end(), c.partition) == parts.end())
+                parts.push_back(c.partition);
+            long long d = c.endMs - c.startMs;
+            long long bad = std::llround(double(d) * c.share);
+            auto &row = byPart[c.partition];
+            row[0]++;
+            row[1] += c.unbootable;
+            row[2] += d;
+            row[3] += bad;
+            ops++;
+            badOps += c.unbootable;
+            ms += d;
+            badMs += bad;
+            if (c.unbootable) {
+                byCause[c.why][1]++;
+                byCause[c.why][3] += bad;
+            }
+        }
+    }
+    char Key(const std::string &p) const
+    {
+        size_t k = static_cast<size_t>(std::find(parts.begin(), parts.end(), p) - parts.begin());
+        return "123456789abcdefghijklmnopqrstuvwxyz"[std::min<size_t>(k, 34)];
+    }
+};
+
+double Share(long long part, long long whole)
+{
+    return whole > 0 ? 100.0 * double(part) / double(whole) : 0.0;
+}
+
+std::string TotalsTable(const CutTotals &t)
+{
+    std::string out =
+        Printf("  %-3s %-15s %6s %17s %9s %19s\n", "key", "partition", "ops", "unbootable ops", "ms", "unbootable ms");
+    for (const std::string &p : t.parts) {
+        const auto &r = t.byPart.at(p);
+        out += Printf("  %c   %-15s %6lld %9lld (%5.1f%%) %9lld %9lld (%5.1f%%)\n", t.Key(p), p.c_str(), r[0], r[1],
+                      Share(r[1], r[0]), r[2], r[3], Share(r[3], r[2]));
+    }
+    out += Printf("      %-15s %6lld %9lld (%5.1f%%) %9lld %9lld (%5.1f%%)\n", "whole run", t.ops, t.badOps,
+                  Share(t.badOps, t.ops), t.ms, t.badMs, Share(t.badMs, t.ms));
+    if (!t.byCause.empty()) {
+        out += "  what a cut breaks:";
+        for (const auto &[why, r] : t.byCause)
+            out += Printf("  %s %lld ops %lld ms;", why.c_str(), r[1], r[3]);
+        out.back() = '\n';
+    }
+    return out;
+}
+
+// The timeline: a cell shows the operation under way at its middle.
+std::string Timeline(const PowerCutStudy &s, const CutTotals &t, int width, bool colour)
 {
     auto paint = [&](const char *code, const std::string &text) {
         return colour ? std::string("\033[") + code + "m" + text + "\033[0m" : text;
     };
-    auto share = [](long long part, long long whole) { return whole > 0 ? 100.0 * double(part) / double(whole) : 0.0; };
+    long long t0 = s.cuts.front().startMs;
+    std::string keys, boot;
+    size_t i = 0;
+    for (int cell = 0; cell < width; ++cell) {
+        double mid = double(t0) + (cell + 0.5) * double(t.ms) / width;
+        while (i + 1 < s.cuts.size() && double(s.cuts[i].endMs) < mid)
+            ++i;
+        keys += t.Key(s.cuts[i].partition);
+        // Within a long erase, the block under way at that time.
+        const PowerCut &c = s.cuts[i];
+        auto at = [&](const std::string &steps, bool whole) {
+            if (steps.empty() || c.endMs <= c.startMs)
+                return whole;
+            double f = std::clamp((mid - double(c.startMs)) / double(c.endMs - c.startMs), 0.0, 0.999);
+            return steps[static_cast<size_t>(f * double(steps.size()))] == '1';
+        };
+        boot += at(c.steps, c.unbootable) ? paint("31", "\u2588") : paint("32", "\u00B7");
+    }
+    std::string out = Printf("timeline, %.0f ms a cell (keys: the partition worked on):\n", double(t.ms) / width);
+    out += "  partition \u2502" + keys + "\u2502\n";
+    out += "  boots     \u2502" + boot + "\u2502  \u2588 a cut there leaves the unit unbootable\n";
+    return out;
+}
+
+} // namespace
+
+std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s, bool colour)
+{
     std::string out;
     out += Printf("power-cut study: profile %s, package %s; flash timing %s (erase us/block, program ns/word, read "
                   "ns/word)\n",
@@ -437,75 +527,12 @@ std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s
                "boot loader would: the FIS directory parses, and the boot loader, kernel and RAM disk it points at\n"
                "are wholly the old or wholly the new images\n",
                s.cuts.size(), double(s.totalMs) / 1000);
-
-    std::vector<std::string> parts;
-    std::map<std::string, std::array<long long, 4>> byPart, byCause; // ops, bad ops, ms, bad ms
-    long long ops = 0, badOps = 0, ms = 0, badMs = 0;
-    for (const PowerCut &c : s.cuts) {
-        if (std::find(parts.begin(), parts.end(), c.partition) == parts.end())
-            parts.push_back(c.partition);
-        long long d = c.endMs - c.startMs;
-        long long bad = std::llround(double(d) * c.share);
-        auto &row = byPart[c.partition];
-        row[0]++;
-        row[1] += c.unbootable;
-        row[2] += d;
-        row[3] += bad;
-        ops++;
-        badOps += c.unbootable;
-        ms += d;
-        badMs += bad;
-        if (c.unbootable) {
-            byCause[c.why][1]++;
-            byCause[c.why][3] += bad;
-        }
-    }
-    out +=
-        Printf("  %-3s %-15s %6s %17s %9s %19s\n", "key", "partition", "ops", "unbootable ops", "ms", "unbootable ms");
-    auto key = [&](const std::string &p) {
-        size_t k = static_cast<size_t>(std::find(parts.begin(), parts.end(), p) - parts.begin());
-        return "123456789abcdefghijklmnopqrstuvwxyz"[std::min<size_t>(k, 34)];
-    };
-    for (const std::string &p : parts) {
-        const auto &r = byPart[p];
-        out += Printf("  %c   %-15s %6lld %9lld (%5.1f%%) %9lld %9lld (%5.1f%%)\n", key(p), p.c_str(), r[0], r[1],
-                      share(r[1], r[0]), r[2], r[3], share(r[3], r[2]));
-    }
-    out += Printf("      %-15s %6lld %9lld (%5.1f%%) %9lld %9lld (%5.1f%%)\n", "whole run", ops, badOps,
-                  share(badOps, ops), ms, badMs, share(badMs, ms));
-    if (!byCause.empty()) {
-        out += "  what a cut breaks:";
-        for (const auto &[why, r] : byCause)
-            out += Printf("  %s %lld ops %lld ms;", why.c_str(), r[1], r[3]);
-        out.back() = '\n';
-    }
-
-    // The timeline: a cell shows the operation under way at its middle.
-    int width = std::max(16, o.width);
-    if (ms > 0 && !s.cuts.empty()) {
-        long long t0 = s.cuts.front().startMs;
-        std::string keys, boot;
-        size_t i = 0;
-        for (int cell = 0; cell < width; ++cell) {
-            double mid = double(t0) + (cell + 0.5) * double(ms) / width;
-            while (i + 1 < s.cuts.size() && double(s.cuts[i].endMs) < mid)
-                ++i;
-            keys += key(s.cuts[i].partition);
-            // Within a long erase, the block under way at that time.
-            const PowerCut &c = s.cuts[i];
-            auto at = [&](const std::string &steps, bool whole) {
-                if (steps.empty() || c.endMs <= c.startMs)
-                    return whole;
-                double f = std::clamp((mid - double(c.startMs)) / double(c.endMs - c.startMs), 0.0, 0.999);
-                return steps[static_cast<size_t>(f * double(steps.size()))] == '1';
-            };
-            boot += at(c.steps, c.unbootable) ? paint("31", "\u2588") : paint("32", "\u00B7");
-        }
-        out += Printf("timeline, %.0f ms a cell (keys: the partition worked on):\n", double(ms) / width);
-        out += "  partition \u2502" + keys + "\u2502\n";
-        out += "  boots     \u2502" + boot + "\u2502  \u2588 a cut there leaves the unit unbootable\n";
-    }
-    out += Printf("powercut ops=%lld unbootable_ops=%lld time_ms=%lld unbootable_ms=%lld\n", ops, badOps, ms, badMs);
+    CutTotals t(s);
+    out += TotalsTable(t);
+    if (t.ms > 0 && !s.cuts.empty())
+        out += Timeline(s, t, std::max(16, o.width), colour);
+    out += Printf("powercut ops=%lld unbootable_ops=%lld time_ms=%lld unbootable_ms=%lld\n", t.ops, t.badOps, t.ms,
+                  t.badMs);
     return out;
 }
 
