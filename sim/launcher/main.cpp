@@ -504,8 +504,8 @@ std::vector<std::string> SplitWords(CLI::App *c, int argc, char **argv, std::vec
     return words;
 }
 
-// The parsed words into the options the commands take.
-bool Finish(CLI::App *c, CommandLine &l)
+// The parsed words into the options the commands take: "" or why they do not fit together.
+std::string Finish(CLI::App *c, CommandLine &l)
 {
     std::string name = c->get_name(), host, unit;
     RunArgs &a = l.run;
@@ -524,7 +524,11 @@ bool Finish(CLI::App *c, CommandLine &l)
     else if (name == "powercut")
         l.powercut.args = l.passthrough;
     else if (!l.passthrough.empty())
-        return false;
+        return "takes no arguments after \"--\"";
+    if (name == "sweep" && l.settings && (l.sweep.kill || !l.sweep.retry.empty() || a.serve))
+        return "--settings takes no --kill, --retry or --serve";
+    if (name == "sweep" && !l.settings && (c->count("--stride") || c->count("--ops")))
+        return "--stride and --ops go with --settings";
     if (!l.sweep.retry.empty())
         l.sweep.kill = true;
     SettingsSweepOptions &s = l.settingsSweep;
@@ -533,7 +537,7 @@ bool Finish(CLI::App *c, CommandLine &l)
     if (name == "sweep" && c->count("--package"))
         s.package = l.sweep.package;
     s.jobs = l.sweep.jobs, s.limit = l.sweep.limit, s.verbose = l.sweep.verbose;
-    return name != "run" || !a.run.argv.empty();
+    return name == "run" && a.run.argv.empty() ? "a PROGRAM to run is missing" : "";
 }
 
 int Dispatch(const Tools &tools, CLI::App *c, CommandLine &l)
@@ -587,10 +591,8 @@ int main(int argc, char **argv)
     try {
         app.parse(words);
         command = app.get_subcommands().at(0);
-        if (!Finish(command, l))
-            throw CLI::ValidationError(command->get_name(), command->get_name() == "run"
-                                                                ? "a PROGRAM to run is missing"
-                                                                : "takes no arguments after \"--\"");
+        if (std::string why = Finish(command, l); !why.empty())
+            throw CLI::ValidationError(command->get_name(), why);
     } catch (const CLI::ParseError &e) {
         int rc = app.exit(e);
         return rc == 0 ? 0 : 2;

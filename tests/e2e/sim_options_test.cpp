@@ -25,6 +25,8 @@ TEST(SimOptions, BadNumbersAndUnknownOptionsExitTwoWithTheReason)
         {{"sweep", "--limit", "-1"}, "--limit"},
         {{"sweep", "--retry", "sideways"}, "--retry"},
         {{"sweep", "--settings", "--ops", "1e3"}, "--ops"},
+        {{"sweep", "--settings", "--kill"}, "--kill"},
+        {{"sweep", "--stride", "2"}, "--settings"},
         {{"powercut", "--seed", "x"}, "--seed"},
         {{"powercut", "--width", "12cells"}, "--width"},
         {{"plan", "--package", "normal-update", "--width", "8"}, "--width"},
