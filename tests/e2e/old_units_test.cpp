@@ -450,8 +450,9 @@ TEST(SettingsDiff, LinksInTheUnitDoNotReachTheHostsFiles)
     std::string report = unit.ReportJson();
     EXPECT_EQ(report.find("a line of the host only"), std::string::npos) << report;
     std::map<std::string, nlohmann::json> changes;
-    for (const auto &c : nlohmann::json::parse(report)["settings_changes"])
-        changes[c["path"]] = c;
+    const nlohmann::json parsed = nlohmann::json::parse(report);
+    for (const auto &c : parsed["settings_changes"])
+        changes[c["path"].get<std::string>()] = c;
     ASSERT_TRUE(changes.count("/etc/leak")) << report;
     EXPECT_EQ(changes["/etc/leak"]["change"], "created");
     EXPECT_EQ(changes["/etc/leak"]["binary"], true);
