@@ -142,9 +142,9 @@ std::string FlashStrip::Verdict(bool updated) const
     return "old";
 }
 
-std::string FlashStrip::TakeChanges()
+Json FlashStrip::TakeChanges()
 {
-    std::string out = "[";
+    Json out = Json::array();
     for (size_t b = 0; b < states_.size();) {
         if (!changed_[b]) {
             ++b;
@@ -153,10 +153,10 @@ std::string FlashStrip::TakeChanges()
         size_t e = b;
         while (e < states_.size() && changed_[e] && states_[e] == states_[b])
             changed_[e++] = false;
-        out += Printf("%s[%zu,%zu,\"%s\"]", out.size() > 1 ? "," : "", b, e - b, BlockStateName(states_[b]));
+        out.push_back(Json::array({b, e - b, BlockStateName(states_[b])}));
         b = e;
     }
-    return out + "]";
+    return out;
 }
 
 namespace {
@@ -328,9 +328,9 @@ void LiveWatch::Poll()
     auto now = [&](uint64_t off, uint64_t len) { return Bytes(image.get(), off, len); };
     for (const std::string &line : NewLines(journal.get(), &journalAt_))
         strip_->Apply(line, now);
-    std::string changes = strip_->TakeChanges();
-    if (changes != "[]")
-        publish_("flash", "{\"blocks\":" + changes + "}");
+    Json changes = strip_->TakeChanges();
+    if (!changes.empty())
+        publish_("flash", DumpJson({{"blocks", changes}}));
 }
 
 void LiveWatch::Finish(int exitStatus)
@@ -346,11 +346,13 @@ void LiveWatch::Finish(int exitStatus)
     auto now = [&](uint64_t off, uint64_t len) { return Bytes(image.get(), off, len); };
     bool updated = exitStatus == 0;
     strip_->Finish(updated, now);
-    std::string parts = "[]";
+    Json parts = Json::array();
     if (auto layout = flash::ReadLayout(Layout()))
         parts = Partitions(*layout, Settings::Load(st.Conf()).value_or(Settings{}));
-    publish_("flash", "{\"final\":true,\"verdict\":\"" + strip_->Verdict(updated) + "\",\"parts\":" + parts +
-                          ",\"blocks\":" + strip_->TakeChanges() + "}");
+    publish_("flash", DumpJson({{"final", true},
+                                {"verdict", strip_->Verdict(updated)},
+                                {"parts", parts},
+                                {"blocks", strip_->TakeChanges()}}));
 }
 
 } // namespace quor::sim
