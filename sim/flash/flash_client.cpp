@@ -20,6 +20,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/json.h"
+#include "internal/owned.h"
+
 namespace fs = std::filesystem;
 
 namespace quor::sim::flash {
@@ -81,28 +84,19 @@ bool WaitUnmounted(const std::string &dir, int timeoutMs)
     return true;
 }
 
-std::optional<CounterMap> ParseCounters(const std::string &json)
+std::optional<CounterMap> ParseCounters(const std::string &text)
 {
-    // {"mtd0":{"read_ops":1,...},...}: flat enough to read without a JSON library.
+    Json json = Json::parse(text, nullptr, false);
+    if (!json.is_object())
+        return std::nullopt;
     CounterMap out;
-    size_t i = 0;
-    while ((i = json.find("\"mtd", i)) != std::string::npos) {
-        size_t nameEnd = json.find('"', i + 1);
-        size_t open = json.find('{', nameEnd);
-        size_t close = json.find('}', open);
-        if (nameEnd == std::string::npos || open == std::string::npos || close == std::string::npos)
-            return std::nullopt;
-        std::string dev = json.substr(i + 1, nameEnd - i - 1);
-        Event e = ParseEvent(json.substr(open, close - open + 1));
-        auto get = [&](const char *k) -> uint64_t {
-            auto it = e.find(k);
-            return it == e.end() ? 0 : std::strtoull(it->second.c_str(), nullptr, 10);
-        };
+    for (const auto &[dev, values] : json.items()) {
+        if (dev.rfind("mtd", 0) != 0)
+            continue;
         Counters c;
         for (const auto &[key, field] : kCounterKeys)
-            c.*field = get(key);
+            c.*field = static_cast<uint64_t>(JsonInt(values, key));
         out[dev] = c;
-        i = close;
     }
     return out;
 }
@@ -120,68 +114,9 @@ std::string ReadAll(const std::string &path)
 Event ParseEvent(const std::string &line)
 {
     Event out;
-    size_t i = line.find('{');
-    if (i == std::string::npos)
-        return out;
-    ++i;
-    auto skipSpace = [&] {
-        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
-            ++i;
-    };
-    auto readString = [&]() {
-        std::string s;
-        ++i; // opening quote
-        while (i < line.size() && line[i] != '"') {
-            if (line[i] == '\\' && i + 1 < line.size()) {
-                char c = line[++i];
-                if (c == 'u' && i + 4 < line.size()) {
-                    s += static_cast<char>(std::strtol(line.substr(i + 1, 4).c_str(), nullptr, 16));
-                    i += 4;
-                } else {
-                    s += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-                }
-            } else {
-                s += line[i];
-            }
-            ++i;
-        }
-        ++i; // closing quote
-        return s;
-    };
-    for (;;) {
-        skipSpace();
-        if (i >= line.size() || line[i] != '"')
-            break;
-        std::string key = readString();
-        skipSpace();
-        if (i >= line.size() || line[i] != ':')
-            break;
-        ++i;
-        skipSpace();
-        std::string value;
-        if (i < line.size() && line[i] == '"') {
-            value = readString();
-        } else {
-            int depth = 0;
-            size_t start = i;
-            while (i < line.size() && (depth > 0 || (line[i] != ',' && line[i] != '}'))) {
-                if (line[i] == '[' || line[i] == '{')
-                    ++depth;
-                if (line[i] == ']' || line[i] == '}')
-                    --depth;
-                ++i;
-            }
-            value = line.substr(start, i - start);
-            while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
-                value.pop_back();
-        }
-        out[key] = value;
-        skipSpace();
-        if (i < line.size() && line[i] == ',')
-            ++i;
-        else
-            break;
-    }
+    const Json record = ParseJsonObject(line);
+    for (const auto &[key, value] : record.items())
+        out[key] = value.is_string() ? value.get<std::string>() : DumpJson(value);
     return out;
 }
 
@@ -206,13 +141,10 @@ int Control(const std::string &socketPath, const std::string &line, std::string 
     if (socketPath.size() >= sizeof addr.sun_path)
         return ENAMETOOLONG;
     std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    quor::UniqueFd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock)
         return errno;
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+    const int fd = sock.get();
     // A driver that cannot be reached is a broken pipe to the unit's program, whatever the cause.
     if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         return EPIPE;
@@ -342,6 +274,94 @@ std::string Server::Device(int n) const
     return mount_ + "/mtd" + std::to_string(n);
 }
 
+namespace {
+
+// quor-flashd's argument vector for these options; the initial faults go through a file.
+bool ServerArguments(const Options &options, const std::string &mount, const std::string &state,
+                     std::vector<std::string> *args, std::string *error)
+{
+    *args = {options.server.empty() ? DefaultServerPath() : options.server,
+             "--image",
+             options.image,
+             "--layout",
+             options.layout,
+             "--mount",
+             mount,
+             "--state",
+             state,
+             "--ready-fd",
+             "3",
+             "--watch-pid",
+             std::to_string(getpid())};
+    if (!options.auto_unmount)
+        args->push_back("--no-auto-unmount");
+    if (!options.faults.empty()) {
+        std::string path = state + "/faults.initial";
+        std::ofstream out(path, std::ios::trunc);
+        for (const auto &f : options.faults)
+            out << "fault " << f << "\n";
+        if (!out)
+            return SetError(error, path + ": write failed");
+        args->push_back("--faults");
+        args->push_back(path);
+    }
+    return true;
+}
+
+// Starts the server with its ready pipe as descriptor 3: its pid, the pipe's reading end in
+// *ready; -1 with *error set when it could not be started.
+pid_t SpawnServer(std::vector<std::string> args, quor::UniqueFd *ready, std::string *error)
+{
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return SetError(error, std::string("pipe: ") + std::strerror(errno)), -1;
+    ready->reset(pipeFds[0]);
+    quor::UniqueFd childEnd(pipeFds[1]);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0)
+        return SetError(error, std::string("fork: ") + std::strerror(errno)), -1;
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        if (dup2(childEnd.get(), 3) < 0)
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// What the server wrote on its ready pipe within the time, up to its first newline.
+std::string ReadyLine(int fd, int timeoutMs)
+{
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0)
+            break;
+        char buf[16];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+        if (got.find('\n') != std::string::npos)
+            break;
+    }
+    return got;
+}
+
+} // namespace
+
 bool Server::Start(const Options &options, std::string *error)
 {
     if (pid_ > 0)
@@ -354,77 +374,15 @@ bool Server::Start(const Options &options, std::string *error)
     fs::create_directories(state_, ec);
     if (MountLeft(mount_))
         return SetError(error, mount_ + " is already a mount point");
-
-    std::vector<std::string> args = {options.server.empty() ? DefaultServerPath() : options.server,
-                                     "--image",
-                                     options.image,
-                                     "--layout",
-                                     options.layout,
-                                     "--mount",
-                                     mount_,
-                                     "--state",
-                                     state_,
-                                     "--ready-fd",
-                                     "3",
-                                     "--watch-pid",
-                                     std::to_string(getpid())};
-    if (!options.auto_unmount)
-        args.push_back("--no-auto-unmount");
-    if (!options.faults.empty()) {
-        std::string path = state_ + "/faults.initial";
-        std::ofstream out(path, std::ios::trunc);
-        for (const auto &f : options.faults)
-            out << "fault " << f << "\n";
-        if (!out)
-            return SetError(error, path + ": write failed");
-        args.push_back("--faults");
-        args.push_back(path);
-    }
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
-        return SetError(error, std::string("pipe: ") + std::strerror(errno));
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(ready[0]);
-        close(ready[1]);
-        return SetError(error, std::string("fork: ") + std::strerror(errno));
-    }
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        if (dup2(ready[1], 3) < 0)
-            _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(ready[1]);
+    std::vector<std::string> args;
+    if (!ServerArguments(options, mount_, state_, &args, error))
+        return false;
+    quor::UniqueFd ready;
+    pid_t pid = SpawnServer(args, &ready, error);
+    if (pid < 0)
+        return false;
     pid_ = pid;
-    std::string got;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.start_timeout_ms);
-    for (;;) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
-        pollfd p{ready[0], POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0)
-            break;
-        char buf[16];
-        ssize_t n = read(ready[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        got.append(buf, static_cast<size_t>(n));
-        if (got.find('\n') != std::string::npos)
-            break;
-    }
-    close(ready[0]);
-    if (got.compare(0, 5, "ready") == 0)
+    if (ReadyLine(ready.get(), options.start_timeout_ms).compare(0, 5, "ready") == 0)
         return true;
     std::string why = "quor-flashd did not start";
     int status = 0;

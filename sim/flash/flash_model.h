@@ -4,6 +4,8 @@
 
 #include "mtd/mtd.h"
 #include "sim/flash/flash_client.h"
+#include "common/json.h"
+#include "internal/owned.h"
 
 #include <chrono>
 #include <cstdint>
@@ -82,29 +84,30 @@ private:
     void SleepUnlocked(std::unique_lock<std::mutex> &lock, uint64_t usec);
     // Begin, the delay slept (delayTimes over), and a failing fault journalled: the negative
     // errno the operation returns, or 0 to go on with o.
-    int Arrive(std::unique_lock<std::mutex> &lock, int dev, Op op, const std::string &fields, Outcome &o,
+    int Arrive(std::unique_lock<std::mutex> &lock, int dev, Op op, const Json &fields, Outcome &o,
                uint64_t delayTimes = 1);
     // An erase or lock range of whole erase blocks inside the device, its blocks in first and
     // count; otherwise false with EINVAL journalled.
-    bool WholeBlocks(int dev, Op op, uint32_t start, uint32_t len, const std::string &fields, uint64_t *first,
+    bool WholeBlocks(int dev, Op op, uint32_t start, uint32_t len, const Json &fields, uint64_t *first,
                      uint64_t *count);
     // The chip is busy for ns more (timing model): one chip, so operations queue behind each
     // other; slept with mu_ released, to an absolute time so that no sleep's lateness adds up.
-    std::string DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns);
+    Json DeviceBusy(std::unique_lock<std::mutex> &lock, uint64_t ns);
     uint64_t Words(uint64_t bytes) const { return (bytes + timing_.wordBytes - 1) / timing_.wordBytes; }
     std::string TimingCommand(const std::vector<std::string> &w);
     bool Blocks(int dev, uint64_t off, uint64_t len, uint64_t *first, uint64_t *count) const;
     bool AnyLocked(uint64_t firstBlock, uint64_t count) const;
-    void Journal(const std::string &fields);
-    void Fail(int dev, Op op, int err, const char *fault, const std::string &fields);
+    void Journal(const Json &fields);
+    void Fail(int dev, Op op, int err, const char *fault, const Json &fields);
     // The whole chip erased and unlocked, as a format or a new MSys partition table leaves it.
     void Blank();
     std::string CountersJson() const;
     std::string FaultCommand(const std::vector<std::string> &w);
+    static std::string ParseFault(const std::vector<std::string> &w, Fault *f, size_t *timesAt);
 
     mutable std::mutex mu_;
     Layout layout_;
-    int fd_ = -1;
+    quor::UniqueFd fd_;
     unsigned char *flash_ = nullptr;
     std::vector<bool> locked_; // per physical erase block
     Counters counters_[8];
@@ -115,7 +118,7 @@ private:
     } timing_;
     std::chrono::steady_clock::time_point busyUntil_{};
     std::string stateDir_;
-    FILE *journal_ = nullptr;
+    quor::Owned<FILE, std::fclose> journal_;
     uint64_t seq_ = 0;
     bool dirty_ = true;
     bool written_ = false; // the image changed since Open

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "internal/owned.h"
 
 namespace quor::sim {
 
@@ -64,27 +65,19 @@ bool Layer(const std::string &root, const std::string &dir, const std::string &a
         return Fail(error, "bind " + dir);
     if (!Tmpfs(dir, error))
         return false;
-    DIR *d = opendir(hostAside.c_str());
-    int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (!d || dirFd < 0) {
-        Fail(error, (d ? "open " + dir : "list " + hostAside));
-        if (d)
-            closedir(d);
-        if (dirFd >= 0)
-            close(dirFd);
-        return false;
-    }
+    quor::Owned<DIR, closedir> d(opendir(hostAside.c_str()));
+    quor::UniqueFd dirFd(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!d || !dirFd)
+        return Fail(error, (d ? "open " + dir : "list " + hostAside));
     bool ok = true;
-    while (dirent *e = readdir(d)) {
+    while (dirent *e = readdir(d.get())) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
-        if (symlinkat((unitAside + "/" + e->d_name).c_str(), dirFd, e->d_name) != 0) {
+        if (symlinkat((unitAside + "/" + e->d_name).c_str(), dirFd.get(), e->d_name) != 0) {
             ok = Fail(error, std::string("link ") + e->d_name);
             break;
         }
     }
-    closedir(d);
-    close(dirFd);
     return ok;
 }
 

@@ -1,6 +1,6 @@
 #include "hw/hw.h"
 
-#include "common/fd.h"
+#include "internal/owned.h"
 #include "common/target.h"
 #include "raid/md_ioctl.h"
 
@@ -26,9 +26,9 @@ constexpr uint32_t kMdRebuildStatus = QUOR_MD_GET_REBUILD_STATUS;
 // The array whose device node the descriptor is, seen through the process's own root.
 const MdArray *ArrayOf(const HwConfig &hw, pid_t pid, int fd)
 {
-    Fd dup(TargetFd(pid, fd));
+    quor::UniqueFd dup(TargetFd(pid, fd));
     struct stat sb;
-    if (dup.Get() < 0 || fstat(dup.Get(), &sb) != 0)
+    if (dup.get() < 0 || fstat(dup.get(), &sb) != 0)
         return nullptr;
     for (const MdArray &a : hw.arrays) {
         std::string path = "/proc/" + std::to_string(pid) + "/root/dev/md" + std::to_string(a.number);
@@ -95,9 +95,9 @@ HwVerdict AnswerFlags(const HwConfig &hw, pid_t pid, int fd, uint64_t arg, int *
     const LinkInfo *link = LinkOf(hw, ifr);
     if (!link || link->bond.empty())
         return HwVerdict::Pass;
-    Fd sock(TargetFd(pid, fd));
-    if (sock.Get() < 0 || ioctl(sock.Get(), SIOCGIFFLAGS, &ifr) != 0) {
-        *err = sock.Get() < 0 ? EBADF : errno;
+    quor::UniqueFd sock(TargetFd(pid, fd));
+    if (sock.get() < 0 || ioctl(sock.get(), SIOCGIFFLAGS, &ifr) != 0) {
+        *err = sock.get() < 0 ? EBADF : errno;
         return HwVerdict::Answered;
     }
     ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | (link->bond == "master" ? IFF_MASTER : IFF_SLAVE));

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "common/fd.h"
+#include "internal/owned.h"
 
 namespace quor::sim {
 
@@ -72,13 +72,13 @@ void TakeFile(int dir, const char *name, const struct stat &sb, const std::strin
         (*w.out)[path] = std::move(f);
         return;
     }
-    Fd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    quor::UniqueFd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat now;
-    if (fd.Get() < 0 || fstat(fd.Get(), &now) != 0 || !S_ISREG(now.st_mode))
+    if (fd.get() < 0 || fstat(fd.get(), &now) != 0 || !S_ISREG(now.st_mode))
         return;
     char buf[65536];
     for (ssize_t n;
-         f.text.size() <= kMaxKept && ((n = read(fd.Get(), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR));)
+         f.text.size() <= kMaxKept && ((n = read(fd.get(), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR));)
         if (n > 0)
             f.text.append(buf, static_cast<size_t>(n));
     if (f.text.size() > kMaxKept) {
@@ -267,35 +267,34 @@ std::string Describe(const SettingsFile &f)
 SettingsSnapshot SnapshotSettings(const std::string &hostRoot)
 {
     SettingsSnapshot s;
-    Fd root(open(hostRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (root.Get() < 0)
+    quor::UniqueFd root(open(hostRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0)
         return s;
     for (const char *dir : {"/etc", "/etc.defaults", "/usr/quor/etc"})
-        WalkUnitPath(root.Get(), dir, "", &s);
+        WalkUnitPath(root.get(), dir, "", &s);
     // "/etc/alternatives" is the host's, laid over the unit's empty directory while it runs.
     for (auto it = s.lower_bound("/etc/alternatives/"); it != s.end() && it->first.rfind("/etc/alternatives/", 0) == 0;)
         it = s.erase(it);
     // The volumes: the names are the unit's, so they are looked at without following anything.
-    Fd rootDir(OpenInRoot(root.Get(), "/", O_RDONLY | O_DIRECTORY));
-    if (DIR *d = rootDir.Get() >= 0 ? fdopendir(dup(rootDir.Get())) : nullptr) {
+    quor::UniqueFd rootDir(OpenInRoot(root.get(), "/", O_RDONLY | O_DIRECTORY));
+    if (DIR *d = rootDir.get() >= 0 ? fdopendir(dup(rootDir.get())) : nullptr) {
         std::vector<std::string> volumes;
         while (dirent *e = readdir(d))
             if (std::strncmp(e->d_name, "volume", 6) == 0)
                 volumes.emplace_back(e->d_name);
         closedir(d);
         for (const std::string &v : volumes)
-            WalkUnitPath(root.Get(), "/" + v + "/s@vedconfig", "", &s);
+            WalkUnitPath(root.get(), "/" + v + "/s@vedconfig", "", &s);
     }
-    WalkUnitPath(root.Get(), "/var/services/NetBackup", "configbackup.dss", &s);
+    WalkUnitPath(root.get(), "/var/services/NetBackup", "configbackup.dss", &s);
     return s;
 }
 
-std::string UnifiedDiff(const std::string &labelBefore, const std::string &labelAfter, const std::string &before,
-                        const std::string &after)
+namespace {
+
+// The edit script from a to b: the common head and tail as they are, the middle by MiddleEdits.
+std::vector<Edit> EditScript(const std::vector<std::string_view> &a, const std::vector<std::string_view> &b)
 {
-    if (before == after)
-        return "";
-    auto a = SplitLines(before), b = SplitLines(after);
     int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
     int pre = 0;
     while (pre < na && pre < nb && a[pre] == b[pre])
@@ -303,14 +302,80 @@ std::string UnifiedDiff(const std::string &labelBefore, const std::string &label
     int suf = 0;
     while (suf < na - pre && suf < nb - pre && a[na - 1 - suf] == b[nb - 1 - suf])
         ++suf;
-
     std::vector<Edit> edits;
     for (int i = 0; i < pre; ++i)
         edits.push_back({Op::Same, i, i});
     MiddleEdits(a, b, pre, na - suf, pre, nb - suf, &edits);
     for (int i = suf; i > 0; --i)
         edits.push_back({Op::Same, na - i, nb - i});
+    return edits;
+}
 
+// Where the hunk of the change at i ends: kContext lines after the last change that lies
+// within 2 * kContext unchanged lines of the one before it.
+int HunkEnd(const std::vector<Edit> &edits, int i)
+{
+    const int count = static_cast<int>(edits.size());
+    int end = i;
+    for (int same = 0; end < count; ++end) {
+        same = edits[end].op == Op::Same ? same + 1 : 0;
+        if (same > 2 * kContext)
+            break;
+    }
+    while (end > i && edits[end - 1].op == Op::Same)
+        --end;
+    return std::min(count, end + kContext);
+}
+
+// Where an empty side of a hunk starts: after the last line of that side before it.
+int EmptySideStart(const std::vector<Edit> &edits, int start, Op other, bool sideA)
+{
+    for (int e = start; e >= 0; --e)
+        if (edits[e].op != other)
+            return (sideA ? edits[e].a : edits[e].b) + 1;
+    return 0;
+}
+
+std::string Hunk(const std::vector<Edit> &edits, const std::vector<std::string_view> &a,
+                 const std::vector<std::string_view> &b, int start, int end)
+{
+    int aStart = -1, bStart = -1, aCount = 0, bCount = 0;
+    std::string body;
+    for (int e = start; e < end; ++e) {
+        const Edit &ed = edits[e];
+        if (ed.op != Op::Add) {
+            if (aStart < 0)
+                aStart = ed.a;
+            ++aCount;
+        }
+        if (ed.op != Op::Del) {
+            if (bStart < 0)
+                bStart = ed.b;
+            ++bCount;
+        }
+        if (ed.op == Op::Same)
+            PutLine(&body, ' ', a[ed.a]);
+        else if (ed.op == Op::Del)
+            PutLine(&body, '-', a[ed.a]);
+        else
+            PutLine(&body, '+', b[ed.b]);
+    }
+    if (aStart < 0)
+        aStart = EmptySideStart(edits, start, Op::Add, true);
+    if (bStart < 0)
+        bStart = EmptySideStart(edits, start, Op::Del, false);
+    return "@@ -" + Range(aStart, aCount) + " +" + Range(bStart, bCount) + " @@\n" + body;
+}
+
+} // namespace
+
+std::string UnifiedDiff(const std::string &labelBefore, const std::string &labelAfter, const std::string &before,
+                        const std::string &after)
+{
+    if (before == after)
+        return "";
+    auto a = SplitLines(before), b = SplitLines(after);
+    std::vector<Edit> edits = EditScript(a, b);
     std::string o = "--- " + labelBefore + "\n+++ " + labelAfter + "\n";
     const int count = static_cast<int>(edits.size());
     for (int i = 0; i < count;) {
@@ -318,57 +383,8 @@ std::string UnifiedDiff(const std::string &labelBefore, const std::string &label
             ++i;
             continue;
         }
-        // A hunk: from kContext lines before this change to kContext lines after the last
-        // change that lies within 2 * kContext unchanged lines of the one before it.
-        int start = std::max(0, i - kContext), end = i;
-        for (int same = 0; end < count; ++end) {
-            same = edits[end].op == Op::Same ? same + 1 : 0;
-            if (same > 2 * kContext)
-                break;
-        }
-        while (end > i && edits[end - 1].op == Op::Same)
-            --end;
-        end = std::min(count, end + kContext);
-
-        int aStart = -1, bStart = -1, aCount = 0, bCount = 0;
-        std::string body;
-        for (int e = start; e < end; ++e) {
-            const Edit &ed = edits[e];
-            if (ed.op != Op::Add) {
-                if (aStart < 0)
-                    aStart = ed.a;
-                ++aCount;
-            }
-            if (ed.op != Op::Del) {
-                if (bStart < 0)
-                    bStart = ed.b;
-                ++bCount;
-            }
-            if (ed.op == Op::Same)
-                PutLine(&body, ' ', a[ed.a]);
-            else if (ed.op == Op::Del)
-                PutLine(&body, '-', a[ed.a]);
-            else
-                PutLine(&body, '+', b[ed.b]);
-        }
-        // An empty side starts where the other side's lines stand in it.
-        if (aStart < 0) {
-            aStart = 0;
-            for (int e = start; e >= 0; --e)
-                if (edits[e].op != Op::Add) {
-                    aStart = edits[e].a + 1;
-                    break;
-                }
-        }
-        if (bStart < 0) {
-            bStart = 0;
-            for (int e = start; e >= 0; --e)
-                if (edits[e].op != Op::Del) {
-                    bStart = edits[e].b + 1;
-                    break;
-                }
-        }
-        o += "@@ -" + Range(aStart, aCount) + " +" + Range(bStart, bCount) + " @@\n" + body;
+        int end = HunkEnd(edits, i);
+        o += Hunk(edits, a, b, std::max(0, i - kContext), end);
         i = end;
     }
     return o;

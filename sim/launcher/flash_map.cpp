@@ -205,29 +205,52 @@ std::string FormatMapTerminal(const FlashMap &m, bool colour, int width)
     return o;
 }
 
-std::string FormatMapSvg(const FlashMap &m)
-{
+namespace {
+
+// The SVG picture's geometry and its phases: the heading, the bands from each partition's old
+// place to its new one, the two bars, the address axis and the key.
+struct SvgMap {
+    explicit SvgMap(const FlashMap &map) : m(map) {}
+
+    const FlashMap &m;
     std::vector<std::string> names = Names(m);
     const double left = 90, barWidth = 880, top = 56, barHeight = 40, gap = 90;
     const double yBefore = top, yAfter = top + barHeight + gap;
     const double legendTop = yAfter + barHeight + 56;
-    const double height = legendTop + 20.0 * static_cast<double>(names.size() + 1) + 16;
-    auto x = [&](uint64_t address) {
+    std::string o;
+
+    double X(uint64_t address) const
+    {
         double a = static_cast<double>(std::clamp<uint64_t>(address, m.base, m.base + m.size) - m.base);
         return left + barWidth * a / static_cast<double>(m.size ? m.size : 1);
-    };
-    auto colourOf = [&](const std::string &name) {
-        size_t k = static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-        return kSvgPalette[k % (sizeof kSvgPalette / sizeof *kSvgPalette)];
-    };
-    auto escape = [](const std::string &text) {
+    }
+    size_t Index(const std::string &name) const
+    {
+        return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    }
+    const char *ColourOf(const std::string &name) const
+    {
+        return kSvgPalette[Index(name) % (sizeof kSvgPalette / sizeof *kSvgPalette)];
+    }
+    static std::string Escape(const std::string &text)
+    {
         std::string out;
         for (char ch : text)
             out += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
         return out;
-    };
+    }
 
-    std::string o;
+    void Heading();
+    void Bands();
+    void Bar(const std::vector<MapPartition> &parts, double y, const char *label, bool after);
+    void Partition(const MapPartition &p, double y, bool after);
+    void Axis();
+    void Legend();
+};
+
+void SvgMap::Heading()
+{
+    const double height = legendTop + 20.0 * static_cast<double>(names.size() + 1) + 16;
     o += Printf("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
                 "font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n",
                 left + barWidth + 30, height);
@@ -236,71 +259,76 @@ std::string FormatMapSvg(const FlashMap &m)
          "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#c8c8c8\" stroke-width=\"2\"/></pattern></defs>\n";
     o += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     o += Printf("<text x=\"%.0f\" y=\"24\" font-size=\"15\" font-weight=\"bold\">%s</text>\n", left,
-                escape(m.title).c_str());
+                Escape(m.title).c_str());
     o += Printf("<text x=\"%.0f\" y=\"42\" fill=\"#555\">flash 0x%08" PRIX64 "..0x%08" PRIX64
                 ", %s in erase blocks of %s; solid: image data, light: spare room, hatched: free</text>\n",
                 left, m.base, m.base + m.size - 1, Size(m.size).c_str(), Size(m.erase).c_str());
+}
 
-    // Where each partition went: a band from its old place to its new one.
+// Where each partition went: a band from its old place to its new one.
+void SvgMap::Bands()
+{
     for (const MapPartition &a : m.after) {
         const MapPartition *b = Find(m.before, a.name);
         if (!b || !a.size || !b->size)
             continue;
         o += Printf("<polygon points=\"%.1f,%.1f %.1f,%.1f %.1f,%.1f %.1f,%.1f\" fill=\"%s\" fill-opacity=\"0.18\"/>\n",
-                    x(b->start), yBefore + barHeight, x(b->start + b->size), yBefore + barHeight, x(a.start + a.size),
-                    yAfter, x(a.start), yAfter, colourOf(a.name));
+                    X(b->start), yBefore + barHeight, X(b->start + b->size), yBefore + barHeight, X(a.start + a.size),
+                    yAfter, X(a.start), yAfter, ColourOf(a.name));
     }
+}
 
-    auto drawBar = [&](const std::vector<MapPartition> &parts, double y, const char *label, bool after) {
-        o += Printf("<text x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\" font-weight=\"bold\">%s</text>\n", left - 10,
-                    y + barHeight / 2 + 4, label);
-        o +=
-            Printf("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"url(#free)\" stroke=\"#999\"/>\n",
-                   left, y, barWidth, barHeight);
-        for (const MapPartition &p : parts) {
-            if (!p.size)
-                continue;
-            const char *c = colourOf(p.name);
-            double x0 = x(p.start), x1 = x(p.start + p.size), xd = x(p.start + std::min(p.dataLength, p.size));
-            MapChange ch = ChangeOf(m, p.name);
-            std::string stroke = "stroke=\"#333\" stroke-width=\"1\"";
-            if (after && ch.blocks > 0)
-                stroke = "stroke=\"#0a8a0a\" stroke-width=\"3\"";
-            else if (after && ch.blocks < 0)
-                stroke = "stroke=\"#b35900\" stroke-width=\"3\" stroke-dasharray=\"6 3\"";
-            else if (after && ch.moved)
-                stroke = "stroke=\"#c00000\" stroke-width=\"3\" stroke-dasharray=\"2 2\"";
-            o += Printf("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"white\"/>\n", x0, y, x1 - x0,
-                        barHeight);
-            o += Printf("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" fill-opacity=\"0.3\" "
-                        "%s><title>%s</title></rect>\n",
-                        x0, y, x1 - x0, barHeight, c, stroke.c_str(), escape(p.name).c_str());
-            if (xd > x0)
-                o += Printf("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n", x0 + 1.5,
-                            y + 1.5, std::max(0.0, xd - x0 - 3), barHeight - 3, c);
-            size_t k = static_cast<size_t>(std::find(names.begin(), names.end(), p.name) - names.begin());
-            if (x1 - x0 >= 12)
-                o += Printf("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"white\" font-weight=\"bold\" "
-                            "stroke=\"#000\" stroke-width=\"0.6\">%c</text>\n",
-                            (x0 + x1) / 2, y + barHeight / 2 + 4, Key(k));
-            if (after && (ch.moved || ch.blocks || ch.rewritten)) {
-                std::string tag = ch.blocks > 0   ? Printf("+%" PRId64, ch.blocks)
-                                  : ch.blocks < 0 ? Printf("%" PRId64, ch.blocks)
-                                  : ch.moved      ? std::string("moved")
-                                                  : std::string("new image");
-                o += Printf(
-                    "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"10\" fill=\"#333\">%s</text>\n",
+void SvgMap::Bar(const std::vector<MapPartition> &parts, double y, const char *label, bool after)
+{
+    o += Printf("<text x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\" font-weight=\"bold\">%s</text>\n", left - 10,
+                y + barHeight / 2 + 4, label);
+    o += Printf("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"url(#free)\" stroke=\"#999\"/>\n",
+                left, y, barWidth, barHeight);
+    for (const MapPartition &p : parts)
+        if (p.size)
+            Partition(p, y, after);
+}
+
+void SvgMap::Partition(const MapPartition &p, double y, bool after)
+{
+    const char *c = ColourOf(p.name);
+    double x0 = X(p.start), x1 = X(p.start + p.size), xd = X(p.start + std::min(p.dataLength, p.size));
+    MapChange ch = ChangeOf(m, p.name);
+    std::string stroke = "stroke=\"#333\" stroke-width=\"1\"";
+    if (after && ch.blocks > 0)
+        stroke = "stroke=\"#0a8a0a\" stroke-width=\"3\"";
+    else if (after && ch.blocks < 0)
+        stroke = "stroke=\"#b35900\" stroke-width=\"3\" stroke-dasharray=\"6 3\"";
+    else if (after && ch.moved)
+        stroke = "stroke=\"#c00000\" stroke-width=\"3\" stroke-dasharray=\"2 2\"";
+    o += Printf("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"white\"/>\n", x0, y, x1 - x0,
+                barHeight);
+    o += Printf("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" fill-opacity=\"0.3\" "
+                "%s><title>%s</title></rect>\n",
+                x0, y, x1 - x0, barHeight, c, stroke.c_str(), Escape(p.name).c_str());
+    if (xd > x0)
+        o += Printf("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n", x0 + 1.5, y + 1.5,
+                    std::max(0.0, xd - x0 - 3), barHeight - 3, c);
+    if (x1 - x0 >= 12)
+        o += Printf("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"white\" font-weight=\"bold\" "
+                    "stroke=\"#000\" stroke-width=\"0.6\">%c</text>\n",
+                    (x0 + x1) / 2, y + barHeight / 2 + 4, Key(Index(p.name)));
+    if (after && (ch.moved || ch.blocks || ch.rewritten)) {
+        std::string tag = ch.blocks > 0   ? Printf("+%" PRId64, ch.blocks)
+                          : ch.blocks < 0 ? Printf("%" PRId64, ch.blocks)
+                          : ch.moved      ? std::string("moved")
+                                          : std::string("new image");
+        o += Printf("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"10\" fill=\"#333\">%s</text>\n",
                     (x0 + x1) / 2, y + barHeight + 13, tag.c_str());
-            }
-        }
-    };
-    drawBar(m.before, yBefore, "before", false);
-    drawBar(m.after, yAfter, "after", true);
+    }
+}
 
-    // The address axis: eight steps across the flash.
+// The address axis: eight steps across the flash.
+void SvgMap::Axis()
+{
     for (int i = 0; i <= 8; ++i) {
         uint64_t a = m.base + m.size / 8 * static_cast<uint64_t>(i);
-        double xi = x(a);
+        double xi = X(a);
         o += Printf("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>\n", xi, yBefore - 4, xi,
                     yBefore);
         o += Printf("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" font-size=\"9\" fill=\"#777\">0x%08" PRIX64
@@ -311,31 +339,46 @@ std::string FormatMapSvg(const FlashMap &m)
                              : "middle",
                     a);
     }
+}
 
+void SvgMap::Legend()
+{
     double y = legendTop;
     o += Printf("<text x=\"%.0f\" y=\"%.1f\" font-weight=\"bold\">key  partition</text>"
                 "<text x=\"%.0f\" y=\"%.1f\" font-weight=\"bold\">before</text>"
                 "<text x=\"%.0f\" y=\"%.1f\" font-weight=\"bold\">after</text>"
                 "<text x=\"%.0f\" y=\"%.1f\" font-weight=\"bold\">change</text>\n",
                 left, y, left + 230, y, left + 420, y, left + 610, y);
+    auto where = [](const MapPartition *p) {
+        return p ? Printf("0x%08" PRIX64 " +%s", p->start, Size(p->size).c_str()) : std::string("-");
+    };
     for (size_t k = 0; k < names.size(); ++k) {
         y += 20;
         const MapPartition *b = Find(m.before, names[k]), *a = Find(m.after, names[k]);
-        auto where = [](const MapPartition *p) {
-            return p ? Printf("0x%08" PRIX64 " +%s", p->start, Size(p->size).c_str()) : std::string("-");
-        };
         o += Printf("<rect x=\"%.0f\" y=\"%.1f\" width=\"14\" height=\"14\" fill=\"%s\"/>", left, y - 11,
-                    colourOf(names[k]));
+                    ColourOf(names[k]));
         o += Printf("<text x=\"%.0f\" y=\"%.1f\">%c   %s</text><text x=\"%.0f\" y=\"%.1f\">%s</text>"
                     "<text x=\"%.0f\" y=\"%.1f\">%s</text><text x=\"%.0f\" y=\"%.1f\">%s</text>\n",
-                    left + 20, y, Key(k), escape(names[k]).c_str(), left + 230, y, where(b).c_str(), left + 420, y,
+                    left + 20, y, Key(k), Escape(names[k]).c_str(), left + 230, y, where(b).c_str(), left + 420, y,
                     where(a).c_str(), left + 610, y, ChangeText(ChangeOf(m, names[k]), m.erase).c_str());
     }
     y += 20;
     o += Printf("<text x=\"%.0f\" y=\"%.1f\" fill=\"#555\">free space: %s before, %s after</text>\n", left, y,
                 Size(FreeBytes(m, m.before)).c_str(), Size(FreeBytes(m, m.after)).c_str());
-    o += "</svg>\n";
-    return o;
+}
+
+} // namespace
+
+std::string FormatMapSvg(const FlashMap &m)
+{
+    SvgMap svg{m};
+    svg.Heading();
+    svg.Bands();
+    svg.Bar(m.before, svg.yBefore, "before", false);
+    svg.Bar(m.after, svg.yAfter, "after", true);
+    svg.Axis();
+    svg.Legend();
+    return svg.o + "</svg>\n";
 }
 
 } // namespace quor::sim

@@ -75,15 +75,8 @@ std::string Diff(const std::string &diff)
     return o + "</pre>\n";
 }
 
-} // namespace
-
-std::string HtmlRunReport(const RunReport &r)
+std::string HtmlExit(const RunReport &r)
 {
-    std::string b;
-    std::string title = "quor-sim run on a unit of profile " + r.profile;
-    b += "<p>command: <code>" + HtmlText(Join(r.command)) + "</code></p>\n";
-    if (!r.setupError.empty())
-        return Page(title, b + "<p id=\"exit\">the unit could not be started: " + HtmlText(r.setupError) + "</p>\n");
     std::string exit;
     if (r.timedOut)
         exit += "timed out: the unit was stopped. ";
@@ -94,8 +87,14 @@ std::string HtmlRunReport(const RunReport &r)
     else if (r.exited)
         exit += Printf("exit status %d", r.exitStatus) +
                 (*MessageKey(r.exitStatus) ? std::string(", message key ") + MessageKey(r.exitStatus) : "");
-    b += "<p id=\"exit\">" + HtmlText(exit) + "</p>\n";
-    b += "<p>" + HtmlText(Printf("time: unit up in %lld ms, %lld ms in all", r.bootMs, r.totalMs)) + "</p>\n";
+    return "<p id=\"exit\">" + HtmlText(exit) + "</p>\n" + "<p>" +
+           HtmlText(Printf("time: unit up in %lld ms, %lld ms in all", r.bootMs, r.totalMs)) + "</p>\n";
+}
+
+// What the unit's program left: progress, message, the logs and the kernel calls answered.
+std::string HtmlUnit(const RunReport &r)
+{
+    std::string b;
     if (!r.progress.empty()) {
         std::string seen;
         for (const ProgressSeen &p : r.progress)
@@ -127,37 +126,61 @@ std::string HtmlRunReport(const RunReport &r)
                       k.error ? Printf("errno %d (%s)", k.error, strerror(k.error)) : "0"});
         b += "</table>\n";
     }
-    if (r.flash) {
-        b += "<h2>flash</h2>\n<table id=\"flash\">\n" +
-             Row({"dev", "partition", "changed", "erased", "written", "read", "window in the image (offset+size)"}, "th");
-        for (const PartitionReport &p : r.partitions) {
-            std::string win = Printf("0x%06" PRIX64 "+0x%06" PRIX64, p.after.offset, p.after.size);
-            if (p.before.offset != p.after.offset || p.before.size != p.after.size)
-                win = Printf("0x%06" PRIX64 "+0x%06" PRIX64 " -> ", p.before.offset, p.before.size) + win;
-            b += Row({p.device, p.name, p.changed ? "yes" : "-", Bytes(p.counters.bytes_erased),
-                      Bytes(p.counters.bytes_written), Bytes(p.counters.bytes_read), win},
-                     "td", p.changed ? "changed" : nullptr);
-        }
-        b += "</table>\n";
-        if (!r.flashMap.before.empty() && !r.flashMap.after.empty()) {
-            FlashMap map = r.flashMap;
-            map.title = "flash map, as the FIS directory lists it before and after the run";
-            b += "<div id=\"map\">\n" + ValidUtf8(FormatMapSvg(map)) + "</div>\n";
-        }
+    return b;
+}
+
+std::string HtmlFlash(const RunReport &r)
+{
+    std::string b = "<h2>flash</h2>\n<table id=\"flash\">\n" +
+                    Row({"dev", "partition", "changed", "erased", "written", "read", "window in the image (offset+size)"},
+                        "th");
+    for (const PartitionReport &p : r.partitions) {
+        std::string win = Printf("0x%06" PRIX64 "+0x%06" PRIX64, p.after.offset, p.after.size);
+        if (p.before.offset != p.after.offset || p.before.size != p.after.size)
+            win = Printf("0x%06" PRIX64 "+0x%06" PRIX64 " -> ", p.before.offset, p.before.size) + win;
+        b += Row({p.device, p.name, p.changed ? "yes" : "-", Bytes(p.counters.bytes_erased),
+                  Bytes(p.counters.bytes_written), Bytes(p.counters.bytes_read), win},
+                 "td", p.changed ? "changed" : nullptr);
     }
-    if (r.exited || r.timedOut || r.interrupted) {
-        b += Printf("<h2>settings files changed by the run: %zu</h2>\n", r.settingsChanges.size());
-        for (const SettingsChange &c : r.settingsChanges) {
-            std::string head = c.path + ": " + c.change +
-                               (c.secret   ? " (holds secrets, not shown)"
-                                : c.binary ? " (not text)"
-                                           : "") +
-                               (c.note.empty() ? "" : "; " + c.note);
-            b += "<h3>" + HtmlText(head) + "</h3>\n";
-            if (!c.diff.empty())
-                b += Diff(c.diff);
-        }
+    b += "</table>\n";
+    if (!r.flashMap.before.empty() && !r.flashMap.after.empty()) {
+        FlashMap map = r.flashMap;
+        map.title = "flash map, as the FIS directory lists it before and after the run";
+        b += "<div id=\"map\">\n" + ValidUtf8(FormatMapSvg(map)) + "</div>\n";
     }
+    return b;
+}
+
+std::string HtmlSettings(const RunReport &r)
+{
+    std::string b = Printf("<h2>settings files changed by the run: %zu</h2>\n", r.settingsChanges.size());
+    for (const SettingsChange &c : r.settingsChanges) {
+        std::string head = c.path + ": " + c.change +
+                           (c.secret   ? " (holds secrets, not shown)"
+                            : c.binary ? " (not text)"
+                                       : "") +
+                           (c.note.empty() ? "" : "; " + c.note);
+        b += "<h3>" + HtmlText(head) + "</h3>\n";
+        if (!c.diff.empty())
+            b += Diff(c.diff);
+    }
+    return b;
+}
+
+} // namespace
+
+std::string HtmlRunReport(const RunReport &r)
+{
+    std::string b;
+    std::string title = "quor-sim run on a unit of profile " + r.profile;
+    b += "<p>command: <code>" + HtmlText(Join(r.command)) + "</code></p>\n";
+    if (!r.setupError.empty())
+        return Page(title, b + "<p id=\"exit\">the unit could not be started: " + HtmlText(r.setupError) + "</p>\n");
+    b += HtmlExit(r) + HtmlUnit(r);
+    if (r.flash)
+        b += HtmlFlash(r);
+    if (r.exited || r.timedOut || r.interrupted)
+        b += HtmlSettings(r);
     if (!r.journal.empty()) {
         std::string run;
         for (const auto &j : r.journal)

@@ -130,7 +130,7 @@ bool LiveFeed::Start(const std::string &where, const std::string &title, std::st
     url_ = reply.substr(4);
     std::printf("live page: %s\n", url_.c_str());
     std::fflush(stdout);
-    Event("hello", JsonWriter().BeginObject().Key("title").String(ValidUtf8(title)).EndObject().Text());
+    Event("hello", DumpJson({{"title", title}}));
     return true;
 }
 
@@ -195,93 +195,61 @@ void LiveFeed::Linger()
 
 std::string LiveEndJson(const RunReport &r, int status)
 {
-    JsonWriter j;
-    j.BeginObject().Key("code").Number(status);
-    if (r.exited && !r.signal)
-        j.Key("status").Number(r.exitStatus);
-    else
-        j.Key("status").Null();
-    j.Key("signal").Number(r.signal).Key("timed_out").Bool(r.timedOut).Key("interrupted").Bool(r.interrupted);
-    j.Key("setup_error").String(ValidUtf8(r.setupError));
-    j.Key("key").String(r.exited && !r.signal ? MessageKey(r.exitStatus) : "");
-    j.Key("partitions").BeginArray();
+    bool exited = r.exited && !r.signal;
+    Json j = {{"code", status},
+              {"status", exited ? Json(r.exitStatus) : Json(nullptr)},
+              {"signal", r.signal},
+              {"timed_out", r.timedOut},
+              {"interrupted", r.interrupted},
+              {"setup_error", r.setupError},
+              {"key", exited ? MessageKey(r.exitStatus) : ""},
+              {"partitions", Json::array()}};
     for (const PartitionReport &p : r.partitions) {
         std::string win = Printf("0x%06" PRIX64 "+0x%06" PRIX64, p.after.offset, p.after.size);
         if (p.before.offset != p.after.offset || p.before.size != p.after.size)
             win = Printf("0x%06" PRIX64 "+0x%06" PRIX64 " -> ", p.before.offset, p.before.size) + win;
-        j.BeginObject()
-            .Key("dev")
-            .String(p.device)
-            .Key("name")
-            .String(ValidUtf8(p.name))
-            .Key("changed")
-            .Bool(p.changed)
-            .Key("erased")
-            .String(Bytes(p.counters.bytes_erased))
-            .Key("written")
-            .String(Bytes(p.counters.bytes_written))
-            .Key("read")
-            .String(Bytes(p.counters.bytes_read))
-            .Key("window")
-            .String(win)
-            .EndObject();
+        j["partitions"].push_back({{"dev", p.device},
+                                   {"name", p.name},
+                                   {"changed", p.changed},
+                                   {"erased", Bytes(p.counters.bytes_erased)},
+                                   {"written", Bytes(p.counters.bytes_written)},
+                                   {"read", Bytes(p.counters.bytes_read)},
+                                   {"window", win}});
     }
-    j.EndArray();
     if (!r.flashMap.before.empty() && !r.flashMap.after.empty()) {
         FlashMap map = r.flashMap;
         map.title = "flash map, as the FIS directory lists it before and after the run";
-        j.Key("map").String(ValidUtf8(FormatMapSvg(map)));
+        j["map"] = FormatMapSvg(map);
     }
-    j.Key("settings").BeginArray();
+    j["settings"] = Json::array();
     for (const SettingsChange &c : r.settingsChanges)
-        j.BeginObject()
-            .Key("path")
-            .String(ValidUtf8(c.path))
-            .Key("change")
-            .String(c.change)
-            .Key("note")
-            .String(ValidUtf8(c.note))
-            .Key("binary")
-            .Bool(c.binary)
-            .Key("secret")
-            .Bool(c.secret)
-            .Key("diff")
-            .String(ValidUtf8(c.diff))
-            .EndObject();
-    j.EndArray().EndObject();
-    return j.Text();
+        j["settings"].push_back({{"path", c.path},
+                                 {"change", c.change},
+                                 {"note", c.note},
+                                 {"binary", c.binary},
+                                 {"secret", c.secret},
+                                 {"diff", c.diff}});
+    return DumpJson(j);
 }
 
 namespace {
 
 std::string SweepCasesJson(const std::vector<SweepCase> &cases)
 {
-    JsonWriter j;
-    j.BeginObject().Key("cases").BeginArray();
+    Json j = {{"cases", Json::array()}};
     for (const SweepCase &c : cases)
-        j.BeginObject().Key("fault").String(c.fault).Key("kind").String(c.kind).EndObject();
-    j.EndArray().EndObject();
-    return j.Text();
+        j["cases"].push_back({{"fault", c.fault}, {"kind", c.kind}});
+    return DumpJson(j);
 }
 
 std::string SweepOutcomeJson(size_t index, const SweepOutcome &o)
 {
-    JsonWriter j;
-    j.BeginObject()
-        .Key("index")
-        .Unsigned(index)
-        .Key("fault")
-        .String(o.c.fault)
-        .Key("flash")
-        .String(o.flash)
-        .Key("exit")
-        .Number(o.exitStatus)
-        .Key("consistent")
-        .Bool(o.consistent)
-        .Key("why")
-        .String(ValidUtf8(o.why + (o.note.empty() ? "" : "; " + o.note)))
-        .EndObject();
-    return j.Text();
+    return DumpJson({{"index", index},
+                     {"fault", o.c.fault},
+                     {"flash", o.flash},
+                     {"exit", o.exitStatus},
+                     {"consistent", o.consistent},
+                     {"why", o.why + (o.note.empty() ? "" : "; " + o.note)}});
 }
 
 } // namespace
@@ -296,7 +264,7 @@ void LiveFeed::SweepEnd(const std::string &text)
 {
     size_t at = text.rfind("sweep runs=");
     std::string last = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
-    Event("sweep-end", JsonWriter().BeginObject().Key("summary").String(last).EndObject().Text());
+    Event("sweep-end", DumpJson({{"summary", last}}));
 }
 
 void LiveFeed::Follow(PowerCutOptions *o)
@@ -307,10 +275,7 @@ void LiveFeed::Follow(PowerCutOptions *o)
 
 void LiveFeed::PowerCutEnd(const PowerCutOptions &o, const PowerCutStudy &study)
 {
-    JsonWriter j;
-    j.BeginObject().Key("svg").String(PowerCutTimelineSvg(study));
-    j.Key("text").String(ValidUtf8(FormatPowerCutStudy(o, study, false))).EndObject();
-    Event("powercut", j.Text());
+    Event("powercut", DumpJson({{"svg", PowerCutTimelineSvg(study)}, {"text", FormatPowerCutStudy(o, study, false)}}));
 }
 
 } // namespace quor::sim

@@ -15,6 +15,7 @@
 // every one from the first, so that a page opened late shows the whole run. Nothing else is
 // served: any method but GET is refused, and no path is ever looked up on disk.
 // It is a program of its own so that the units quor-sim starts never load the HTTP library.
+#include <CLI/CLI.hpp>
 #include <httplib.h>
 
 #include <condition_variable>
@@ -119,26 +120,9 @@ void Commands(History &history)
     }
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The page, its script and style, and the event stream from the history; GET only.
+void Routes(httplib::Server &server, History &history)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quor-sim-live ADDR PORT   (started by quor-sim --serve)\n");
-        return 2;
-    }
-    std::string addr = argv[1];
-    int port = std::atoi(argv[2]);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stop, s);
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
-    History history;
-    httplib::Server server;
     server.set_default_headers({
         {"Content-Security-Policy", "default-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
                                     "frame-ancestors 'none'"},
@@ -179,7 +163,33 @@ int main(int argc, char **argv)
         if (res.body.empty())
             res.set_content(std::to_string(res.status) + "\n", "text/plain");
     });
+}
 
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"quor-sim-live: the live page's server, started by quor-sim --serve", "quor-sim-live"};
+    std::string addr;
+    int port = 0;
+    app.add_option("addr", addr, "the address to listen on")->required();
+    app.add_option("port", port, "the port; 0: any free one")->required()->check(CLI::Range(0, 65535));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stop, s);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    History history;
+    httplib::Server server;
+    Routes(server, history);
     int bound = port == 0 ? server.bind_to_any_port(addr) : (server.bind_to_port(addr, port) ? port : -1);
     if (bound <= 0) {
         Reply("error cannot listen on " + addr + ":" + std::to_string(port));

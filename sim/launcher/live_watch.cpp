@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/fd.h"
+#include "internal/owned.h"
 #include "common/json.h"
 #include "common/records.h"
 #include "common/settings.h"
@@ -73,15 +73,17 @@ void FlashStrip::SettleCursor(const std::function<std::string(uint64_t, uint64_t
 
 void FlashStrip::Apply(const std::string &line, const std::function<std::string(uint64_t, uint64_t)> &now)
 {
-    std::string dev = Field(line, "dev"), op = Field(line, "op"), ret = Field(line, "ret");
+    Json record = ParseJsonObject(line);
+    std::string dev = JsonText(record, "dev"), op = JsonText(record, "op");
+    long long ret = JsonInt(record, "ret");
     if (dev.rfind("mtd", 0) != 0 || op.rfind("fault", 0) == 0)
         return; // the server's own events and the faults armed for the run
-    std::string fault = Field(line, "fault");
-    if (ret == "-1" || fault == "flip" || fault == "short")
+    std::string fault = JsonText(record, "fault");
+    if (ret == -1 || fault == "flip" || fault == "short")
         faultSeen_ = true;
-    if (ret == "-1")
+    if (ret == -1)
         return;
-    auto number = [&](const char *key) { return static_cast<uint64_t>(std::strtoull(Field(line, key).c_str(), nullptr, 10)); };
+    auto number = [&](const char *key) { return static_cast<uint64_t>(JsonInt(record, key)); };
     uint64_t first = 0, count = 0;
     if (op == "geometry") {
         windows_[dev] = {number("addr") - base_, number("size")};
@@ -90,7 +92,7 @@ void FlashStrip::Apply(const std::string &line, const std::function<std::string(
         Set(first, count, BlockState::Erasing);
         for (uint64_t b = first; b < first + count && b < states_.size(); ++b)
             cursor_.push_back(b);
-    } else if (op == "write" && Range(dev, number("off"), std::strtoull(ret.c_str(), nullptr, 10), &first, &count)) {
+    } else if (op == "write" && Range(dev, number("off"), number("ret"), &first, &count)) {
         // A block the driver goes on writing stays under way; the others it left are done.
         cursor_.erase(std::remove_if(cursor_.begin(), cursor_.end(),
                                      [&](uint64_t b) {
@@ -101,7 +103,7 @@ void FlashStrip::Apply(const std::string &line, const std::function<std::string(
         Set(first, count, BlockState::Writing);
         for (uint64_t b = first; b < first + count && b < states_.size(); ++b)
             cursor_.push_back(b);
-    } else if (op == "read" && Range(dev, number("off"), std::strtoull(ret.c_str(), nullptr, 10), &first, &count)) {
+    } else if (op == "read" && Range(dev, number("off"), number("ret"), &first, &count)) {
         SettleCursor(now);
         for (uint64_t b = first; b < first + count && b < states_.size(); ++b)
             if (states_[b] == BlockState::New)
@@ -140,9 +142,9 @@ std::string FlashStrip::Verdict(bool updated) const
     return "old";
 }
 
-std::string FlashStrip::TakeChanges()
+Json FlashStrip::TakeChanges()
 {
-    std::string out = "[";
+    Json out = Json::array();
     for (size_t b = 0; b < states_.size();) {
         if (!changed_[b]) {
             ++b;
@@ -151,10 +153,10 @@ std::string FlashStrip::TakeChanges()
         size_t e = b;
         while (e < states_.size() && changed_[e] && states_[e] == states_[b])
             changed_[e++] = false;
-        out += Printf("%s[%zu,%zu,\"%s\"]", out.size() > 1 ? "," : "", b, e - b, BlockStateName(states_[b]));
+        out.push_back(Json::array({b, e - b, BlockStateName(states_[b])}));
         b = e;
     }
-    return out + "]";
+    return out;
 }
 
 namespace {
@@ -193,19 +195,13 @@ std::vector<std::string> NewLines(int fd, long long *at)
 
 std::string Lines(const char *source, const std::vector<std::string> &lines)
 {
-    JsonWriter j;
-    j.BeginObject().Key("src").String(source).Key("lines").BeginArray();
-    for (const std::string &l : lines)
-        j.String(ValidUtf8(l));
-    j.EndArray().EndObject();
-    return j.Text();
+    return DumpJson({{"src", source}, {"lines", lines}});
 }
 
 // Each partition of a layout as blocks of the strip, with its name in the profile.
-std::string Partitions(const flash::Layout &layout, const Settings &settings)
+Json Partitions(const flash::Layout &layout, const Settings &settings)
 {
-    JsonWriter j;
-    j.BeginArray();
+    Json j = Json::array();
     uint64_t erase = layout.erase_size ? layout.erase_size : 0x10000;
     for (const auto &[n, p] : layout.devices) {
         std::string dev = "mtd" + std::to_string(n), name = dev;
@@ -215,19 +211,9 @@ std::string Partitions(const flash::Layout &layout, const Settings &settings)
                 name = v.substr(dev.size() + 1, v.find(',', dev.size() + 1) - dev.size() - 1);
         }
         uint64_t start = p.address - (layout.msys ? 0 : layout.base);
-        j.BeginObject()
-            .Key("dev")
-            .String(dev)
-            .Key("name")
-            .String(ValidUtf8(name))
-            .Key("first")
-            .Unsigned(start / erase)
-            .Key("count")
-            .Unsigned((p.size + erase - 1) / erase)
-            .EndObject();
+        j.push_back({{"dev", dev}, {"name", name}, {"first", start / erase}, {"count", (p.size + erase - 1) / erase}});
     }
-    j.EndArray();
-    return j.Text();
+    return j;
 }
 
 } // namespace
@@ -255,18 +241,17 @@ void LiveWatch::Start()
     StatePaths st{state_};
     // The last run's records go; the run makes them again from its start. Not those of a run
     // under way on the same unit (it holds the unit's lock), which this run will refuse to join.
-    Fd conf(open(st.Conf().c_str(), O_RDONLY | O_CLOEXEC));
-    if (conf.Get() >= 0 && flock(conf.Get(), LOCK_SH | LOCK_NB) == 0) {
+    quor::UniqueFd conf(open(st.Conf().c_str(), O_RDONLY | O_CLOEXEC));
+    if (conf.get() >= 0 && flock(conf.get(), LOCK_SH | LOCK_NB) == 0) {
         for (const std::string &old :
              {st.FlashServer() + "/journal.jsonl", st.Out() + "/progress", st.Out() + "/syslog"})
             unlink(old.c_str());
-        flock(conf.Get(), LOCK_UN);
+        flock(conf.get(), LOCK_UN);
     }
     logAt_ = UnitFiles(st.Root()).Size(kLog);
     auto settings = Settings::Load(st.Conf()).value_or(Settings{});
     auto layout = flash::ReadLayout(Layout());
-    JsonWriter j;
-    j.BeginObject().Key("profile").String(ValidUtf8(settings.Get("profile", "")));
+    Json j = {{"profile", settings.Get("profile", "")}};
     if (layout && layout->size) {
         std::map<std::string, std::pair<uint64_t, uint64_t>> windows;
         uint64_t base = layout->msys ? 0 : layout->base;
@@ -274,11 +259,12 @@ void LiveWatch::Start()
             windows["mtd" + std::to_string(n)] = {p.address - base, p.size};
         strip_ = std::make_unique<FlashStrip>(layout->size, layout->erase_size, base, windows,
                                               ReadAll(st.FlashImage()));
-        j.Key("blocks").Unsigned(strip_->Blocks()).Key("erase").Unsigned(layout->erase_size);
-        j.Key("base").Unsigned(base).Key("parts").Raw(Partitions(*layout, settings));
+        j["blocks"] = strip_->Blocks();
+        j["erase"] = layout->erase_size;
+        j["base"] = base;
+        j["parts"] = Partitions(*layout, settings);
     }
-    j.EndObject();
-    publish_("unit", j.Text());
+    publish_("unit", DumpJson(j));
     thread_ = std::thread([this] { Loop(); });
 }
 
@@ -301,34 +287,26 @@ void LiveWatch::Poll()
         const auto &r = progress[progressSeen_];
         if (r.size() < 3 || r[1].size() != 1)
             continue;
-        JsonWriter j;
-        j.BeginObject()
-            .Key("ms")
-            .Number(std::atoll(r[0].c_str()))
-            .Key("stage")
-            .String(ValidUtf8(r[1]))
-            .Key("value")
-            .Number(std::atoll(r[2].c_str()))
-            .Key("name")
-            .String(StageName(r[1][0]))
-            .EndObject();
-        publish_("progress", j.Text());
+        publish_("progress", DumpJson({{"ms", std::atoll(r[0].c_str())},
+                                       {"stage", r[1]},
+                                       {"value", std::atoll(r[2].c_str())},
+                                       {"name", StageName(r[1][0])}}));
     }
 
     bool found = false;
     std::string message = unit.Read(kMessage, &found);
     if (found && message != message_) {
         message_ = message;
-        publish_("message", JsonWriter().BeginObject().Key("text").String(ValidUtf8(message)).EndObject().Text());
+        publish_("message", DumpJson({{"text", message}}));
     }
 
-    Fd log(unit.Open(kLog));
-    if (auto lines = NewLines(log.Get(), &logAt_); !lines.empty())
+    quor::UniqueFd log(unit.Open(kLog));
+    if (auto lines = NewLines(log.get(), &logAt_); !lines.empty())
         publish_("log", Lines("update", lines));
 
-    Fd sys(open((st.Out() + "/syslog").c_str(), O_RDONLY | O_CLOEXEC));
+    quor::UniqueFd sys(open((st.Out() + "/syslog").c_str(), O_RDONLY | O_CLOEXEC));
     std::vector<std::string> messages;
-    for (const std::string &line : NewLines(sys.Get(), &syslogAt_)) {
+    for (const std::string &line : NewLines(sys.get(), &syslogAt_)) {
         auto f = ParseRecord(line);
         if (f.size() < 6)
             continue;
@@ -345,14 +323,14 @@ void LiveWatch::Poll()
 
     if (!strip_)
         return;
-    Fd journal(open((st.FlashServer() + "/journal.jsonl").c_str(), O_RDONLY | O_CLOEXEC));
-    Fd image(open(st.FlashImage().c_str(), O_RDONLY | O_CLOEXEC));
-    auto now = [&](uint64_t off, uint64_t len) { return Bytes(image.Get(), off, len); };
-    for (const std::string &line : NewLines(journal.Get(), &journalAt_))
+    quor::UniqueFd journal(open((st.FlashServer() + "/journal.jsonl").c_str(), O_RDONLY | O_CLOEXEC));
+    quor::UniqueFd image(open(st.FlashImage().c_str(), O_RDONLY | O_CLOEXEC));
+    auto now = [&](uint64_t off, uint64_t len) { return Bytes(image.get(), off, len); };
+    for (const std::string &line : NewLines(journal.get(), &journalAt_))
         strip_->Apply(line, now);
-    std::string changes = strip_->TakeChanges();
-    if (changes != "[]")
-        publish_("flash", "{\"blocks\":" + changes + "}");
+    Json changes = strip_->TakeChanges();
+    if (!changes.empty())
+        publish_("flash", DumpJson({{"blocks", changes}}));
 }
 
 void LiveWatch::Finish(int exitStatus)
@@ -364,15 +342,17 @@ void LiveWatch::Finish(int exitStatus)
     if (!strip_)
         return;
     StatePaths st{state_};
-    Fd image(open(st.FlashImage().c_str(), O_RDONLY | O_CLOEXEC));
-    auto now = [&](uint64_t off, uint64_t len) { return Bytes(image.Get(), off, len); };
+    quor::UniqueFd image(open(st.FlashImage().c_str(), O_RDONLY | O_CLOEXEC));
+    auto now = [&](uint64_t off, uint64_t len) { return Bytes(image.get(), off, len); };
     bool updated = exitStatus == 0;
     strip_->Finish(updated, now);
-    std::string parts = "[]";
+    Json parts = Json::array();
     if (auto layout = flash::ReadLayout(Layout()))
         parts = Partitions(*layout, Settings::Load(st.Conf()).value_or(Settings{}));
-    publish_("flash", "{\"final\":true,\"verdict\":\"" + strip_->Verdict(updated) + "\",\"parts\":" + parts +
-                          ",\"blocks\":" + strip_->TakeChanges() + "}");
+    publish_("flash", DumpJson({{"final", true},
+                                {"verdict", strip_->Verdict(updated)},
+                                {"parts", parts},
+                                {"blocks", strip_->TakeChanges()}}));
 }
 
 } // namespace quor::sim

@@ -4,6 +4,8 @@
 // of the states below, so that a fault or a rollback shows where it happens.
 #pragma once
 
+#include "common/json.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -40,7 +42,7 @@ public:
     size_t Blocks() const { return states_.size(); }
     BlockState State(size_t block) const { return states_[block]; }
     // Blocks whose state changed since the last call, as [first, count, state] runs in JSON.
-    std::string TakeChanges();
+    Json TakeChanges();
 
 private:
     void Set(uint64_t first, uint64_t count, BlockState s);

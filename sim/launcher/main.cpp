@@ -2,11 +2,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "common/settings.h"
 #include "launcher/html_report.h"
@@ -24,67 +25,6 @@ using namespace quor::sim;
 
 namespace {
 
-const char kUsage[] = "usage:\n"
-                      "  quor-sim run [--profile NAME] [--state DIR] [--set KEY=VALUE]... [--package NAME|DIR]\n"
-                      "               [--package-dir UNITDIR] [--copy HOST:UNIT]... [--bind HOST:UNIT]...\n"
-                      "               [--cwd UNITDIR] [--env KEY=VALUE]... [--timeout SEC] [--json] [--quiet]\n"
-                      "               [--flash CONTROL-LINE]... [--keep] [--serve [ADDR:PORT]] [--html FILE]\n"
-                      "               -- PROGRAM [ARG]...\n"
-                      "      runs PROGRAM as root in a unit; without --state the unit lives in a temporary\n"
-                      "      directory (kept with --keep). Prints the run's report (JSON with --json).\n"
-                      "      --flash gives the flash driver a control line before the program starts, for\n"
-                      "      example \"fault fail erase mtd3 1 EIO\" or \"fault delay erase * 30000\".\n"
-                      "      --serve: a live page of the run (progress, logs, the flash block by block) at\n"
-                      "      http://ADDR:PORT/ (127.0.0.1 and a free port by default), kept until Ctrl-C;\n"
-                      "      --html: the report as one self-contained HTML file as well\n"
-                      "  quor-sim prepare --profile NAME --state DIR [--set KEY=VALUE]...\n"
-                      "  quor-sim package --state DIR NAME|DIR [UNITDIR]     (default /volume1/upd@te)\n"
-                      "  quor-sim demo [--profile NAME] [--package NAME] [--flash CONTROL-LINE]... [--serve [ADDR:PORT]]\n"
-                      "                [--html FILE]\n"
-                      "  quor-sim check [flash]                              (can units [with flash] run here?)\n"
-                      "  quor-sim sweep [--profile NAME] [--package NAME] [--jobs N] [--limit N] [--kill [--retry VARIANT]]\n"
-                      "                 [--verbose] [--serve [ADDR:PORT]] [-- ARG...]\n"
-                      "  quor-sim sweep --settings [--profile NAME] [--package NAME] [--jobs N] [--stride N | --ops N]\n"
-                      "                 [--limit N] [--verbose] [-- ARG...]\n"
-                      "      the same update once per flash operation of a clean run and per fault there;\n"
-                      "      prints runs that left the old flash, the new one, or a mix (exit 1 on any mix).\n"
-                      "      --kill: the update is killed at each flash operation instead and then run again;\n"
-                      "      the second run must leave the new flash with exit 0, or the old one with a refusal;\n"
-                      "      --retry flip|truncate|no-mark|refused damages the backup or gives a refused package\n"
-                      "      before the second run (a damaged backup may also be held, with a run error)\n"
-                      "      --settings: one run per settings operation of a clean run (every --stride-th, or\n"
-                      "      at most --ops of them) with it failed, and one killed there and run again; each\n"
-                      "      must leave the old flash and settings with a run error, or the new ones with 0\n"
-                      "  quor-sim plan [--profile NAME] --package NAME|DIR [--set KEY=VALUE]... [--flash IMAGE] [-g]\n"
-                      "               [--svg FILE] [--directory FILE] [--width N] [--log] [--html FILE]\n"
-                      "      the update program's own steps, in a throwaway unit, up to its first change of the\n"
-                      "      flash: the run error it would end with there, or its patch plan, writing nothing: the\n"
-                      "      flash before and after as bars (terminal, and an SVG file), and the plan table;\n"
-                      "      --directory writes the FIS directory the run will leave\n"
-                      "  quor-sim powercut [--profile NAME] [--package NAME] [--timing \"E P R\"] [--seed N]\n"
-                      "               [--width N] [--serve [ADDR:PORT]] [--html FILE] [-- ARG...]\n"
-                      "      one clean update with a real part's timing, then the flash a power cut during each of\n"
-                      "      its flash operations leaves, judged as the boot loader would: the share of the run\n"
-                      "      (operations and time) that leaves the unit unbootable, by partition and on a timeline\n"
-                      "  quor-sim profiles | packages\n"
-                      "  quor-sim build-profile PROFILES_DIR NAME OUT | build-package SRC OUT\n";
-
-int Usage()
-{
-    std::fputs(kUsage, stderr);
-    return 2;
-}
-
-bool SplitPair(const std::string &arg, std::string *host, std::string *unit)
-{
-    size_t colon = arg.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 >= arg.size() || arg[colon + 1] != '/')
-        return false;
-    *host = arg.substr(0, colon);
-    *unit = arg.substr(colon + 1);
-    return true;
-}
-
 struct RunArgs {
     std::string profile = "normal";
     std::string state;
@@ -98,89 +38,28 @@ struct RunArgs {
     std::string serveAt, html; // --serve ADDR:PORT ("" default), --html FILE
 };
 
-// "--serve [ADDR:PORT]" at argv[*i]: true when taken, its address (if given) in *at.
-bool ServeOption(int argc, char **argv, int *i, bool *serve, std::string *at)
-{
-    if (std::string(argv[*i]) != "--serve")
-        return false;
-    *serve = true;
-    if (*i + 1 < argc && LooksLikeServeAddress(argv[*i + 1]))
-        *at = argv[++*i];
-    return true;
-}
-
-bool ParseRun(int argc, char **argv, int i, RunArgs *a)
-{
-    for (; i < argc; ++i) {
-        std::string o = argv[i];
-        auto value = [&](std::string *out) {
-            if (i + 1 >= argc)
-                return false;
-            *out = argv[++i];
-            return true;
-        };
-        std::string v, host, unit;
-        if (o == "--") {
-            for (++i; i < argc; ++i)
-                a->run.argv.push_back(argv[i]);
-            break;
-        } else if (o == "--profile") {
-            if (!value(&a->profile))
-                return false;
-        } else if (o == "--state") {
-            if (!value(&a->state))
-                return false;
-        } else if (o == "--set") {
-            if (!value(&v))
-                return false;
-            a->overrides.push_back(v);
-        } else if (o == "--package") {
-            if (!value(&v))
-                return false;
-            a->packages.push_back(v);
-        } else if (o == "--package-dir") {
-            if (!value(&a->packageDir))
-                return false;
-        } else if (o == "--copy" || o == "--bind") {
-            if (!value(&v) || !SplitPair(v, &host, &unit)) {
-                std::fprintf(stderr, "quor-sim: %s wants HOST:/UNIT/PATH\n", o.c_str());
-                return false;
-            }
-            (o == "--copy" ? a->copies : a->run.binds).emplace_back(fs::absolute(host).string(), unit);
-        } else if (o == "--flash") {
-            if (!value(&v))
-                return false;
-            a->run.flashFaults.push_back(v);
-        } else if (o == "--cwd") {
-            if (!value(&a->run.cwd))
-                return false;
-        } else if (o == "--env") {
-            if (!value(&v))
-                return false;
-            a->run.env.push_back(v);
-        } else if (o == "--timeout") {
-            if (!value(&v))
-                return false;
-            a->run.timeoutMs = static_cast<int>(std::atof(v.c_str()) * 1000);
-        } else if (o == "--json") {
-            a->json = true;
-        } else if (o == "--quiet") {
-            a->quiet = true;
-        } else if (o == "--keep") {
-            a->keep = true;
-        } else if (o == "--no-progress") {
-            a->progress = false;
-        } else if (ServeOption(argc, argv, &i, &a->serve, &a->serveAt)) {
-        } else if (o == "--html") {
-            if (!value(&a->html))
-                return false;
-        } else {
-            a->run.argv.assign(argv + i, argv + argc);
-            break;
-        }
-    }
-    return !a->run.argv.empty();
-}
+// What the command line set, for every command; each command reads its own part.
+struct CommandLine {
+    RunArgs run;
+    std::vector<std::string> copies, binds; // HOST:/UNIT/PATH, before they are split
+    double timeoutSec = 0;
+    bool noProgress = false;
+    std::string demoPackage = "normal-kernel-grown";
+    std::vector<std::string> demoFaults;
+    SweepOptions sweep;
+    SettingsSweepOptions settingsSweep;
+    bool settings = false;
+    PowerCutOptions powercut;
+    PlanArgs plan;
+    std::string planCheckSelf;
+    bool planCheckGroup = false;
+    std::string serve;                 // "" none, "true" the default address, else ADDR:PORT
+    std::string html;
+    std::string packageState, packageName, packageUnitDir = "/volume1/upd@te";
+    std::string checkWhat;
+    std::string buildA, buildB, buildC; // build-profile PROFILES_DIR NAME OUT, build-package SRC OUT
+    std::vector<std::string> passthrough; // after "--", or the program of run
+};
 
 std::string TempState()
 {
@@ -265,6 +144,8 @@ int Run(const Tools &tools, RunArgs &a)
 }
 
 // The update program the commands run: the build's own, unless QUOR_UPDATER names another.
+
+// The update program the commands run: the build's own, unless QUOR_UPDATER names another.
 std::string DefaultUpdater()
 {
     std::string updater;
@@ -283,25 +164,14 @@ int CannotRun(const char *command, const std::string &why)
     return 125;
 }
 
-int Demo(const Tools &tools, int argc, char **argv)
+int Failed(const std::string &error)
 {
-    RunArgs a;
-    a.profile = "normal";
-    std::string package = "normal-kernel-grown";
-    std::vector<std::string> faults;
-    for (int i = 2; i < argc; ++i) {
-        bool more = i + 1 < argc;
-        if (!strcmp(argv[i], "--profile") && more)
-            a.profile = argv[++i];
-        else if (!strcmp(argv[i], "--package") && more)
-            package = argv[++i];
-        else if (!strcmp(argv[i], "--flash") && more)
-            faults.push_back(argv[++i]);
-        else if (!strcmp(argv[i], "--html") && more)
-            a.html = argv[++i];
-        else if (!ServeOption(argc, argv, &i, &a.serve, &a.serveAt))
-            return Usage();
-    }
+    std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
+    return 1;
+}
+
+int Demo(const Tools &tools, RunArgs &a, const std::string &package, const std::vector<std::string> &faults)
+{
     if (std::string why = UnitsUnavailable(); !why.empty())
         return CannotRun("demo", why);
     std::string updater = DefaultUpdater();
@@ -329,35 +199,9 @@ int Demo(const Tools &tools, int argc, char **argv)
     return Run(tools, a);
 }
 
-int SettingsSweep(const Tools &tools, int argc, char **argv)
+int SettingsSweep(const Tools &tools, SettingsSweepOptions &o)
 {
-    SettingsSweepOptions o;
     o.updater = DefaultUpdater();
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        bool more = i + 1 < argc;
-        if (a == "--settings")
-            continue;
-        if (a == "--profile" && more)
-            o.profile = argv[++i];
-        else if (a == "--package" && more)
-            o.package = argv[++i];
-        else if (a == "--jobs" && more)
-            o.jobs = std::atoi(argv[++i]);
-        else if (a == "--stride" && more)
-            o.stride = std::atoi(argv[++i]);
-        else if (a == "--ops" && more)
-            o.maxOps = std::atoi(argv[++i]);
-        else if (a == "--limit" && more)
-            o.limit = std::atoi(argv[++i]);
-        else if (a == "--verbose")
-            o.verbose = true;
-        else if (a == "--") {
-            o.args.assign(argv + i + 1, argv + argc);
-            break;
-        } else
-            return Usage();
-    }
     if (std::string why = UnitsUnavailable(); !why.empty())
         return CannotRun("sweep", why);
     SettingsSweepResult result;
@@ -368,40 +212,9 @@ int SettingsSweep(const Tools &tools, int argc, char **argv)
     return result.Count("mixed") == 0 && result.Inconsistent() == 0 ? 0 : 1;
 }
 
-int Sweep(const Tools &tools, int argc, char **argv)
+int Sweep(const Tools &tools, SweepOptions &o, bool serve, const std::string &serveAt)
 {
-    for (int i = 2; i < argc; ++i)
-        if (std::string(argv[i]) == "--settings")
-            return SettingsSweep(tools, argc, argv);
-    SweepOptions o;
     o.updater = DefaultUpdater();
-    bool serve = false;
-    std::string serveAt;
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        bool more = i + 1 < argc;
-        if (a == "--profile" && more)
-            o.profile = argv[++i];
-        else if (a == "--package" && more)
-            o.package = argv[++i];
-        else if (a == "--jobs" && more)
-            o.jobs = std::atoi(argv[++i]);
-        else if (a == "--limit" && more)
-            o.limit = std::atoi(argv[++i]);
-        else if (a == "--verbose")
-            o.verbose = true;
-        else if (a == "--kill")
-            o.kill = true;
-        else if (a == "--retry" && more && IsRetryVariant(argv[i + 1]))
-            o.retry = argv[++i], o.kill = true;
-        else if (ServeOption(argc, argv, &i, &serve, &serveAt))
-            continue;
-        else if (a == "--") {
-            o.args.assign(argv + i + 1, argv + argc);
-            break;
-        } else
-            return Usage();
-    }
     if (std::string why = UnitsUnavailable(); !why.empty())
         return CannotRun("sweep", why);
     SweepResult result;
@@ -423,35 +236,10 @@ int Sweep(const Tools &tools, int argc, char **argv)
     return result.Count("mixed") == 0 && result.Inconsistent() == 0 ? 0 : 1;
 }
 
-int PowerCutCommand(const Tools &tools, int argc, char **argv)
+int PowerCutCommand(const Tools &tools, PowerCutOptions &o, bool serve, const std::string &serveAt,
+                    const std::string &html)
 {
-    PowerCutOptions o;
     o.updater = DefaultUpdater();
-    bool serve = false;
-    std::string serveAt, html;
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        bool more = i + 1 < argc;
-        if (a == "--profile" && more)
-            o.profile = argv[++i];
-        else if (a == "--package" && more)
-            o.package = argv[++i];
-        else if (a == "--timing" && more)
-            o.timing = argv[++i];
-        else if (a == "--seed" && more)
-            o.seed = std::strtoull(argv[++i], nullptr, 0);
-        else if (a == "--width" && more)
-            o.width = std::atoi(argv[++i]);
-        else if (a == "--html" && more)
-            html = argv[++i];
-        else if (ServeOption(argc, argv, &i, &serve, &serveAt))
-            continue;
-        else if (a == "--") {
-            o.args.assign(argv + i + 1, argv + argc);
-            break;
-        } else
-            return Usage();
-    }
     if (std::string why = UnitsUnavailable(); !why.empty())
         return CannotRun("powercut", why);
     PowerCutStudy study;
@@ -474,6 +262,16 @@ int PowerCutCommand(const Tools &tools, int argc, char **argv)
     return 0;
 }
 
+int Check(const Tools &tools, const std::string &what)
+{
+    std::string why = UnitsUnavailable();
+    if (why.empty() && what == "flash" && tools.flashd.empty())
+        why = "the flash driver quor-flashd is not built";
+    if (!why.empty())
+        std::printf("%s\n", why.c_str());
+    return why.empty() ? 0 : 1;
+}
+
 void List(const std::string &dir)
 {
     std::error_code ec;
@@ -485,89 +283,319 @@ void List(const std::string &dir)
         std::printf("%s\n", n.c_str());
 }
 
+// ---- The command line ----
+
+// "HOST:/UNIT/PATH" into its two paths, the host one made absolute.
+bool SplitPair(const std::string &arg, std::string *host, std::string *unit)
+{
+    size_t colon = arg.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= arg.size() || arg[colon + 1] != '/')
+        return false;
+    *host = fs::absolute(arg.substr(0, colon)).string();
+    *unit = arg.substr(colon + 1);
+    return true;
+}
+
+const CLI::Validator kHostUnitPair(
+    [](std::string &v) {
+        std::string host, unit;
+        return SplitPair(v, &host, &unit) ? std::string() : "wants HOST:/UNIT/PATH, not " + v;
+    },
+    "");
+
+const CLI::Validator kServeAddress(
+    [](std::string &v) {
+        std::string addr;
+        int port = 0;
+        return v == "true" || ParseServeAddress(v, &addr, &port) ? std::string() : "not an address: " + v;
+    },
+    "");
+
+// --serve is a flag that may carry its address: "--serve" or "--serve=ADDR:PORT" (the word after
+// a bare --serve is taken as its address when it looks like one, see main).
+void AddServe(CLI::App *c, CommandLine &l, const char *what)
+{
+    c->add_flag("--serve", l.serve,
+                "[ADDR:PORT]: " + std::string(what) +
+                    " as a live page at http://ADDR:PORT/ (127.0.0.1 and a free port by default), kept until Ctrl-C")
+        ->check(kServeAddress);
+}
+
+void AddRunCommand(CLI::App &app, CommandLine &l)
+{
+    RunArgs &a = l.run;
+    CLI::App *c = app.add_subcommand(
+        "run", "runs PROGRAM as root in a unit; without --state the unit lives in a temporary directory (kept "
+               "with --keep). Prints the run's report (JSON with --json)");
+    c->footer("quor-sim run [OPTIONS] [--] PROGRAM [ARG]...");
+    c->add_option("--profile", a.profile, "the unit's profile (quor-sim profiles)")->default_str(a.profile);
+    c->add_option("--state", a.state, "the unit's state directory, prepared when it holds none");
+    c->add_option("--set", a.overrides, "KEY=VALUE over the profile's settings (repeatable)");
+    c->add_option("--package", a.packages, "NAME|DIR: a package unpacked in the package directory (repeatable)");
+    c->add_option("--package-dir", a.packageDir, "the unit directory packages go to")->default_str(a.packageDir);
+    c->add_option("--copy", l.copies, "HOST:/UNIT/PATH copied into the unit (repeatable)")->check(kHostUnitPair)->type_name("HOST:/UNIT/PATH");
+    c->add_option("--bind", l.binds, "HOST:/UNIT/PATH bound read-only into the unit (repeatable)")
+        ->check(kHostUnitPair)->type_name("HOST:/UNIT/PATH");
+    c->add_option("--cwd", a.run.cwd, "the program's working directory in the unit")->default_str(a.run.cwd);
+    c->add_option("--env", a.run.env, "KEY=VALUE added to the program's environment (repeatable)");
+    c->add_option("--timeout", l.timeoutSec, "seconds before the unit is stopped (0: none)")
+        ->check(CLI::Range(0.0, 1e6));
+    c->add_flag("--json", a.json, "the report as JSON");
+    c->add_flag("--quiet", a.quiet, "no report");
+    c->add_flag("--keep", a.keep, "keep the temporary state directory");
+    c->add_flag("--no-progress", l.noProgress, "no progress bar on the terminal");
+    c->add_option("--flash", a.run.flashFaults,
+                  "a control line for the flash driver before the program starts, for example \"fault fail erase "
+                  "mtd3 1 EIO\" or \"fault delay erase * 30000\" (repeatable)");
+    AddServe(c, l, "the run");
+    c->add_option("--html", a.html, "the report as one self-contained HTML file as well");
+}
+
+void AddStateCommands(CLI::App &app, CommandLine &l)
+{
+    CLI::App *prepare = app.add_subcommand("prepare", "makes a unit's state directory from a profile");
+    prepare->add_option("--profile", l.run.profile, "the unit's profile")->default_str(l.run.profile);
+    prepare->add_option("--state", l.run.state, "the state directory to make")->required();
+    prepare->add_option("--set", l.run.overrides, "KEY=VALUE over the profile's settings (repeatable)");
+
+    CLI::App *package = app.add_subcommand("package", "unpacks a package into a prepared unit");
+    package->add_option("--state", l.packageState, "the unit's state directory")->required();
+    package->add_option("package", l.packageName, "NAME|DIR: a built package's name or a directory")->required();
+    package->add_option("unitdir", l.packageUnitDir, "the unit directory it goes to")->default_str(l.packageUnitDir);
+
+    CLI::App *check = app.add_subcommand("check", "can units (with flash) run here? Exit 1 and why when not");
+    check->add_option("what", l.checkWhat, "flash: the flash driver too")->check(CLI::IsMember({"flash"}));
+
+    app.add_subcommand("profiles", "lists the built profiles");
+    app.add_subcommand("packages", "lists the built packages");
+    CLI::App *profile = app.add_subcommand("build-profile", "builds a profile's state from its settings");
+    profile->add_option("profiles-dir", l.buildA, "the profiles' sources")->required();
+    profile->add_option("name", l.buildB, "the profile")->required();
+    profile->add_option("out", l.buildC, "the built profile's directory")->required();
+    CLI::App *built = app.add_subcommand("build-package", "builds a package from its settings");
+    built->add_option("src", l.buildA, "the package's sources")->required();
+    built->add_option("out", l.buildB, "the built package's directory")->required();
+}
+
+void AddDemoCommand(CLI::App &app, CommandLine &l)
+{
+    CLI::App *c = app.add_subcommand("demo", "the update program run on a unit, slow enough to watch");
+    c->add_option("--profile", l.run.profile, "the unit's profile")->default_str(l.run.profile);
+    c->add_option("--package", l.demoPackage, "the package")->default_str(l.demoPackage);
+    c->add_option("--flash", l.demoFaults,
+                  "a fault (or a \"timing\" line) for the flash driver, \"fault \" optional (repeatable)");
+    AddServe(c, l, "the run");
+    c->add_option("--html", l.run.html, "the report as one self-contained HTML file as well");
+}
+
+void AddSweepCommand(CLI::App &app, CommandLine &l)
+{
+    SweepOptions &o = l.sweep;
+    CLI::App *c = app.add_subcommand(
+        "sweep", "the same update once per flash operation of a clean run and per fault there; prints runs that "
+                 "left the old flash, the new one, or a mix (exit 1 on any mix). Extra arguments of the update "
+                 "program after \"--\"");
+    c->add_flag("--settings", l.settings,
+                "one run per settings operation of a clean run (every --stride-th, or at most --ops of them) with "
+                "it failed, and one killed there and run again; each must leave the old flash and settings with a "
+                "run error, or the new ones with 0 (profile old-450, package normal-update by default)");
+    c->add_option("--profile", o.profile, "the unit's profile")->default_str(o.profile);
+    c->add_option("--package", o.package, "the package")->default_str(o.package);
+    c->add_option("--jobs", o.jobs, "units run side by side")->default_val(o.jobs)->check(CLI::Range(1, 1024));
+    c->add_option("--limit", o.limit, "run only the first N cases (0: all)")->check(CLI::Range(0, 1 << 30));
+    c->add_flag("--verbose", o.verbose, "a line per run on standard error");
+    c->add_flag("--kill", o.kill,
+                "the update is killed at each flash operation instead and then run again; the second run must "
+                "leave the new flash with exit 0, or the old one with a refusal");
+    c->add_option("--retry", o.retry,
+                  "damages the backup or gives a refused package before the second run (implies --kill)")
+        ->check(CLI::IsMember({"flip", "truncate", "no-mark", "refused"}));
+    c->add_option("--stride", l.settingsSweep.stride, "--settings: every N-th operation")
+        ->check(CLI::Range(0, 1 << 30));
+    c->add_option("--ops", l.settingsSweep.maxOps, "--settings: at most N operations")
+        ->default_val(l.settingsSweep.maxOps)
+        ->check(CLI::Range(1, 1 << 30));
+    AddServe(c, l, "the sweep");
+}
+
+void AddPowerCutCommand(CLI::App &app, CommandLine &l)
+{
+    PowerCutOptions &o = l.powercut;
+    CLI::App *c = app.add_subcommand(
+        "powercut", "one clean update with a real part's timing, then the flash a power cut during each of its "
+                    "flash operations leaves, judged as the boot loader would: the share of the run (operations "
+                    "and time) that leaves the unit unbootable, by partition and on a timeline. Extra arguments "
+                    "of the update program after \"--\"");
+    c->add_option("--profile", o.profile, "the unit's profile")->default_str(o.profile);
+    c->add_option("--package", o.package, "the package")->default_str(o.package);
+    c->add_option("--timing", o.timing, "\"E P R\": the flash driver's timing (a real part's by default)");
+    c->add_option("--seed", o.seed, "of the partial blocks' draws")->default_val(o.seed);
+    c->add_option("--width", o.width, "cells of the timeline")->default_val(o.width)->check(CLI::Range(0, 10000));
+    AddServe(c, l, "the study");
+    c->add_option("--html", l.html, "the report as one self-contained HTML file as well");
+}
+
+void AddPlanCommands(CLI::App &app, CommandLine &l)
+{
+    PlanArgs &p = l.plan;
+    CLI::App *c = app.add_subcommand(
+        "plan", "the update program's own steps, in a throwaway unit, up to its first change of the flash: the "
+                "run error it would end with there, or its patch plan, writing nothing: the flash before and "
+                "after as bars (terminal, and an SVG file), and the plan table");
+    c->add_option("--profile", p.in.profile, "the unit's profile")->default_str(p.in.profile);
+    c->add_option("--package", p.in.package, "NAME|DIR: the package")->required();
+    c->add_option("--set", p.in.overrides, "KEY=VALUE over the profile's settings (repeatable)");
+    c->add_option("--flash", p.in.flashImage, "a flash image of the profile's layout to start from");
+    c->add_flag("-g", p.in.group, "the update program's -g");
+    c->add_option("--svg", p.svg, "the picture's file (plan-PROFILE-PACKAGE.svg by default)");
+    c->add_option("--directory", p.directory, "writes the FIS directory the run will leave");
+    c->add_option("--width", p.width, "columns of the terminal bars")->default_val(p.width)->check(CLI::Range(16, 400));
+    c->add_flag("--log", p.log, "the update program's log lines as well");
+    c->add_option("--html", p.html, "the report as one self-contained HTML file as well");
+
+    // Run by the preview inside its throwaway unit, not by hand.
+    CLI::App *check = app.add_subcommand("plan-check", "")->group("");
+    check->add_option("program", l.planCheckSelf, "the update program's path")->required();
+    check->add_flag("-g", l.planCheckGroup, "the update program's -g");
+}
+
+void AddCommands(CLI::App &app, CommandLine &l)
+{
+    app.require_subcommand(1);
+    AddRunCommand(app, l);
+    AddStateCommands(app, l);
+    AddDemoCommand(app, l);
+    AddSweepCommand(app, l);
+    AddPowerCutCommand(app, l);
+    AddPlanCommands(app, l);
+}
+
+// Whether the option word of command c (up to any "=") takes the word after it as its value.
+bool TakesValue(CLI::App *c, const std::string &word)
+{
+    std::string name = word.substr(0, word.find('='));
+    const CLI::Option *o = c->get_option_no_throw(name);
+    return o && word.find('=') == std::string::npos && o->get_items_expected_max() > 0;
+}
+
+// The words CLI11 parses; the rest is passed on untouched: what follows "--", and for run the
+// program from its first word that is neither an option nor an option's value. A bare --serve
+// takes the next word as its address only when it looks like one.
+std::vector<std::string> SplitWords(CLI::App *c, int argc, char **argv, std::vector<std::string> *rest)
+{
+    std::vector<std::string> words;
+    bool run = c && c->get_name() == "run";
+    for (int i = 1; i < argc; ++i) {
+        std::string w = argv[i];
+        if (i >= 2 && w == "--") {
+            rest->assign(argv + i + 1, argv + argc);
+            break;
+        }
+        if (i >= 2 && run && (w.empty() || w[0] != '-')) {
+            rest->assign(argv + i, argv + argc);
+            break;
+        }
+        if (w == "--serve" && i + 1 < argc && LooksLikeServeAddress(argv[i + 1]))
+            w += std::string("=") + argv[++i];
+        words.push_back(w);
+        if (i >= 2 && c && w[0] == '-' && TakesValue(c, w) && i + 1 < argc)
+            words.push_back(argv[++i]);
+    }
+    return words;
+}
+
+// The parsed words into the options the commands take: "" or why they do not fit together.
+std::string Finish(CLI::App *c, CommandLine &l)
+{
+    std::string name = c->get_name(), host, unit;
+    RunArgs &a = l.run;
+    for (const std::string &p : l.copies)
+        SplitPair(p, &host, &unit), a.copies.emplace_back(host, unit);
+    for (const std::string &p : l.binds)
+        SplitPair(p, &host, &unit), a.run.binds.emplace_back(host, unit);
+    a.run.timeoutMs = static_cast<int>(l.timeoutSec * 1000);
+    a.progress = !l.noProgress;
+    a.serve = !l.serve.empty();
+    a.serveAt = l.serve == "true" ? "" : l.serve;
+    if (name == "run")
+        a.run.argv = l.passthrough;
+    else if (name == "sweep")
+        l.sweep.args = l.settingsSweep.args = l.passthrough;
+    else if (name == "powercut")
+        l.powercut.args = l.passthrough;
+    else if (!l.passthrough.empty())
+        return "takes no arguments after \"--\"";
+    if (name == "sweep" && l.settings && (l.sweep.kill || !l.sweep.retry.empty() || a.serve))
+        return "--settings takes no --kill, --retry or --serve";
+    if (name == "sweep" && !l.settings && (c->count("--stride") || c->count("--ops")))
+        return "--stride and --ops go with --settings";
+    if (!l.sweep.retry.empty())
+        l.sweep.kill = true;
+    SettingsSweepOptions &s = l.settingsSweep;
+    if (name == "sweep" && c->count("--profile"))
+        s.profile = l.sweep.profile;
+    if (name == "sweep" && c->count("--package"))
+        s.package = l.sweep.package;
+    s.jobs = l.sweep.jobs, s.limit = l.sweep.limit, s.verbose = l.sweep.verbose;
+    return name == "run" && a.run.argv.empty() ? "a PROGRAM to run is missing" : "";
+}
+
+int Dispatch(const Tools &tools, CLI::App *c, CommandLine &l)
+{
+    std::string name = c->get_name(), error;
+    RunArgs &a = l.run;
+    if (name == "run")
+        return Run(tools, a);
+    if (name == "prepare")
+        return PrepareState(tools, a.profile, a.state, a.overrides, &error) ? 0 : Failed(error);
+    if (name == "package")
+        return PutPackage(tools, l.packageName, l.packageState, l.packageUnitDir, &error) ? 0 : Failed(error);
+    if (name == "demo")
+        return Demo(tools, a, l.demoPackage, l.demoFaults);
+    if (name == "sweep")
+        return l.settings ? SettingsSweep(tools, l.settingsSweep) : Sweep(tools, l.sweep, a.serve, a.serveAt);
+    if (name == "powercut")
+        return PowerCutCommand(tools, l.powercut, a.serve, a.serveAt, l.html);
+    if (name == "plan")
+        return PlanCommand(tools, l.plan);
+    if (name == "plan-check")
+        return PlanCheckCommand(l.planCheckSelf.c_str(), l.planCheckGroup);
+    if (name == "check")
+        return Check(tools, l.checkWhat);
+    if (name == "profiles" || name == "packages") {
+        List(tools.dataDir + "/" + name);
+        return 0;
+    }
+    if (name == "build-profile")
+        return BuildProfile(l.buildA, l.buildB, l.buildC, &error) ? 0 : Failed(error);
+    return BuildPackage(l.buildA, l.buildB, &error) ? 0 : Failed(error);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2)
-        return Usage();
-    std::string cmd = argv[1];
-    Tools tools = Tools::Find();
-    std::string error;
-    if (cmd == "run") {
-        RunArgs a;
-        if (!ParseRun(argc, argv, 2, &a))
-            return Usage();
-        return Run(tools, a);
+    CLI::App app{"quor-sim: builds a simulated unit from a profile and runs a program in it as root.", "quor-sim"};
+    CommandLine l;
+    AddCommands(app, l);
+    CLI::App *command = nullptr;
+    for (CLI::App *c : app.get_subcommands([](CLI::App *) { return true; }))
+        if (argc > 1 && c->check_name(argv[1]))
+            command = c;
+    if (!command && argc > 1 && argv[1][0] != '-') {
+        std::fprintf(stderr, "quor-sim: no command %s\nRun with --help for the commands.\n", argv[1]);
+        return 2;
     }
-    if (cmd == "prepare") {
-        RunArgs a;
-        a.state.clear();
-        for (int i = 2; i + 1 < argc; i += 2) {
-            std::string o = argv[i];
-            if (o == "--profile")
-                a.profile = argv[i + 1];
-            else if (o == "--state")
-                a.state = argv[i + 1];
-            else if (o == "--set")
-                a.overrides.push_back(argv[i + 1]);
-            else
-                return Usage();
-        }
-        if (a.state.empty())
-            return Usage();
-        if (!PrepareState(tools, a.profile, a.state, a.overrides, &error)) {
-            std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
-            return 1;
-        }
-        return 0;
+    std::vector<std::string> words = SplitWords(command, argc, argv, &l.passthrough);
+    std::reverse(words.begin(), words.end());
+    try {
+        app.parse(words);
+        command = app.get_subcommands().at(0);
+        if (std::string why = Finish(command, l); !why.empty())
+            throw CLI::ValidationError(command->get_name(), why);
+    } catch (const CLI::ParseError &e) {
+        int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
     }
-    if (cmd == "package") {
-        if (argc < 5 || strcmp(argv[2], "--state") != 0)
-            return Usage();
-        if (!PutPackage(tools, argv[4], argv[3], argc > 5 ? argv[5] : "/volume1/upd@te", &error)) {
-            std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
-            return 1;
-        }
-        return 0;
-    }
-    if (cmd == "demo")
-        return Demo(tools, argc, argv);
-    if (cmd == "sweep")
-        return Sweep(tools, argc, argv);
-    if (cmd == "powercut")
-        return PowerCutCommand(tools, argc, argv);
-    if (cmd == "plan-check")
-        return PlanCheckCommand(argc, argv);
-    if (cmd == "plan") {
-        int rc = PlanCommand(tools, argc, argv);
-        return rc < 0 ? Usage() : rc;
-    }
-    if (cmd == "check") {
-        std::string why = UnitsUnavailable();
-        if (why.empty() && argc > 2 && !strcmp(argv[2], "flash") && tools.flashd.empty())
-            why = "the flash driver quor-flashd is not built";
-        if (!why.empty())
-            std::printf("%s\n", why.c_str());
-        return why.empty() ? 0 : 1;
-    }
-    if (cmd == "profiles" || cmd == "packages") {
-        List(tools.dataDir + "/" + cmd);
-        return 0;
-    }
-    if (cmd == "build-profile" && argc == 5) {
-        if (!BuildProfile(argv[2], argv[3], argv[4], &error)) {
-            std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
-            return 1;
-        }
-        return 0;
-    }
-    if (cmd == "build-package" && argc == 4) {
-        if (!BuildPackage(argv[2], argv[3], &error)) {
-            std::fprintf(stderr, "quor-sim: %s\n", error.c_str());
-            return 1;
-        }
-        return 0;
-    }
-    return Usage();
+    return Dispatch(Tools::Find(), command, l);
 }

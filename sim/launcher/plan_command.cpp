@@ -105,13 +105,10 @@ int RunUpToTheRewrite(const char *szSelf, bool group, UPDT_PLAN *plan)
 
 } // namespace
 
-int PlanCheckCommand(int argc, char **argv)
+int PlanCheckCommand(const char *szSelf, bool group)
 {
-    if (argc < 3)
-        return 2;
-    bool group = argc > 3 && std::string(argv[3]) == "-g";
     UPDT_PLAN plan{};
-    int error = RunUpToTheRewrite(argv[2], group, &plan);
+    int error = RunUpToTheRewrite(szSelf, group, &plan);
     std::printf("runerror %d\n", error);
     for (int i = 0; error == 0 && plan.rows[i].szPartName; ++i) {
         const UPDT_PATCH_INFO &r = plan.rows[i];
@@ -126,41 +123,13 @@ int PlanCheckCommand(int argc, char **argv)
     return 0;
 }
 
-int PlanCommand(const Tools &tools, int argc, char **argv)
+int PlanCommand(const Tools &tools, PlanArgs args)
 {
-    PlanInputs in;
-    std::string svg, directory, html;
-    int width = 64;
-    bool log = false;
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        bool more = i + 1 < argc;
-        if (a == "--profile" && more)
-            in.profile = argv[++i];
-        else if (a == "--package" && more)
-            in.package = argv[++i];
-        else if (a == "--set" && more)
-            in.overrides.push_back(argv[++i]);
-        else if (a == "--flash" && more)
-            in.flashImage = argv[++i];
-        else if (a == "-g")
-            in.group = true;
-        else if (a == "--svg" && more)
-            svg = argv[++i];
-        else if (a == "--directory" && more)
-            directory = argv[++i];
-        else if (a == "--width" && more)
-            width = std::atoi(argv[++i]);
-        else if (a == "--log")
-            log = true;
-        else if (a == "--html" && more)
-            html = argv[++i];
-        else
-            return -1;
-    }
+    const PlanInputs &in = args.in;
     const std::string &profile = in.profile, &package = in.package;
-    if (package.empty() || width < 16 || width > 400)
-        return -1;
+    std::string &svg = args.svg, &directory = args.directory, &html = args.html;
+    int width = args.width;
+    bool log = args.log;
     if (svg.empty())
         svg = "plan-" + profile + "-" + (package.find('/') == std::string::npos ? package : "package") + ".svg";
 

@@ -20,10 +20,12 @@
 #include "common/settings.h"
 #include "launcher/plan_preview.h"
 #include "launcher/run.h"
+#include "launcher/sweep_units.h"
 #include "mtd/mtd.h"
 #include "sim/flash/flash_client.h"
 #include "sim/flash/power_cut.h"
 #include "launcher/text.h"
+#include "common/json.h"
 
 namespace fs = std::filesystem;
 
@@ -35,11 +37,6 @@ const char kPackageDir[] = "/volume1/upd@te";
 
 // The images a unit needs to start: the boot loader, the kernel and the RAM disk.
 const char *const kBootImages[] = {"RedBoot", "zImage", "rd.gz"};
-
-long long Number(const std::string &line, const std::string &key)
-{
-    return std::strtoll(Field(line, key).c_str(), nullptr, 10);
-}
 
 struct Op {
     int seq = 0;
@@ -55,22 +52,24 @@ std::vector<Op> ParseJournal(const std::string &text)
     std::vector<Op> ops;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
+        Json record = ParseJsonObject(line);
+        auto number = [&](const char *key) { return static_cast<uint64_t>(JsonInt(record, key)); };
         Op o;
-        o.dev = Field(line, "dev");
+        o.dev = JsonText(record, "dev");
         if (o.dev.rfind("mtd", 0) != 0)
             continue; // the server's own start and stop
         o.device = std::atoi(o.dev.c_str() + 3);
-        o.seq = static_cast<int>(Number(line, "seq"));
-        o.ms = Number(line, "ms");
-        o.op = Field(line, "op");
-        o.name = Field(line, "name");
-        o.off = static_cast<uint64_t>(Number(line, "off"));
-        o.len = static_cast<uint64_t>(Number(line, "len"));
-        o.addr = static_cast<uint64_t>(Number(line, "addr"));
-        o.size = static_cast<uint64_t>(Number(line, "size"));
-        o.base = static_cast<uint64_t>(Number(line, "base"));
-        o.datalen = static_cast<uint64_t>(Number(line, "datalen"));
-        o.ret = Number(line, "ret");
+        o.seq = static_cast<int>(JsonInt(record, "seq"));
+        o.ms = JsonInt(record, "ms");
+        o.op = JsonText(record, "op");
+        o.name = JsonText(record, "name");
+        o.off = number("off");
+        o.len = number("len");
+        o.addr = number("addr");
+        o.size = number("size");
+        o.base = number("base");
+        o.datalen = number("datalen");
+        o.ret = JsonInt(record, "ret");
         ops.push_back(o);
     }
     return ops;
@@ -264,32 +263,18 @@ bool Fail(std::string *error, const std::string &text)
     return false;
 }
 
-std::string TempDir()
+// The study's unit: the profile with the package and the program in place, and what the study
+// reads of it before the run.
+struct StudyUnit {
+    std::optional<Settings> settings;
+    std::optional<flash::Layout> layout;
+    int dirDevice = -1;
+    std::string oldImage;
+};
+
+bool PrepareStudyUnit(const Tools &tools, const PowerCutOptions &o, const std::string &top, StudyUnit *u,
+                      std::string *error)
 {
-    const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-powercut-XXXXXX";
-    return mkdtemp(tmpl.data()) ? tmpl : "";
-}
-
-} // namespace
-
-bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStudy *study, std::string *error)
-{
-    if (o.updater.empty() || access(o.updater.c_str(), X_OK) != 0)
-        return Fail(error, "no update program to run (" + o.updater + ")");
-    study->timing = o.timing.empty() ? flash::kRealNorTiming : o.timing;
-    std::string top = TempDir();
-    if (top.empty())
-        return Fail(error, "cannot make a temporary directory");
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{top};
-
     StatePaths st{top};
     if (!PrepareState(tools, o.profile, top, {}, error) || !PutPackage(tools, o.package, top, kPackageDir, error))
         return false;
@@ -297,22 +282,28 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
     fs::copy_file(o.updater, st.Host(std::string(kPackageDir) + "/updater"), fs::copy_options::overwrite_existing, ec);
     if (ec)
         return Fail(error, "copy " + o.updater + ": " + ec.message());
-    auto settings = Settings::Load(st.Conf(), error);
-    if (!settings)
+    u->settings = Settings::Load(st.Conf(), error);
+    if (!u->settings)
         return false;
-    auto layout = flash::ReadLayout(st.FlashLayout(), error);
-    if (!layout)
+    u->layout = flash::ReadLayout(st.FlashLayout(), error);
+    if (!u->layout)
         return false;
-    int dirDevice = FisDirectoryDevice(*settings);
-    if (layout->msys || dirDevice < 0 || !layout->devices.count(dirDevice))
+    u->dirDevice = FisDirectoryDevice(*u->settings);
+    if (u->layout->msys || u->dirDevice < 0 || !u->layout->devices.count(u->dirDevice))
         return Fail(error, "profile " + o.profile + " has no FIS directory (the study covers RedBoot flashes)");
-    std::string oldImage = ReadAll(st.FlashImage());
+    u->oldImage = ReadAll(st.FlashImage());
+    return true;
+}
 
+// The one clean update, with the part's timing; its flash operations from the driver's journal.
+bool RunCleanUpdate(const Tools &tools, const PowerCutOptions &o, const std::string &top, const std::string &timing,
+                    std::vector<Op> *ops, std::string *error)
+{
     RunOptions run;
     run.state = top;
     run.argv = {std::string(kPackageDir) + "/updater"};
     run.argv.insert(run.argv.end(), o.args.begin(), o.args.end());
-    run.flashFaults = {"timing " + study->timing};
+    run.flashFaults = {"timing " + timing};
     run.timeoutMs = 1800000;
     RunReport report;
     if (o.beforeRun)
@@ -323,31 +314,51 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
     if (rc != 0)
         return Fail(error, "the clean update failed with " + std::to_string(rc) +
                                (report.setupError.empty() ? "" : ": " + report.setupError));
-    std::string newImage = ReadAll(st.FlashImage());
-    std::vector<Op> ops = ParseJournal(ReadAll(st.FlashServer() + "/journal.jsonl"));
-    if (ops.empty() || newImage.size() != oldImage.size())
-        return Fail(error, "the clean update left no flash operations to study");
+    *ops = ParseJournal(ReadAll(StatePaths{top}.FlashServer() + "/journal.jsonl"));
+    return true;
+}
 
+// Each device's partition name in the profile ("mtd3" -> "zImage").
+std::map<int, std::string> PartitionNames(const Settings &settings)
+{
     std::map<int, std::string> partitionOf;
-    for (const std::string &key : settings->KeysWithPrefix("part_")) {
-        std::string v = settings->Get(key);
+    for (const std::string &key : settings.KeysWithPrefix("part_")) {
+        std::string v = settings.Get(key);
         size_t comma = v.find(',');
         if (v.rfind("mtd", 0) == 0 && comma != std::string::npos)
             partitionOf[std::atoi(v.c_str() + 3)] = v.substr(comma + 1, v.find(',', comma + 1) - comma - 1);
     }
+    return partitionOf;
+}
 
-    BootLoader boot;
-    boot.flashBase = layout->base;
-    boot.flashSize = layout->size;
-    boot.dirOffset = layout->devices.at(dirDevice).address - layout->base;
-    boot.dirSize = layout->devices.at(dirDevice).size;
-    boot.Learn(oldImage, newImage);
-    if (!boot.Verdict(oldImage).empty() || !boot.Verdict(newImage).empty())
-        return Fail(error, "the old or the new flash itself does not boot: " + boot.Verdict(oldImage) + " " +
-                               boot.Verdict(newImage));
+// The flash a cut during an operation that changes it leaves, judged by the boot loader. An
+// erase takes long and changes block by block: one cut in each block, so that the share of its
+// time that is unbootable is measured, not guessed from one draw.
+void JudgeChange(const Op &op, const std::string &image, uint64_t eraseSize, const BootLoader &boot, Replay &replay,
+                 flash::CutDraw &draw, PowerCut *c)
+{
+    uint64_t steps = op.op == "erase" && eraseSize ? std::max<uint64_t>(1, op.len / eraseSize) : 1;
+    int bad = 0;
+    for (uint64_t k = 0; k < steps; ++k) {
+        std::string cut = image;
+        replay.Apply(op, cut, (double(k) + draw.Fraction()) / double(steps), draw);
+        std::string why = boot.Verdict(cut);
+        bad += !why.empty();
+        c->steps += why.empty() ? '0' : '1';
+        if (c->why.empty())
+            c->why = why;
+    }
+    c->share = double(bad) / double(steps);
+}
 
-    Replay replay(*layout, newImage, boot.dirOffset, boot.dirSize, ParseTiming(study->timing));
-    std::string image = oldImage, cut;
+// Replays the run's operations over the old flash, judging a cut in each; false when the
+// replay does not end in the run's own new flash.
+bool JudgeCuts(const PowerCutOptions &o, const StudyUnit &u, const std::vector<Op> &ops, const BootLoader &boot,
+               const std::string &newImage, PowerCutStudy *study)
+{
+    std::map<int, std::string> partitionOf = PartitionNames(*u.settings);
+    Replay replay(*u.layout, newImage, boot.dirOffset, boot.dirSize, ParseTiming(study->timing));
+    std::string image = u.oldImage;
     flash::CutDraw draw(o.seed);
     std::string verdictNow = boot.Verdict(image);
     study->cuts.clear();
@@ -363,21 +374,7 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
         last = c.endMs;
         bool changes = op.ret >= 0 && (op.op == "erase" || op.op == "write" || op.op == "fis");
         if (changes) {
-            // An erase takes long and changes block by block: one cut in each block, so that
-            // the share of its time that is unbootable is measured, not guessed from one draw.
-            uint64_t steps =
-                op.op == "erase" && layout->erase_size ? std::max<uint64_t>(1, op.len / layout->erase_size) : 1;
-            int bad = 0;
-            for (uint64_t k = 0; k < steps; ++k) {
-                cut = image;
-                replay.Apply(op, cut, (double(k) + draw.Fraction()) / double(steps), draw);
-                std::string why = boot.Verdict(cut);
-                bad += !why.empty();
-                c.steps += why.empty() ? '0' : '1';
-                if (c.why.empty())
-                    c.why = why;
-            }
-            c.share = double(bad) / double(steps);
+            JudgeChange(op, image, u.layout->erase_size, boot, replay, draw, &c);
         } else {
             c.why = verdictNow;
             c.share = c.why.empty() ? 0 : 1;
@@ -388,18 +385,139 @@ bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStud
             verdictNow = boot.Verdict(image);
         study->cuts.push_back(c);
     }
-    if (image != newImage)
+    return image == newImage;
+}
+
+} // namespace
+
+bool RunPowerCutStudy(const Tools &tools, const PowerCutOptions &o, PowerCutStudy *study, std::string *error)
+{
+    if (o.updater.empty() || access(o.updater.c_str(), X_OK) != 0)
+        return Fail(error, "no update program to run (" + o.updater + ")");
+    study->timing = o.timing.empty() ? flash::kRealNorTiming : o.timing;
+    SweepTempDir temp("powercut");
+    const std::string &top = temp.Path();
+    if (top.empty())
+        return Fail(error, "cannot make a temporary directory");
+    StudyUnit u;
+    std::vector<Op> ops;
+    if (!PrepareStudyUnit(tools, o, top, &u, error) || !RunCleanUpdate(tools, o, top, study->timing, &ops, error))
+        return false;
+    std::string newImage = ReadAll(StatePaths{top}.FlashImage());
+    if (ops.empty() || newImage.size() != u.oldImage.size())
+        return Fail(error, "the clean update left no flash operations to study");
+
+    BootLoader boot;
+    boot.flashBase = u.layout->base;
+    boot.flashSize = u.layout->size;
+    boot.dirOffset = u.layout->devices.at(u.dirDevice).address - u.layout->base;
+    boot.dirSize = u.layout->devices.at(u.dirDevice).size;
+    boot.Learn(u.oldImage, newImage);
+    if (!boot.Verdict(u.oldImage).empty() || !boot.Verdict(newImage).empty())
+        return Fail(error, "the old or the new flash itself does not boot: " + boot.Verdict(u.oldImage) + " " +
+                               boot.Verdict(newImage));
+    if (!JudgeCuts(o, u, ops, boot, newImage, study))
         return Fail(error, "the driver's journal does not rebuild the run's flash; nothing is judged");
     study->totalMs = ops.back().ms - ops.front().ms;
     return true;
 }
 
-std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s, bool colour)
+namespace {
+
+// The cuts counted by partition and by what they break: ops, bad ops, ms, bad ms.
+struct CutTotals {
+    std::vector<std::string> parts; // in the order the run first worked on them
+    std::map<std::string, std::array<long long, 4>> byPart, byCause;
+    long long ops = 0, badOps = 0, ms = 0, badMs = 0;
+
+    explicit CutTotals(const PowerCutStudy &s)
+    {
+        for (const PowerCut &c : s.cuts) {
+            if (std::find(parts.begin(), parts.end(), c.partition) == parts.end())
+                parts.push_back(c.partition);
+            long long d = c.endMs - c.startMs;
+            long long bad = std::llround(double(d) * c.share);
+            auto &row = byPart[c.partition];
+            row[0]++;
+            row[1] += c.unbootable;
+            row[2] += d;
+            row[3] += bad;
+            ops++;
+            badOps += c.unbootable;
+            ms += d;
+            badMs += bad;
+            if (c.unbootable) {
+                byCause[c.why][1]++;
+                byCause[c.why][3] += bad;
+            }
+        }
+    }
+    char Key(const std::string &p) const
+    {
+        size_t k = static_cast<size_t>(std::find(parts.begin(), parts.end(), p) - parts.begin());
+        return "123456789abcdefghijklmnopqrstuvwxyz"[std::min<size_t>(k, 34)];
+    }
+};
+
+double Share(long long part, long long whole)
+{
+    return whole > 0 ? 100.0 * double(part) / double(whole) : 0.0;
+}
+
+std::string TotalsTable(const CutTotals &t)
+{
+    std::string out =
+        Printf("  %-3s %-15s %6s %17s %9s %19s\n", "key", "partition", "ops", "unbootable ops", "ms", "unbootable ms");
+    for (const std::string &p : t.parts) {
+        const auto &r = t.byPart.at(p);
+        out += Printf("  %c   %-15s %6lld %9lld (%5.1f%%) %9lld %9lld (%5.1f%%)\n", t.Key(p), p.c_str(), r[0], r[1],
+                      Share(r[1], r[0]), r[2], r[3], Share(r[3], r[2]));
+    }
+    out += Printf("      %-15s %6lld %9lld (%5.1f%%) %9lld %9lld (%5.1f%%)\n", "whole run", t.ops, t.badOps,
+                  Share(t.badOps, t.ops), t.ms, t.badMs, Share(t.badMs, t.ms));
+    if (!t.byCause.empty()) {
+        out += "  what a cut breaks:";
+        for (const auto &[why, r] : t.byCause)
+            out += Printf("  %s %lld ops %lld ms;", why.c_str(), r[1], r[3]);
+        out.back() = '\n';
+    }
+    return out;
+}
+
+// The timeline: a cell shows the operation under way at its middle.
+std::string Timeline(const PowerCutStudy &s, const CutTotals &t, int width, bool colour)
 {
     auto paint = [&](const char *code, const std::string &text) {
         return colour ? std::string("\033[") + code + "m" + text + "\033[0m" : text;
     };
-    auto share = [](long long part, long long whole) { return whole > 0 ? 100.0 * double(part) / double(whole) : 0.0; };
+    long long t0 = s.cuts.front().startMs;
+    std::string keys, boot;
+    size_t i = 0;
+    for (int cell = 0; cell < width; ++cell) {
+        double mid = double(t0) + (cell + 0.5) * double(t.ms) / width;
+        while (i + 1 < s.cuts.size() && double(s.cuts[i].endMs) < mid)
+            ++i;
+        keys += t.Key(s.cuts[i].partition);
+        // Within a long erase, the block under way at that time.
+        const PowerCut &c = s.cuts[i];
+        auto at = [&](const std::string &steps, bool whole) {
+            if (steps.empty() || c.endMs <= c.startMs)
+                return whole;
+            double f = std::clamp((mid - double(c.startMs)) / double(c.endMs - c.startMs), 0.0, 0.999);
+            return steps[static_cast<size_t>(f * double(steps.size()))] == '1';
+        };
+        boot += at(c.steps, c.unbootable) ? paint("31", "\u2588") : paint("32", "\u00B7");
+    }
+    std::string out = Printf("timeline, %.0f ms a cell (keys: the partition worked on):\n", double(t.ms) / width);
+    out += "  partition \u2502" + keys + "\u2502\n";
+    out += "  boots     \u2502" + boot + "\u2502  \u2588 a cut there leaves the unit unbootable\n";
+    return out;
+}
+
+} // namespace
+
+std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s, bool colour)
+{
     std::string out;
     out += Printf("power-cut study: profile %s, package %s; flash timing %s (erase us/block, program ns/word, read "
                   "ns/word)\n",
@@ -409,75 +527,12 @@ std::string FormatPowerCutStudy(const PowerCutOptions &o, const PowerCutStudy &s
                "boot loader would: the FIS directory parses, and the boot loader, kernel and RAM disk it points at\n"
                "are wholly the old or wholly the new images\n",
                s.cuts.size(), double(s.totalMs) / 1000);
-
-    std::vector<std::string> parts;
-    std::map<std::string, std::array<long long, 4>> byPart, byCause; // ops, bad ops, ms, bad ms
-    long long ops = 0, badOps = 0, ms = 0, badMs = 0;
-    for (const PowerCut &c : s.cuts) {
-        if (std::find(parts.begin(), parts.end(), c.partition) == parts.end())
-            parts.push_back(c.partition);
-        long long d = c.endMs - c.startMs;
-        long long bad = std::llround(double(d) * c.share);
-        auto &row = byPart[c.partition];
-        row[0]++;
-        row[1] += c.unbootable;
-        row[2] += d;
-        row[3] += bad;
-        ops++;
-        badOps += c.unbootable;
-        ms += d;
-        badMs += bad;
-        if (c.unbootable) {
-            byCause[c.why][1]++;
-            byCause[c.why][3] += bad;
-        }
-    }
-    out +=
-        Printf("  %-3s %-15s %6s %17s %9s %19s\n", "key", "partition", "ops", "unbootable ops", "ms", "unbootable ms");
-    auto key = [&](const std::string &p) {
-        size_t k = static_cast<size_t>(std::find(parts.begin(), parts.end(), p) - parts.begin());
-        return "123456789abcdefghijklmnopqrstuvwxyz"[std::min<size_t>(k, 34)];
-    };
-    for (const std::string &p : parts) {
-        const auto &r = byPart[p];
-        out += Printf("  %c   %-15s %6lld %9lld (%5.1f%%) %9lld %9lld (%5.1f%%)\n", key(p), p.c_str(), r[0], r[1],
-                      share(r[1], r[0]), r[2], r[3], share(r[3], r[2]));
-    }
-    out += Printf("      %-15s %6lld %9lld (%5.1f%%) %9lld %9lld (%5.1f%%)\n", "whole run", ops, badOps,
-                  share(badOps, ops), ms, badMs, share(badMs, ms));
-    if (!byCause.empty()) {
-        out += "  what a cut breaks:";
-        for (const auto &[why, r] : byCause)
-            out += Printf("  %s %lld ops %lld ms;", why.c_str(), r[1], r[3]);
-        out.back() = '\n';
-    }
-
-    // The timeline: a cell shows the operation under way at its middle.
-    int width = std::max(16, o.width);
-    if (ms > 0 && !s.cuts.empty()) {
-        long long t0 = s.cuts.front().startMs;
-        std::string keys, boot;
-        size_t i = 0;
-        for (int cell = 0; cell < width; ++cell) {
-            double mid = double(t0) + (cell + 0.5) * double(ms) / width;
-            while (i + 1 < s.cuts.size() && double(s.cuts[i].endMs) < mid)
-                ++i;
-            keys += key(s.cuts[i].partition);
-            // Within a long erase, the block under way at that time.
-            const PowerCut &c = s.cuts[i];
-            auto at = [&](const std::string &steps, bool whole) {
-                if (steps.empty() || c.endMs <= c.startMs)
-                    return whole;
-                double f = std::clamp((mid - double(c.startMs)) / double(c.endMs - c.startMs), 0.0, 0.999);
-                return steps[static_cast<size_t>(f * double(steps.size()))] == '1';
-            };
-            boot += at(c.steps, c.unbootable) ? paint("31", "\u2588") : paint("32", "\u00B7");
-        }
-        out += Printf("timeline, %.0f ms a cell (keys: the partition worked on):\n", double(ms) / width);
-        out += "  partition \u2502" + keys + "\u2502\n";
-        out += "  boots     \u2502" + boot + "\u2502  \u2588 a cut there leaves the unit unbootable\n";
-    }
-    out += Printf("powercut ops=%lld unbootable_ops=%lld time_ms=%lld unbootable_ms=%lld\n", ops, badOps, ms, badMs);
+    CutTotals t(s);
+    out += TotalsTable(t);
+    if (t.ms > 0 && !s.cuts.empty())
+        out += Timeline(s, t, std::max(16, o.width), colour);
+    out += Printf("powercut ops=%lld unbootable_ops=%lld time_ms=%lld unbootable_ms=%lld\n", t.ops, t.badOps, t.ms,
+                  t.badMs);
     return out;
 }
 

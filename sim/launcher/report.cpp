@@ -45,16 +45,10 @@ const char *Severity(int p)
     return p >= 0 && p <= 7 ? names[p] : "-";
 }
 
-} // namespace
-
-std::string FormatTextReport(const RunReport &r, bool colour)
+// How the run ended and how long it took.
+std::string ExitText(const RunReport &r)
 {
     std::string o;
-    o += "\n== unit " + r.profile + ": " + Quote(r.command) + "\n";
-    if (!r.setupError.empty()) {
-        o += "the unit could not be started: " + r.setupError + "\n";
-        return o;
-    }
     if (r.timedOut)
         o += "timed out: the unit was stopped\n";
     if (r.interrupted)
@@ -68,7 +62,14 @@ std::string FormatTextReport(const RunReport &r, bool colour)
         o += "\n";
     }
     o += Printf("time: unit up in %lld ms, %lld ms in all\n", r.bootMs, r.totalMs);
+    return o;
+}
 
+// What the unit's program left for a user: progress, message, update log, system log and the
+// kernel calls answered for it.
+std::string UnitText(const RunReport &r)
+{
+    std::string o;
     if (!r.progress.empty()) {
         o += "progress seen:";
         for (const ProgressSeen &p : r.progress)
@@ -97,40 +98,65 @@ std::string FormatTextReport(const RunReport &r, bool colour)
             o += Printf("  %6lld ms %-5s %s -> %s\n", k.ms, k.call.c_str(), k.detail.c_str(),
                         k.error ? Printf("errno %d (%s)", k.error, strerror(k.error)).c_str() : "0");
     }
-    if (r.flash) {
-        o += "flash:\n";
-        o += Printf("  %-5s %-15s %-8s %10s %10s %10s  %s\n", "dev", "partition", "changed", "erased", "written",
-                    "read", "window in the image (offset+size)");
-        for (const PartitionReport &p : r.partitions) {
-            std::string win = Printf("0x%06" PRIX64 "+0x%06" PRIX64, p.after.offset, p.after.size);
-            if (p.before.offset != p.after.offset || p.before.size != p.after.size)
-                win = Printf("0x%06" PRIX64 "+0x%06" PRIX64 " -> ", p.before.offset, p.before.size) + win;
-            o += Printf("  %-5s %-15s %-8s %10s %10s %10s  %s\n", p.device.c_str(), p.name.c_str(),
-                        p.changed ? "yes" : "-", Bytes(p.counters.bytes_erased).c_str(),
-                        Bytes(p.counters.bytes_written).c_str(), Bytes(p.counters.bytes_read).c_str(), win.c_str());
-        }
-        if (!r.flashMap.before.empty() && !r.flashMap.after.empty()) {
-            FlashMap map = r.flashMap;
-            map.title = "flash map, as the FIS directory lists it before and after the run:";
-            o += FormatMapTerminal(map, colour);
+    return o;
+}
+
+// The partitions' counters and windows, and the map before and after.
+std::string FlashText(const RunReport &r, bool colour)
+{
+    std::string o = "flash:\n";
+    o += Printf("  %-5s %-15s %-8s %10s %10s %10s  %s\n", "dev", "partition", "changed", "erased", "written", "read",
+                "window in the image (offset+size)");
+    for (const PartitionReport &p : r.partitions) {
+        std::string win = Printf("0x%06" PRIX64 "+0x%06" PRIX64, p.after.offset, p.after.size);
+        if (p.before.offset != p.after.offset || p.before.size != p.after.size)
+            win = Printf("0x%06" PRIX64 "+0x%06" PRIX64 " -> ", p.before.offset, p.before.size) + win;
+        o += Printf("  %-5s %-15s %-8s %10s %10s %10s  %s\n", p.device.c_str(), p.name.c_str(), p.changed ? "yes" : "-",
+                    Bytes(p.counters.bytes_erased).c_str(), Bytes(p.counters.bytes_written).c_str(),
+                    Bytes(p.counters.bytes_read).c_str(), win.c_str());
+    }
+    if (!r.flashMap.before.empty() && !r.flashMap.after.empty()) {
+        FlashMap map = r.flashMap;
+        map.title = "flash map, as the FIS directory lists it before and after the run:";
+        o += FormatMapTerminal(map, colour);
+    }
+    return o;
+}
+
+std::string SettingsText(const RunReport &r)
+{
+    std::string o = Printf("settings files changed by the run: %zu\n", r.settingsChanges.size());
+    for (const SettingsChange &c : r.settingsChanges) {
+        o += "  " + c.path + ": " + c.change +
+             (c.secret   ? " (holds secrets, not shown)"
+              : c.binary ? " (not text)"
+                         : "");
+        o += c.note.empty() ? "\n" : "; " + c.note + "\n";
+        for (size_t at = 0; at < c.diff.size();) {
+            size_t nl = c.diff.find('\n', at);
+            size_t end = nl == std::string::npos ? c.diff.size() : nl;
+            o += "    " + c.diff.substr(at, end - at) + "\n";
+            at = end + 1;
         }
     }
-    if (r.exited || r.timedOut || r.interrupted) {
-        o += Printf("settings files changed by the run: %zu\n", r.settingsChanges.size());
-        for (const SettingsChange &c : r.settingsChanges) {
-            o += "  " + c.path + ": " + c.change +
-                 (c.secret   ? " (holds secrets, not shown)"
-                  : c.binary ? " (not text)"
-                             : "");
-            o += c.note.empty() ? "\n" : "; " + c.note + "\n";
-            for (size_t at = 0; at < c.diff.size();) {
-                size_t nl = c.diff.find('\n', at);
-                size_t end = nl == std::string::npos ? c.diff.size() : nl;
-                o += "    " + c.diff.substr(at, end - at) + "\n";
-                at = end + 1;
-            }
-        }
+    return o;
+}
+
+} // namespace
+
+std::string FormatTextReport(const RunReport &r, bool colour)
+{
+    std::string o;
+    o += "\n== unit " + r.profile + ": " + Quote(r.command) + "\n";
+    if (!r.setupError.empty()) {
+        o += "the unit could not be started: " + r.setupError + "\n";
+        return o;
     }
+    o += ExitText(r) + UnitText(r);
+    if (r.flash)
+        o += FlashText(r, colour);
+    if (r.exited || r.timedOut || r.interrupted)
+        o += SettingsText(r);
     if (!r.journal.empty()) {
         o += "programs of the unit run (stand-ins):\n";
         for (const auto &j : r.journal) {
@@ -141,152 +167,71 @@ std::string FormatTextReport(const RunReport &r, bool colour)
     return o;
 }
 
+namespace {
+
+Json ExitJson(const RunReport &r)
+{
+    bool status = r.exited && !r.signal;
+    return {{"status", status ? Json(r.exitStatus) : Json(nullptr)},
+            {"signal", r.signal},
+            {"message_key", status ? MessageKey(r.exitStatus) : ""},
+            {"timed_out", r.timedOut},
+            {"interrupted", r.interrupted}};
+}
+
+Json PartitionJson(const PartitionReport &p)
+{
+    Json j = {{"device", p.device},
+              {"name", p.name},
+              {"present", p.present},
+              {"changed", p.changed},
+              {"before", {{"offset", p.before.offset}, {"size", p.before.size}}},
+              {"after", {{"offset", p.after.offset}, {"size", p.after.size}}}};
+    const flash::Counters &c = p.counters;
+    for (auto [key, value] : {std::pair{"bytes_erased", c.bytes_erased}, {"bytes_written", c.bytes_written},
+                              {"bytes_read", c.bytes_read}, {"erase_ops", c.erase_ops}, {"write_ops", c.write_ops},
+                              {"read_ops", c.read_ops}, {"failed_ops", c.failed_ops},
+                              {"geometry_ops", c.geometry_ops}, {"fis_ops", c.fis_ops}, {"msys_ops", c.msys_ops}})
+        j[key] = value;
+    return j;
+}
+
+} // namespace
+
 std::string FormatJsonReport(const RunReport &r)
 {
-    JsonWriter j;
-    j.BeginObject();
-    j.Key("profile").String(r.profile);
-    j.Key("state").String(r.state);
-    j.Key("command").BeginArray();
-    for (const std::string &a : r.command)
-        j.String(a);
-    j.EndArray();
-    j.Key("setup_error").String(r.setupError);
-    j.Key("exit").BeginObject();
-    if (r.exited && !r.signal)
-        j.Key("status").Number(r.exitStatus);
-    else
-        j.Key("status").Null();
-    j.Key("signal").Number(r.signal);
-    j.Key("message_key").String(r.exited && !r.signal ? MessageKey(r.exitStatus) : "");
-    j.Key("timed_out").Bool(r.timedOut);
-    j.Key("interrupted").Bool(r.interrupted);
-    j.EndObject();
-    j.Key("times_ms").BeginObject().Key("boot").Number(r.bootMs).Key("total").Number(r.totalMs).EndObject();
-    j.Key("progress").BeginArray();
+    Json j = {{"profile", r.profile},  {"state", r.state},
+              {"command", r.command},  {"setup_error", r.setupError},
+              {"exit", ExitJson(r)},   {"times_ms", {{"boot", r.bootMs}, {"total", r.totalMs}}},
+              {"progress", Json::array()}};
     for (const ProgressSeen &p : r.progress)
-        j.BeginObject()
-            .Key("ms")
-            .Number(p.ms)
-            .Key("stage")
-            .String(std::string(1, p.progress.stage))
-            .Key("value")
-            .Number(p.progress.value)
-            .EndObject();
-    j.EndArray();
-    j.Key("message_file").String(r.messageFile);
-    j.Key("update_log").BeginArray();
-    for (const std::string &l : r.updateLog)
-        j.String(l);
-    j.EndArray();
-    j.Key("syslog").BeginArray();
+        j["progress"].push_back(
+            {{"ms", p.ms}, {"stage", std::string(1, p.progress.stage)}, {"value", p.progress.value}});
+    j["message_file"] = r.messageFile;
+    j["update_log"] = r.updateLog;
+    j["syslog"] = Json::array();
     for (const SyslogMessage &m : r.syslog)
-        j.BeginObject()
-            .Key("ms")
-            .Number(m.ms)
-            .Key("priority")
-            .Number(m.priority)
-            .Key("tag")
-            .String(m.tag)
-            .Key("pid")
-            .Number(m.pid)
-            .Key("text")
-            .String(m.text)
-            .EndObject();
-    j.EndArray();
-    j.Key("journal").BeginArray();
-    for (const auto &e : r.journal) {
-        j.BeginObject().Key("program").String(e.empty() ? "" : e[0]).Key("argv").BeginArray();
-        for (size_t i = 1; i < e.size(); ++i)
-            j.String(e[i]);
-        j.EndArray().EndObject();
-    }
-    j.EndArray();
-    j.Key("kernel_calls").BeginArray();
+        j["syslog"].push_back({{"ms", m.ms}, {"priority", m.priority}, {"tag", m.tag}, {"pid", m.pid}, {"text", m.text}});
+    j["journal"] = Json::array();
+    for (const auto &e : r.journal)
+        j["journal"].push_back({{"program", e.empty() ? "" : e[0]},
+                                {"argv", std::vector<std::string>(e.begin() + (e.empty() ? 0 : 1), e.end())}});
+    j["kernel_calls"] = Json::array();
     for (const KernelCallRecord &k : r.kernelCalls)
-        j.BeginObject()
-            .Key("ms")
-            .Number(k.ms)
-            .Key("pid")
-            .Number(k.pid)
-            .Key("call")
-            .String(k.call)
-            .Key("detail")
-            .String(k.detail)
-            .Key("errno")
-            .Number(k.error)
-            .EndObject();
-    j.EndArray();
-    j.Key("flash").BeginArray();
-    for (const PartitionReport &p : r.partitions) {
-        j.BeginObject()
-            .Key("device")
-            .String(p.device)
-            .Key("name")
-            .String(p.name)
-            .Key("present")
-            .Bool(p.present)
-            .Key("changed")
-            .Bool(p.changed);
-        j.Key("before")
-            .BeginObject()
-            .Key("offset")
-            .Unsigned(p.before.offset)
-            .Key("size")
-            .Unsigned(p.before.size)
-            .EndObject();
-        j.Key("after")
-            .BeginObject()
-            .Key("offset")
-            .Unsigned(p.after.offset)
-            .Key("size")
-            .Unsigned(p.after.size)
-            .EndObject();
-        const flash::Counters &c = p.counters;
-        j.Key("bytes_erased")
-            .Unsigned(c.bytes_erased)
-            .Key("bytes_written")
-            .Unsigned(c.bytes_written)
-            .Key("bytes_read")
-            .Unsigned(c.bytes_read)
-            .Key("erase_ops")
-            .Unsigned(c.erase_ops)
-            .Key("write_ops")
-            .Unsigned(c.write_ops)
-            .Key("read_ops")
-            .Unsigned(c.read_ops)
-            .Key("failed_ops")
-            .Unsigned(c.failed_ops)
-            .Key("geometry_ops")
-            .Unsigned(c.geometry_ops)
-            .Key("fis_ops")
-            .Unsigned(c.fis_ops)
-            .Key("msys_ops")
-            .Unsigned(c.msys_ops);
-        j.EndObject();
-    }
-    j.EndArray();
-    j.Key("settings_changes").BeginArray();
+        j["kernel_calls"].push_back(
+            {{"ms", k.ms}, {"pid", k.pid}, {"call", k.call}, {"detail", k.detail}, {"errno", k.error}});
+    j["flash"] = Json::array();
+    for (const PartitionReport &p : r.partitions)
+        j["flash"].push_back(PartitionJson(p));
+    j["settings_changes"] = Json::array();
     for (const SettingsChange &c : r.settingsChanges)
-        j.BeginObject()
-            .Key("path")
-            .String(c.path)
-            .Key("change")
-            .String(c.change)
-            .Key("binary")
-            .Bool(c.binary)
-            .Key("secret")
-            .Bool(c.secret)
-            .Key("note")
-            .String(c.note)
-            .Key("diff")
-            .String(c.diff)
-            .EndObject();
-    j.EndArray();
-    if (r.captured)
-        j.Key("stdout").String(r.stdoutText).Key("stderr").String(r.stderrText);
-    j.EndObject();
-    return j.Text() + "\n";
+        j["settings_changes"].push_back({{"path", c.path}, {"change", c.change}, {"binary", c.binary},
+                                         {"secret", c.secret}, {"note", c.note}, {"diff", c.diff}});
+    if (r.captured) {
+        j["stdout"] = r.stdoutText;
+        j["stderr"] = r.stderrText;
+    }
+    return DumpJson(j) + "\n";
 }
 
 } // namespace quor::sim

@@ -21,7 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "common/fd.h"
+#include "internal/owned.h"
 #include "common/records.h"
 #include "common/settings.h"
 #include "launcher/flash_view.h"
@@ -167,10 +167,10 @@ public:
         for (int s : {SIGINT, SIGTERM, SIGHUP})
             sigaddset(&stop_, s);
         sigprocmask(SIG_BLOCK, &stop_, &old_);
-        fd_.Reset(signalfd(-1, &stop_, SFD_CLOEXEC | SFD_NONBLOCK));
+        fd_.reset(signalfd(-1, &stop_, SFD_CLOEXEC | SFD_NONBLOCK));
     }
     ~StopSignals() { Restore(); }
-    int Descriptor() const { return fd_.Get(); }
+    int Descriptor() const { return fd_.get(); }
     void Restore()
     {
         if (blocked_)
@@ -180,7 +180,7 @@ public:
 
 private:
     sigset_t stop_, old_;
-    Fd fd_;
+    quor::UniqueFd fd_;
     bool blocked_ = true;
 };
 
@@ -216,13 +216,13 @@ private:
     UnitFiles files_;
     Clock::time_point t0_ = Clock::now();
     UnitLaunch launch_;
-    Fd lock_, out_, err_, notify_, notifyDir_, control_, pidfd_;
+    quor::UniqueFd lock_, out_, err_, notify_, notifyDir_, control_, pidfd_;
     std::unique_ptr<StopSignals> signals_;
     SyslogSink sink_;
     long long logStart_ = 0;
     pid_t init_ = -1;
     KernelAnswers answers_;
-    Fd serverDir_;
+    quor::UniqueFd serverDir_;
     std::unique_ptr<Supervisor> supervisor_;
     ProgressBar bar_;
     Progress last_;
@@ -248,8 +248,8 @@ UnitRun::UnitRun(const Tools &tools, const RunOptions &o, RunReport *r)
 UnitRun::~UnitRun()
 {
     // Whatever happened, the unit does not outlive its run.
-    if (pidfd_.Get() >= 0)
-        syscall(SYS_pidfd_send_signal, pidfd_.Get(), SIGKILL, nullptr, 0);
+    if (pidfd_.get() >= 0)
+        syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
 }
 
 int UnitRun::Fail(const std::string &why)
@@ -293,30 +293,30 @@ std::string UnitRun::Setup()
         return error;
     r_.profile = launch_.config.settings.Get("profile", fs::path(o_.state).filename().string());
     // One run at a time per unit: its mount points and records are shared.
-    lock_.Reset(open(st_.Conf().c_str(), O_RDONLY | O_CLOEXEC));
-    if (lock_.Get() < 0 || flock(lock_.Get(), LOCK_EX | LOCK_NB) != 0)
+    lock_.reset(open(st_.Conf().c_str(), O_RDONLY | O_CLOEXEC));
+    if (lock_.get() < 0 || flock(lock_.get(), LOCK_EX | LOCK_NB) != 0)
         return "the unit " + o_.state + " is running already";
     std::string why = UnitsUnavailable();
     if (!why.empty())
         return why;
     ResetRecords();
     if (o_.capture) {
-        out_.Reset(open((st_.Out() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        err_.Reset(open((st_.Out() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        launch_.stdoutFd = out_.Get();
-        launch_.stderrFd = err_.Get();
+        out_.reset(open((st_.Out() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        err_.reset(open((st_.Out() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        launch_.stdoutFd = out_.get();
+        launch_.stderrFd = err_.get();
         r_.captured = true;
     }
     if (!sink_.Open(st_.Out(), "log.sock", &error))
         return error;
-    notify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    notify_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     std::string tmp = files_.DirectoryHandle("/tmp", &notifyDir_);
     if (!tmp.empty())
-        inotify_add_watch(notify_.Get(), tmp.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO);
+        inotify_add_watch(notify_.get(), tmp.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO);
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return std::string("socketpair: ") + strerror(errno);
-    control_.Reset(pair[0]);
+    control_.reset(pair[0]);
     launch_.controlFd = pair[1];
     return "";
 }
@@ -343,7 +343,7 @@ void UnitRun::ResetRecords()
 // The unit's first process, in its new namespaces; it builds the unit and runs the program.
 std::string UnitRun::Start()
 {
-    Fd unitEnd(launch_.controlFd);
+    quor::UniqueFd unitEnd(launch_.controlFd);
     signals_ = std::make_unique<StopSignals>();
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::string error;
@@ -357,7 +357,7 @@ std::string UnitRun::Start()
     }
     if (init_ < 0)
         return std::string("clone: ") + strerror(errno);
-    pidfd_.Reset(pidfdRaw);
+    pidfd_.reset(pidfdRaw);
     return "";
 }
 
@@ -380,16 +380,16 @@ void UnitRun::NoteFlashBefore()
     answers_.settings = o_.settingsTrap;
     if (answers_.settings.on)
         answers_.settings.journal = st_.Out() + "/settings-ops";
-    serverDir_.Reset(open(st_.FlashServer().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (r_.flash && serverDir_.Get() >= 0)
-        answers_.flashControl = "/proc/self/fd/" + std::to_string(serverDir_.Get()) + "/control.sock";
+    serverDir_.reset(open(st_.FlashServer().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (r_.flash && serverDir_.get() >= 0)
+        answers_.flashControl = "/proc/self/fd/" + std::to_string(serverDir_.get()) + "/control.sock";
 }
 
 void UnitRun::CheckProgress()
 {
-    Fd fd(files_.Open(kProgress));
+    quor::UniqueFd fd(files_.Open(kProgress));
     Progress p;
-    if (ReadProgress(fd.Get(), &p) == 1 && !(p == last_)) {
+    if (ReadProgress(fd.get(), &p) == 1 && !(p == last_)) {
         last_ = p;
         r_.progress.push_back({Ms(), p});
         AppendRecord(st_.Out() + "/progress", {std::to_string(Ms()), std::string(1, p.stage), std::to_string(p.value)});
@@ -400,7 +400,7 @@ void UnitRun::CheckProgress()
 
 void UnitRun::Kill()
 {
-    syscall(SYS_pidfd_send_signal, pidfd_.Get(), SIGKILL, nullptr, 0);
+    syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
 }
 
 // Until the unit's first process is gone: its messages, the kernel calls of its programs,
@@ -408,10 +408,10 @@ void UnitRun::Kill()
 void UnitRun::EventLoop()
 {
     for (bool initGone = false; !initGone;) {
-        pollfd fds[6] = {{control_.Get(), POLLIN, 0},
-                         {pidfd_.Get(), POLLIN, 0},
+        pollfd fds[6] = {{control_.get(), POLLIN, 0},
+                         {pidfd_.get(), POLLIN, 0},
                          {sink_.Fd(), POLLIN, 0},
-                         {notify_.Get(), POLLIN, 0},
+                         {notify_.get(), POLLIN, 0},
                          {signals_->Descriptor(), POLLIN, 0},
                          {supervisor_ ? supervisor_->Fd() : -1, POLLIN, 0}};
         int wait = 100;
@@ -433,7 +433,7 @@ void UnitRun::EventLoop()
             sink_.Drain(Ms(), st_.Out() + "/syslog");
         if (fds[3].revents & POLLIN) {
             char buf[4096];
-            while (read(notify_.Get(), buf, sizeof buf) > 0) {
+            while (read(notify_.get(), buf, sizeof buf) > 0) {
             }
             CheckProgress();
         }
@@ -458,7 +458,7 @@ void UnitRun::OnControl()
 {
     std::string msg;
     int passed = -1;
-    while (Receive(control_.Get(), &msg, &passed)) {
+    while (Receive(control_.get(), &msg, &passed)) {
         if (msg == "ready") {
             OnReady();
         } else if (msg == "listener" && passed >= 0) {
@@ -490,7 +490,7 @@ void UnitRun::OnReady()
     ids += FormatRecord({"init", std::to_string(init_)});
     WriteFile(st_.Out() + "/unit", ids);
     FlashIdentities(init_, st_, &answers_);
-    send(control_.Get(), "go", 2, MSG_NOSIGNAL);
+    send(control_.get(), "go", 2, MSG_NOSIGNAL);
 }
 
 // The unit's last messages, after its first process has gone.
@@ -498,7 +498,7 @@ void UnitRun::DrainControl()
 {
     std::string msg;
     int passed = -1;
-    while (Receive(control_.Get(), &msg, &passed)) {
+    while (Receive(control_.get(), &msg, &passed)) {
         if (passed >= 0)
             close(passed);
         if (msg.rfind("exit ", 0) == 0 && !r_.exited) {
@@ -512,7 +512,7 @@ void UnitRun::DrainControl()
 void UnitRun::CollectReport()
 {
     siginfo_t si{};
-    waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.Get()), &si, WEXITED);
+    waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.get()), &si, WEXITED);
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     signals_->Restore();

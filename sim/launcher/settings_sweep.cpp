@@ -325,31 +325,14 @@ int SettingsSweepResult::Inconsistent() const
     return n;
 }
 
-bool RunSettingsSweep(const Tools &tools, const SettingsSweepOptions &o, SettingsSweepResult *result,
-                      std::string *error)
-{
-    if (o.updater.empty() || access(o.updater.c_str(), X_OK) != 0) {
-        *error = "no update program to run (" + o.updater + ")";
-        return false;
-    }
-    std::string top = SweepTempDir("settings-sweep");
-    if (top.empty()) {
-        *error = "cannot make a temporary directory";
-        return false;
-    }
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{top};
+namespace {
 
-    Reference ref;
-    ref.unit = {o.profile, o.package, o.updater, true};
-    ref.args = o.args;
-    // Two clean runs: the operations to sweep, and which files hold contents of their own run.
+// Two clean runs: the operations to sweep, and which files hold contents of their own run
+// (ref->loose); false with *error when the runs do not agree with each other.
+bool ReferenceRuns(const Tools &tools, const SettingsSweepOptions &o, const std::string &top, Reference *refp,
+                   SettingsSweepResult *result, std::string *error)
+{
+    Reference &ref = *refp;
     const std::string clean = top + "/clean", clean2 = top + "/clean2";
     for (const std::string &state : {clean, clean2}) {
         fs::create_directories(state);
@@ -389,13 +372,12 @@ bool RunSettingsSweep(const Tools &tools, const SettingsSweepOptions &o, Setting
     }
     if (opsAgain.size() != ref.ops.size())
         result->note = "the second clean run made " + std::to_string(opsAgain.size()) + " settings operations";
-    result->volatileFiles.assign(ref.loose.begin(), ref.loose.end());
-    result->cleanOps = static_cast<long>(ref.ops.size());
-    if (ref.ops.empty()) {
-        *error = "the clean update made no settings operation";
-        return false;
-    }
+    return true;
+}
 
+// Every stride-th operation of the clean run, failed and killed; at most limit of them.
+std::vector<SettingsCase> ChooseCases(const SettingsSweepOptions &o, const Reference &ref, SettingsSweepResult *result)
+{
     long count = result->cleanOps;
     int stride = o.stride > 0 ? o.stride : static_cast<int>((count + o.maxOps - 1) / (o.maxOps > 0 ? o.maxOps : 1));
     result->stride = stride < 1 ? 1 : stride;
@@ -405,6 +387,38 @@ bool RunSettingsSweep(const Tools &tools, const SettingsSweepOptions &o, Setting
             cases.push_back({n, ref.ops[static_cast<size_t>(n - 1)].op, ref.ops[static_cast<size_t>(n - 1)].path, kill});
     if (o.limit > 0 && cases.size() > static_cast<size_t>(o.limit))
         cases.resize(static_cast<size_t>(o.limit));
+    return cases;
+}
+
+} // namespace
+
+bool RunSettingsSweep(const Tools &tools, const SettingsSweepOptions &o, SettingsSweepResult *result,
+                      std::string *error)
+{
+    if (o.updater.empty() || access(o.updater.c_str(), X_OK) != 0) {
+        *error = "no update program to run (" + o.updater + ")";
+        return false;
+    }
+    SweepTempDir temp("settings-sweep");
+    const std::string &top = temp.Path();
+    if (top.empty()) {
+        *error = "cannot make a temporary directory";
+        return false;
+    }
+
+    Reference ref;
+    ref.unit = {o.profile, o.package, o.updater, true};
+    ref.args = o.args;
+    if (!ReferenceRuns(tools, o, top, &ref, result, error))
+        return false;
+    result->volatileFiles.assign(ref.loose.begin(), ref.loose.end());
+    result->cleanOps = static_cast<long>(ref.ops.size());
+    if (ref.ops.empty()) {
+        *error = "the clean update made no settings operation";
+        return false;
+    }
+
+    std::vector<SettingsCase> cases = ChooseCases(o, ref, result);
     result->outcomes.assign(cases.size(), SettingsOutcome{});
     for (size_t i = 0; i < cases.size(); ++i) {
         result->outcomes[i].c = cases[i];

@@ -19,8 +19,10 @@
 
 #include "common/settings.h"
 #include "launcher/run.h"
+#include "launcher/sweep_units.h"
 #include "launcher/unit_files.h"
 #include "launcher/text.h"
+#include "common/json.h"
 
 namespace fs = std::filesystem;
 
@@ -34,13 +36,6 @@ const char kPackageDir[] = "/volume1/upd@te";
 bool Holds(const std::string &retry)
 {
     return retry == "flip" || retry == "truncate" || retry == "no-mark";
-}
-
-std::string TempDir(const std::string &tag)
-{
-    const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-" + tag + "-XXXXXX";
-    return mkdtemp(tmpl.data()) ? tmpl : "";
 }
 
 // A fresh unit of the profile with the package unpacked and the program beside it.
@@ -84,10 +79,11 @@ std::vector<SweepCase> Cases(const std::string &journal, bool kill)
     std::vector<std::pair<std::string, std::string>> ops; // op, dev in order
     std::istringstream in(journal);
     for (std::string line; std::getline(in, line);) {
-        std::string dev = Field(line, "dev");
+        Json record = ParseJsonObject(line);
+        std::string dev = JsonText(record, "dev");
         if (dev.empty() || dev == "-")
             continue;
-        ops.emplace_back(Field(line, "op"), dev);
+        ops.emplace_back(JsonText(record, "op"), dev);
     }
     if (kill)
         return KillCases(ops);
@@ -427,19 +423,12 @@ bool RunSweep(const Tools &tools, const SweepOptions &o, SweepResult *result, st
         *error = "no update program to run (" + o.updater + ")";
         return false;
     }
-    std::string top = TempDir("sweep");
+    SweepTempDir temp("sweep");
+    const std::string &top = temp.Path();
     if (top.empty()) {
         *error = "cannot make a temporary directory";
         return false;
     }
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{top};
 
     CleanRun run;
     if (!RunClean(tools, o, top, &run, error))

@@ -20,11 +20,19 @@ namespace quor::sim {
 
 const char kSweepPackageDir[] = "/volume1/upd@te";
 
-std::string SweepTempDir(const std::string &tag)
+SweepTempDir::SweepTempDir(const std::string &tag)
 {
     const char *tmp = getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-" + tag + "-XXXXXX";
-    return mkdtemp(tmpl.data()) ? tmpl : "";
+    if (mkdtemp(tmpl.data()))
+        path_ = tmpl;
+}
+
+SweepTempDir::~SweepTempDir()
+{
+    std::error_code ec;
+    if (!path_.empty())
+        fs::remove_all(path_, ec);
 }
 
 bool PrepareSweepUnit(const Tools &tools, const SweepUnit &u, const std::string &state, std::string *error)

@@ -13,8 +13,19 @@ namespace quor::sim {
 
 extern const char kSweepPackageDir[]; // "/volume1/upd@te"
 
-// A temporary directory "quor-TAG-XXXXXX" under TMPDIR, "" when none could be made.
-std::string SweepTempDir(const std::string &tag);
+// A temporary directory "quor-TAG-XXXXXX" under TMPDIR, removed with all it holds when the
+// holder goes; Path() is "" when none could be made.
+class SweepTempDir {
+public:
+    explicit SweepTempDir(const std::string &tag);
+    ~SweepTempDir();
+    SweepTempDir(const SweepTempDir &) = delete;
+    SweepTempDir &operator=(const SweepTempDir &) = delete;
+    const std::string &Path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 struct SweepUnit {
     std::string profile, package, updater;

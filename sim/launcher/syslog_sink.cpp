@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/records.h"
+#include "internal/owned.h"
 
 namespace quor::sim {
 
@@ -52,15 +53,13 @@ SyslogMessage ParseSyslog(const std::string &d)
 bool SyslogSink::Open(const std::string &dir, const std::string &name, std::string *error)
 {
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0 || dirFd < 0) {
+    quor::UniqueFd dirFd(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd_ < 0 || !dirFd) {
         *error = std::string("syslog socket: ") + strerror(errno);
-        if (dirFd >= 0)
-            close(dirFd);
         return false;
     }
     // Through the directory's descriptor, so that the state directory's depth never matters.
-    std::string path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+    std::string path = "/proc/self/fd/" + std::to_string(dirFd.get()) + "/" + name;
     unlink(path.c_str());
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
@@ -68,7 +67,7 @@ bool SyslogSink::Open(const std::string &dir, const std::string &name, std::stri
     int rc = bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
     if (rc == 0)
         chmod(path.c_str(), 0666);
-    close(dirFd);
+    dirFd.reset();
     if (rc != 0) {
         *error = std::string("bind syslog socket: ") + strerror(errno);
         return false;

@@ -35,21 +35,6 @@ std::string ReadAll(const std::string &path)
     return s.str();
 }
 
-std::string Field(const std::string &line, const std::string &key)
-{
-    std::string k = "\"" + key + "\":";
-    size_t at = line.find(k);
-    if (at == std::string::npos)
-        return "";
-    at += k.size();
-    if (at < line.size() && line[at] == '"') {
-        size_t end = line.find('"', at + 1);
-        return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
-    }
-    size_t end = line.find_first_of(",}", at);
-    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 std::string ValidUtf8(const std::string &text)
 {
     std::string out;

@@ -14,9 +14,6 @@ std::string Bytes(uint64_t n);
 // The whole file ("" when it cannot be read).
 std::string ReadAll(const std::string &path);
 
-// The value of "key" in one flat JSON journal line of the flash driver ("" when absent).
-std::string Field(const std::string &line, const std::string &key);
-
 // Text taken from a unit as valid UTF-8: each byte that does not belong to a well-formed
 // sequence becomes U+FFFD, so that a page or a JSON reader never chokes on a log line.
 std::string ValidUtf8(const std::string &text);

@@ -30,6 +30,7 @@
 #include "launcher/unit_stop.h"
 #ifdef QUOR_FLASHD_IN_PROCESS
 #include "sim/flash/flashd.h"
+#include "internal/owned.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -267,17 +268,15 @@ void Proc(const UnitLaunch &l, const std::string &root)
     mkdir(real.c_str(), 0555);
     Mount(aside, real, nullptr, MS_MOVE);
     // Over a hundred links: made relative to the directory, not by walking its path each time.
-    int kernelFd = open(kernel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (DIR *d = opendir(real.c_str())) {
-        while (dirent *e = readdir(d)) {
+    quor::UniqueFd kernelFd(open(kernel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (quor::Owned<DIR, closedir> d{opendir(real.c_str())}) {
+        while (dirent *e = readdir(d.get())) {
             if (e->d_name[0] == '.')
                 continue;
-            symlinkat((std::string(".sysctl/") + e->d_name).c_str(), kernelFd, e->d_name);
+            symlinkat((std::string(".sysctl/") + e->d_name).c_str(), kernelFd.get(), e->d_name);
         }
-        closedir(d);
     }
-    if (kernelFd >= 0)
-        close(kernelFd);
+    kernelFd.reset();
     if (!WriteFile(kernel + "/quor_hw_version", l.config.hwVersion + "\n", 0444))
         Die("write quor_hw_version");
     Mount("", kernel, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC);

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "common/fd.h"
+#include "internal/owned.h"
 
 namespace quor::sim {
 
@@ -23,11 +23,11 @@ public:
     std::string Read(const std::string &path, bool *found = nullptr) const;
     long long Size(const std::string &path) const;
     // A path under /proc/self/fd naming the directory at path (for inotify), or "".
-    std::string DirectoryHandle(const std::string &path, Fd *holder) const;
+    std::string DirectoryHandle(const std::string &path, quor::UniqueFd *holder) const;
 
 private:
     int Resolve(const std::string &path, int flags) const;
-    Fd root_;
+    quor::UniqueFd root_;
 };
 
 } // namespace quor::sim

@@ -3,6 +3,7 @@
 // the MTD layer is the one of support/mtd_on_model.h. The progress file is a fixed path, so
 // each case runs in a private /tmp.
 #include "support/mtd_on_model.h"
+#include "sim/flash/flash_client.h"
 #include "support/private_ns.h"
 #include "support/temp_dir.h"
 #include "updater/flash/flash_patch.h"
@@ -222,15 +223,13 @@ TEST(FlashDecisions, IdleBlocksAreErasedFirst)
         std::vector<std::string> erases;
         std::istringstream journal(unit.Journal());
         for (std::string line; std::getline(journal, line);)
-            if (line.find("\"op\":\"erase\"") != std::string::npos) {
-                size_t at = line.find("\"dev\"");
-                erases.push_back(line.substr(at, line.find(",\"ret\"") - at));
-            }
+            if (auto e = quor::sim::flash::ParseEvent(line); e["op"] == "erase")
+                erases.push_back(e["dev"] + " " + e["off"] + "+" + e["len"]);
         EXPECT_EQ(erases, (std::vector<std::string>{
-                              R"("dev":"mtd1","op":"erase","off":1507328,"len":65536)",
-                              R"("dev":"mtd1","op":"erase","off":0,"len":1507328)",
-                              R"("dev":"mtd2","op":"erase","off":2883584,"len":262144)",
-                              R"("dev":"mtd2","op":"erase","off":0,"len":2883584)",
+                              "mtd1 1507328+65536",
+                              "mtd1 0+1507328",
+                              "mtd2 2883584+262144",
+                              "mtd2 0+2883584",
                           }));
 
         std::string expected = unit.before();

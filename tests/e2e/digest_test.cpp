@@ -3,6 +3,7 @@
 #include "support/flash_unit_test.h"
 #include "support/sim_unit.h"
 #include "updater/analysis/package_digests.h"
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ TEST_F(PackageDigests, RefusedBeforeTheBackup)
         EXPECT_EQ(run.exitStatus, 19) << unit->ReportJson();
         EXPECT_TRUE(unit->SyslogHas(c.logLine)) << unit->ReportJson();
         EXPECT_TRUE(unit->SyslogHas("fail to initialize patch info"));
-        EXPECT_NE(unit->ReportJson().find("\"message_key\":\"error_update_unknown\""), std::string::npos);
+        EXPECT_EQ(nlohmann::json::parse(unit->ReportJson())["exit"]["message_key"], "error_update_unknown");
         EXPECT_EQ(unit->FlashImage(), before) << "the flash was touched";
         EXPECT_FALSE(unit->Exists(kPackageDir + "/b@ckup"));
         EXPECT_EQ(unit->ReadFile("/tmp/update.progress").substr(0, 5), "P:-19");

@@ -7,6 +7,7 @@
 #include "mtd/mtd.h"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <chrono>
@@ -407,7 +408,8 @@ TEST_F(FlashDriver, CommandLine)
     EXPECT_EQ(RunProgram({flashd, "ctl", state, "fault", "fail", "write", "mtd3", "1", "EIO"}, &out), 0) << out;
     EXPECT_EQ(PWrite(Dev(3), Bytes(1, 0), 0), EIO);
     EXPECT_EQ(RunProgram({flashd, "ctl", state, "counters"}, &out), 0);
-    EXPECT_THAT(out, HasSubstr("\"failed_ops\":1"));
+    ASSERT_EQ(out.rfind("ok {", 0), 0u) << out;
+    EXPECT_EQ(nlohmann::json::parse(out.substr(3))["mtd3"]["failed_ops"], 1) << out;
     EXPECT_EQ(RunProgram({flashd, "ctl", state, "nonsense"}, &out), 1);
     EXPECT_THAT(out, HasSubstr("EINVAL"));
     EXPECT_EQ(RunProgram({flashd, "stop", state}, &out), 0) << out;

@@ -5,6 +5,7 @@
 #include "support/sim_unit.h"
 #include "support/temp_dir.h"
 #include "support/update_package.h"
+#include "sim/flash/flash_client.h"
 #include "updater/plan/patch_plan.h"
 
 #include <gtest/gtest.h>
@@ -196,11 +197,12 @@ protected:
         std::istringstream in(ReadHost(unit_->StateDir() + "/flash/server/journal.jsonl"));
         int reads = 0;
         for (std::string line; std::getline(in, line);) {
-            if (line.find("\"dev\":\"" + dev + "\"") == std::string::npos)
+            auto e = quor::sim::flash::ParseEvent(line);
+            if (e["dev"] != dev)
                 continue;
-            if (line.find("\"op\":\"erase\"") != std::string::npos)
+            if (e["op"] == "erase")
                 return reads + 1;
-            reads += line.find("\"op\":\"read\"") != std::string::npos;
+            reads += e["op"] == "read";
         }
         return -1;
     }
@@ -239,9 +241,10 @@ protected:
     {
         std::istringstream in(ReadHost(unit_->StateDir() + "/flash/server/journal.jsonl"));
         int n = 0;
-        for (std::string line; std::getline(in, line);)
-            n += line.find("\"dev\":\"" + dev + "\"") != std::string::npos &&
-                 line.find("\"op\":\"erase\"") != std::string::npos;
+        for (std::string line; std::getline(in, line);) {
+            auto e = quor::sim::flash::ParseEvent(line);
+            n += e["dev"] == dev && e["op"] == "erase";
+        }
         return n;
     }
 

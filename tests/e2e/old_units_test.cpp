@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 
 #include "launcher/config_diff.h"
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -448,12 +449,19 @@ TEST(SettingsDiff, LinksInTheUnitDoNotReachTheHostsFiles)
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     std::string report = unit.ReportJson();
     EXPECT_EQ(report.find("a line of the host only"), std::string::npos) << report;
-    EXPECT_NE(report.find("{\"path\":\"/etc/leak\",\"change\":\"created\",\"binary\":true"), std::string::npos)
-        << report;
-    EXPECT_NE(report.find("{\"path\":\"/etc/new.conf\",\"change\":\"created\",\"binary\":false"), std::string::npos)
-        << report;
-    EXPECT_EQ(report.find("\"path\":\"/etc/fifo\""), std::string::npos) << report;
-    EXPECT_EQ(report.find("\"path\":\"/usr/quor/etc/leakdir/"), std::string::npos) << report;
+    std::map<std::string, nlohmann::json> changes;
+    const nlohmann::json parsed = nlohmann::json::parse(report);
+    for (const auto &c : parsed["settings_changes"])
+        changes[c["path"].get<std::string>()] = c;
+    ASSERT_TRUE(changes.count("/etc/leak")) << report;
+    EXPECT_EQ(changes["/etc/leak"]["change"], "created");
+    EXPECT_EQ(changes["/etc/leak"]["binary"], true);
+    ASSERT_TRUE(changes.count("/etc/new.conf")) << report;
+    EXPECT_EQ(changes["/etc/new.conf"]["change"], "created");
+    EXPECT_EQ(changes["/etc/new.conf"]["binary"], false);
+    EXPECT_FALSE(changes.count("/etc/fifo")) << report;
+    for (const auto &[path, c] : changes)
+        EXPECT_NE(path.rfind("/usr/quor/etc/leakdir/", 0), 0u) << report;
 }
 
 TEST(SettingsDiff, UnifiedDiffOfTypicalChanges)

@@ -4,6 +4,7 @@
 #include "support/sim_unit.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,7 @@ TEST(SimUnit, ProgressRecordsAreSeenAsTheAdministrationPagesReadThem)
     EXPECT_EQ(run.exitStatus, 7);
     std::vector<std::pair<char, int>> want = {{'A', 0}, {'A', 10}, {'P', 60}, {'R', 0}};
     EXPECT_EQ(run.progress, want);
-    EXPECT_NE(unit.ReportJson().find("\"message_key\":\"error_read_patch_ver\""), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(unit.ReportJson())["exit"]["message_key"], "error_read_patch_ver");
 }
 
 TEST(SimUnit, TimeoutStopsTheUnit)
@@ -180,11 +181,15 @@ TEST(SimUnit, FlashcpWritesAPartitionOfTheFlashImage)
     ASSERT_EQ(image.size(), 0x800000u);
     EXPECT_EQ(image.substr(0x780000, data.size()), data);
     EXPECT_EQ(image.substr(0x780000 + data.size(), 0x10000 - data.size()), std::string(0x10000 - data.size(), '\xFF'));
-    std::string report = unit.ReportJson();
-    EXPECT_NE(report.find("\"device\":\"mtd4\",\"name\":\"vendor\",\"present\":true,\"changed\":true"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(report.find("\"bytes_erased\":65536,\"bytes_written\":5000"), std::string::npos) << report;
+    nlohmann::json report = nlohmann::json::parse(unit.ReportJson());
+    auto flash = report["flash"];
+    auto vendor = std::find_if(flash.begin(), flash.end(), [](const auto &p) { return p["device"] == "mtd4"; });
+    ASSERT_NE(vendor, flash.end()) << report;
+    EXPECT_EQ((*vendor)["name"], "vendor");
+    EXPECT_EQ((*vendor)["present"], true);
+    EXPECT_EQ((*vendor)["changed"], true);
+    EXPECT_EQ((*vendor)["bytes_erased"], 65536);
+    EXPECT_EQ((*vendor)["bytes_written"], 5000);
 }
 
 TEST(SimUnit, FlashFaultsReachTheDriver)

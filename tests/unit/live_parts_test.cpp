@@ -111,11 +111,11 @@ TEST(LiveFlashStrip, ARollbackEndsRestoredOrMixed)
 TEST(LiveFlashStrip, ChangesComeAsRunsOfBlocks)
 {
     Strip s;
-    EXPECT_EQ(s.strip.TakeChanges(), R"([[0,4,"old"]])");
-    EXPECT_EQ(s.strip.TakeChanges(), "[]");
+    EXPECT_EQ(DumpJson(s.strip.TakeChanges()), R"([[0,4,"old"]])");
+    EXPECT_EQ(DumpJson(s.strip.TakeChanges()), "[]");
     // A partition moved by the driver: its later operations land at the new place.
     s.Apply(R"({"seq":1,"ms":1,"dev":"mtd1","op":"geometry","addr":4128,"size":16,"ret":0})");
     s.Apply(R"({"seq":2,"ms":2,"dev":"mtd1","op":"erase","off":0,"len":16,"ret":0})");
     EXPECT_EQ(s.States(), "old old erasing old");
-    EXPECT_EQ(s.strip.TakeChanges(), R"([[2,1,"erasing"]])");
+    EXPECT_EQ(DumpJson(s.strip.TakeChanges()), R"([[2,1,"erasing"]])");
 }

@@ -4,10 +4,12 @@
 #include "common/settings.h"
 #include "launcher/images.h"
 #include "launcher/progress.h"
+#include "launcher/report.h"
 #include "launcher/syslog_sink.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,6 +32,27 @@ TEST(SimRecords, EveryByteSurvivesAField)
         ASSERT_EQ(line.find('\n'), line.size() - 1);
         EXPECT_EQ(ParseRecord(line.substr(0, line.size() - 1)), fields);
     }
+}
+
+// A unit's program may log any bytes: the report stays JSON that a strict reader takes, with
+// each byte that is not UTF-8 shown as U+FFFD and every valid character kept as it was.
+TEST(SimReport, BytesThatAreNotUtf8StillMakeValidJson)
+{
+    RunReport r;
+    r.profile = "normal";
+    r.exited = true;
+    r.exitStatus = 0;
+    r.updateLog = {"caf\xC3\xA9 \xFF\xFE end", "cut \xE2\x82"};
+    r.syslog.push_back({});
+    r.syslog.back().tag = "updater";
+    r.syslog.back().text = "quote \" slash \\ bell \x07 latin1 \xE9t\xE9";
+    r.captured = true;
+    r.stdoutText = "\xC0\xAF overlong";
+    nlohmann::json j = nlohmann::json::parse(FormatJsonReport(r)); // throws on invalid UTF-8
+    EXPECT_EQ(j["update_log"][0], "caf\u00E9 \uFFFD\uFFFD end");
+    EXPECT_EQ(j["update_log"][1].get<std::string>().rfind("cut \uFFFD", 0), 0u);
+    EXPECT_EQ(j["syslog"][0]["text"], "quote \" slash \\ bell \x07 latin1 \uFFFDt\uFFFD");
+    EXPECT_EQ(j["stdout"].get<std::string>().find("\xC0"), std::string::npos);
 }
 
 TEST(SimSyslog, DatagramsOfTheCLibrary)
