@@ -9,6 +9,7 @@
 #include "internal/store_set.h"
 #include "user/user_internal.h"
 
+#include <string>
 #include <string_view>
 
 namespace quor::share {
@@ -29,6 +30,10 @@ int ShareFTypeSetToConf(int fType, char *szGuestOk, char *szWriteable, int cbGue
 // A share record with every field of base but the three lists (NULL keeps base's). The
 // caller frees it.
 PShareRecord with_lists(const ShareRecord *base, const char *invalid, const char *write, const char *read);
+
+// The section of the SMB configuration that the dump writes for a share: 0 with it in *out, or
+// -1 (an unknown fType).
+int conf_section(const ShareRecord &share, std::string *out);
 
 // The lock and the open database, given back on every path.
 using Session = quor::store::LockedSet<QUORShareDBOpenLive, QUORShareDBClose>;

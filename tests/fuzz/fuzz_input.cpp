@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -9,19 +10,32 @@
 namespace quor::fuzz {
 namespace {
 
+// The files live in memory (the shared-memory tmpfs where there is one), so that a rewrite's
+// sync costs nothing and a campaign does not wear a disk; the folder is made once a process.
 std::string MakeDir()
 {
     const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-fuzz-XXXXXX";
+    std::string base = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/quor-fuzz-XXXXXX";
     if (!mkdtemp(tmpl.data()))
         abort();
     return tmpl;
 }
 
+// Removed again when the process ends normally (libFuzzer's own end included).
+struct TempDir {
+    std::string path = MakeDir();
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 const std::string &Dir()
 {
-    static const std::string dir = MakeDir();
-    return dir;
+    static const TempDir dir;
+    return dir.path;
 }
 
 const std::string &Write(const std::string &path, const std::string &body)
@@ -60,6 +74,11 @@ const std::string &WriteScratch(const std::string &body)
 {
     static const std::string path = Dir() + "/scratch";
     return Write(path, body);
+}
+
+const std::string &ScratchDir()
+{
+    return Dir();
 }
 
 std::string ReadAll(const std::string &path)
