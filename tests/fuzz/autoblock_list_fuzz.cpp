@@ -39,7 +39,8 @@ int Memfd(const char *name)
 
 void Put(int fd, const std::string &bytes)
 {
-    Check(ftruncate(fd, 0) == 0 && pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+    Check(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 &&
+          pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
 }
 
 std::string Get(int fd)

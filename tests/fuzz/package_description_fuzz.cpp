@@ -65,7 +65,9 @@ bool IsBlank(char c)
 // Some line of the text names the key before the value, which is its trimmed tail.
 bool ValueOfSomeLine(std::string_view text, const char *szKey, std::string_view value)
 {
-    for (const std::string &line : quor::fuzz::Lines(std::string(text))) {
+    for (std::string line : quor::fuzz::Lines(std::string(text))) {
+        // A line is read as a C string would show it: up to its first NUL byte.
+        line.resize(std::strlen(line.c_str()));
         size_t at = line.rfind(value);
         while (at != std::string::npos) {
             std::string_view before(line.data(), at), after(line.data() + at + value.size(),
@@ -85,7 +87,9 @@ bool ValueOfSomeLine(std::string_view text, const char *szKey, std::string_view 
 bool Get(const updt::PackageDescription &d, const char *szKey, char *buf, size_t size)
 {
     std::memset(buf, 0x55, size);
+    gCounting = true;
     int n = updt::DescriptionValue(d, szKey, buf, size);
+    gCounting = false;
     Check(n >= -1 && n <= static_cast<int>(size));
     if (n <= 0)
         return false;
@@ -133,13 +137,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string &path = Path(body);
 
     static updt::PackageDescription desc;
+    // What the reading and the key lookups allocate (the checks here are not counted): they
+    // work in the description's fixed buffer and the value buffers, a few small blocks at
+    // most, however long the lines.
     gAllocated = 0;
     gCounting = true;
     int read = updt::ReadPackageDescription(path.c_str(), desc);
-    int rc = read == 0 ? Admit(desc) : RUN_ERR_PACKAGE_VERSION;
     gCounting = false;
-    // The reading and the admission work in the description's fixed buffer and the value
-    // buffers; a few small blocks at most, however long the lines.
+    int rc = read == 0 ? Admit(desc) : RUN_ERR_PACKAGE_VERSION;
     Check(!hooked || gAllocated <= 4096);
 
     Check((read == 0) == WithinBounds(body));
