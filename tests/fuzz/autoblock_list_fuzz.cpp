@@ -54,7 +54,6 @@ std::string Get(int fd)
 
 } // namespace
 
-extern "C" void syslog(int, const char *, ...) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

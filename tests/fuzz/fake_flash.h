@@ -134,6 +134,5 @@ int QUORMTDMSysFormat(const char *, uint32_t ulUnits, const uint32_t pulCounts[Q
     return 0;
 }
 
-void syslog(int, const char *, ...) {}
 
 } // extern "C"

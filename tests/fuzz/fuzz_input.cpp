@@ -1,5 +1,6 @@
 #include "fuzz_input.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,3 +110,21 @@ void Check(bool ok)
 }
 
 } // namespace quor::fuzz
+
+// Two calls of the C library that cost a fuzz run more than the parsing it checks: the system
+// log (a socket message per line) and the stack the error record keeps of every raise (a
+// symbolised backtrace). A target's own definition wins over these. The log line is still
+// formatted, so a format that does not match its arguments is still found.
+extern "C" __attribute__((weak)) void syslog(int, const char *format, ...)
+{
+    char line[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+}
+
+extern "C" __attribute__((weak)) int backtrace(void **, int)
+{
+    return 0;
+}

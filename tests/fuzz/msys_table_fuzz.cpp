@@ -46,7 +46,6 @@ extern "C" int QUORMTDMSysFormat(const char *, uint32_t ulUnits, const uint32_t 
     return 0;
 }
 
-extern "C" void syslog(int, const char *, ...) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

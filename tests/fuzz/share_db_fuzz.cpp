@@ -70,7 +70,6 @@ PShareRecord FirstShare(std::string &text, int limit)
 
 } // namespace
 
-extern "C" void syslog(int, const char *, ...) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
