@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "updater/msys/msys.h"
 #include "updater/plan/patch_plan.h"
 #include "updater/report/report.h"
+#include "updater/run/run_error.h"
 #include "updater/run/run_state.h"
 #include "updater/run/run_steps.h"
 
@@ -24,9 +26,60 @@ namespace quor::sim {
 
 namespace {
 
+// The run's plan input from the unit's flash and the package: the directory (run error 18 when
+// it cannot be read; its bytes stay in *raw) and each image's size. *pImagesChecked is the run's
+// verdict on the package's images (regular files, digests): 0, or 19.
+int ReadPlanInput(std::vector<unsigned char> *raw, UPDT_PLAN_INPUT *in, int *pImagesChecked)
+{
+    *in = UPDT_PLAN_INPUT{};
+    int cbNeed = 0, cbUsed = 0;
+    if (QUORMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbNeed) < 0 || cbNeed <= 0) {
+        syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
+        return RUN_ERR_PARTITION_INFO;
+    }
+    raw->assign(static_cast<size_t>(cbNeed), 0);
+    in->dir.nEntries = QUORMTDGetPartitionInfo(gszDevMtdPartition, raw->data(), cbNeed, &cbUsed);
+    in->dir.pRaw = raw->data();
+    QUORMTDInfo info;
+    in->ulEraseBlock = QUORMTDGetDeviceInfo(gszDevMtdPartition, &info, sizeof info) == 0 ? info.erasesize : 0;
+    in->fJunior = gblJuniorModel;
+    UPDT_PLAN tables;
+    UPDTPlanSelectTables(&tables, in->fJunior);
+    // The sizes are held to the flash's by the plan itself.
+    *pImagesChecked = ErrUPDTCheckPackageImagesFit(tables.rows, UINT32_MAX, 1) == 0 ? 0 : RUN_ERR_PATCH_PLAN;
+    updt::PlanTakeImageSizes(&tables);
+    for (int i = 0; i < UPDT_MAX_PARTITIONS; ++i)
+        in->llImageSize[i] = tables.llImageSize[i];
+    return 0;
+}
+
+// The run's verdict from its flash stage up to the rewrite's first erase, with the plan in *plan:
+// the plan, the backup the run takes between its rows and its layout, and the rewrite's sources.
+int PlanUpToTheRewrite(UPDT_PLAN *plan)
+{
+    std::vector<unsigned char> raw;
+    UPDT_PLAN_INPUT in;
+    int imagesChecked = 0;
+    if (int error = ReadPlanInput(&raw, &in, &imagesChecked))
+        return error;
+    int error = UPDTComputePlan(&in, plan);
+    if (error == RUN_ERR_PARTITION_INFO || error == RUN_ERR_PATCH_PLAN)
+        return error;
+    if (imagesChecked != 0)
+        return imagesChecked;
+    if (!gblGroupUpdate && UPDTBackupOldPartition(in.dir) < 0)
+        return RUN_ERR_BACKUP;
+    if (error != 0)
+        return error;
+    std::vector<updt::RewriteSource> sources(UPDT_MAX_PARTITIONS);
+    if (updt::PlanSources(*plan, in.dir, sources, !gblGroupUpdate) != 0)
+        return RUN_ERR_FLASH_REWRITE; // the rewrite fails before its first erase, and nothing is rolled back
+    return 0;
+}
+
 // The update program's steps, in its order, up to its first change of the flash: the run error
-// the run would end with there (0 when the rewrite would begin).
-int RunUpToTheRewrite(const char *szSelf, bool group)
+// the run would end with there (0 when the rewrite would begin), with the plan in *plan.
+int RunUpToTheRewrite(const char *szSelf, bool group, UPDT_PLAN *plan)
 {
     gblGroupUpdate = group ? 1 : 0;
     UPDTChooseHardwareClass();
@@ -46,13 +99,7 @@ int RunUpToTheRewrite(const char *szSelf, bool group)
     }
     if (int error = UPDTRunPreFlashSteps())
         return error;
-    UPDTPartitionTable table;
-    int error = UPDTPrepareFlash(&table);
-    std::vector<updt::RewriteSource> sources;
-    if (error == 0 && updt::PlanRewrite(table.Dir(), &sources, !gblGroupUpdate) != 0)
-        error = 20; // the rewrite fails before its first erase, and nothing is rolled back
-    std::free(table.pRaw);
-    return error;
+    return PlanUpToTheRewrite(plan);
 }
 
 } // namespace
@@ -62,10 +109,11 @@ int PlanCheckCommand(int argc, char **argv)
     if (argc < 3)
         return 2;
     bool group = argc > 3 && std::string(argv[3]) == "-g";
-    int error = RunUpToTheRewrite(argv[2], group);
+    UPDT_PLAN plan{};
+    int error = RunUpToTheRewrite(argv[2], group, &plan);
     std::printf("runerror %d\n", error);
-    for (int i = 0; error == 0 && gPatchInfo[i].szPartName; ++i) {
-        const UPDT_PATCH_INFO &r = gPatchInfo[i];
+    for (int i = 0; error == 0 && plan.rows[i].szPartName; ++i) {
+        const UPDT_PATCH_INFO &r = plan.rows[i];
         std::printf("row %s\t%s\t%u\t%u\t%u\t%d\t%d\t%d\n", r.szPartName, r.szFileName, r.ulStart, r.ulDataLen,
                     r.ulSize, r.nBalance, r.nDelta, r.fNeedUpdate);
     }

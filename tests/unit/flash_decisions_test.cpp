@@ -83,7 +83,7 @@ public:
 
         std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", dir_.path().c_str());
         std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd7");
-        UPDTSelectHardwareTables(0);
+        UPDTPlanSelectTables(&UPDTRunPlan(), 0);
         EXPECT_EQ(chdir(dir_.path().c_str()), 0);
     }
     ~Unit()

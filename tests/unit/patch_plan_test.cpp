@@ -1,13 +1,11 @@
 // The patch plan and the layout are pure functions of the FIS entries and the package's file sizes.
-#include "support/temp_dir.h"
 #include "updater/plan/patch_plan.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,40 +52,44 @@ const std::vector<Part> kRepairShape = {
 
 class PatchPlan : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        UPDTSelectHardwareTables(0);
-        gEraseBlockSize = kBlock;
-    }
-    void TearDown() override { ASSERT_EQ(chdir(old_cwd_), 0); }
+    // The package's images by file name; only their sizes matter to the plan.
+    void File(const char *name, int64_t size) { images_[name] = size; }
 
-    // A package file of the given size (sparse: only the size matters to the plan).
-    void File(const char *name, off_t size)
-    {
-        int fd = open(name, O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, size), 0);
-        close(fd);
-    }
-
-    int Fill(const std::vector<Part> &parts)
+    UPDT_PLAN_INPUT Input(const std::vector<Part> &parts)
     {
         dir_entries_ = Directory(parts);
-        return UPDTIFillPatchInfo({dir_entries_.data(), (int)parts.size()}, kBlock);
+        UPDT_PLAN_INPUT in{};
+        in.dir = {dir_entries_.data(), (int)parts.size()};
+        in.ulEraseBlock = kBlock;
+        in.fJunior = junior_;
+        const UPDT_PATCH_INFO *rows = junior_ ? gPatchInfoJunior : gPatchInfoNormal;
+        for (int i = 0; i < UPDT_MAX_PARTITIONS; ++i) {
+            auto it = rows[i].szFileName ? images_.find(rows[i].szFileName) : images_.end();
+            in.llImageSize[i] = it == images_.end() ? -1 : it->second;
+        }
+        return in;
     }
+
+    // The rows before any layout: 0, or the run error 19.
+    int Fill(const std::vector<Part> &parts)
+    {
+        UPDT_PLAN_INPUT in = Input(parts);
+        return updt::PlanRowsOf(in, &plan_);
+    }
+    QUORFISDirectory Dir() const { return {dir_entries_.data(), (int)(dir_entries_.size() / QUOR_FIS_ENTRY_SIZE)}; }
+    int Adjust() { return ErrUPDTIAdjustPartitionSize(plan_.rows, plan_.nRows, plan_.ulEraseBlock); }
 
     const UPDT_PATCH_INFO &Row(const char *name)
     {
-        for (int i = 0; gPatchInfo[i].szPartName; ++i)
-            if (std::strcmp(gPatchInfo[i].szPartName, name) == 0)
-                return gPatchInfo[i];
+        for (int i = 0; plan_.rows[i].szPartName; ++i)
+            if (std::strcmp(plan_.rows[i].szPartName, name) == 0)
+                return plan_.rows[i];
         throw std::runtime_error(name);
     }
 
-    quor::test::TempDir dir_;
-    char old_cwd_[4096];
+    int junior_ = 0;
+    std::map<std::string, int64_t> images_;
+    UPDT_PLAN plan_{};
     std::vector<unsigned char> dir_entries_;
 };
 
@@ -95,33 +97,41 @@ TEST_F(PatchPlan, TablesPerHardwareClass)
 {
     const char *normal[] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
                             "vendor",  "quorcfg", "RedBoot Config", "FIS Directory"};
-    UPDTSelectHardwareTables(0);
-    EXPECT_EQ(gnPartitions, 8);
+    UPDT_PLAN plan;
+    UPDTPlanSelectTables(&plan, 0);
+    EXPECT_EQ(plan.nRows, 8);
     for (int i = 0; i < 8; ++i) {
-        EXPECT_STREQ(gPatchInfo[i].szPartName, normal[i]);
-        EXPECT_STREQ(gPartDevice[i].szDevice, ("/dev/mtd" + std::to_string(i)).c_str());
+        EXPECT_STREQ(plan.rows[i].szPartName, normal[i]);
+        EXPECT_STREQ(plan.pDevices[i].szDevice, ("/dev/mtd" + std::to_string(i)).c_str());
+        EXPECT_EQ(plan.llImageSize[i], -1);
     }
-    EXPECT_EQ(gPatchInfo[8].szPartName, nullptr);
-    EXPECT_STREQ(gPatchInfo[0].szFileName, "RedBoot.msys");
-    EXPECT_STREQ(gPatchInfo[2].szFileName, "rd.bin");
+    EXPECT_EQ(plan.rows[8].szPartName, nullptr);
+    EXPECT_STREQ(plan.rows[0].szFileName, "RedBoot.msys");
+    EXPECT_STREQ(plan.rows[2].szFileName, "rd.bin");
 
-    UPDTSelectHardwareTables(1);
-    EXPECT_EQ(gnPartitions, 6);
+    UPDTPlanSelectTables(&plan, 1);
+    EXPECT_EQ(plan.nRows, 6);
     const char *junior[] = {"RedBoot", "zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_STREQ(gPatchInfo[i].szPartName, junior[i]);
-        EXPECT_STREQ(gPartDevice[i].szDevice, ("/dev/mtd" + std::to_string(i)).c_str());
+        EXPECT_STREQ(plan.rows[i].szPartName, junior[i]);
+        EXPECT_STREQ(plan.pDevices[i].szDevice, ("/dev/mtd" + std::to_string(i)).c_str());
     }
-    EXPECT_EQ(gPatchInfo[6].szPartName, nullptr);
-    EXPECT_EQ(gPartDevice[6].szPartName, nullptr);
+    EXPECT_EQ(plan.rows[6].szPartName, nullptr);
+    EXPECT_EQ(plan.pDevices[6].szPartName, nullptr);
+    EXPECT_STREQ(SzUPDTPlanDevice(&plan, "fis directory"), "/dev/mtd5");
+    EXPECT_EQ(SzUPDTPlanDevice(&plan, "quorcfg"), nullptr);
+    EXPECT_EQ(SzUPDTPlanDevice(&plan, nullptr), nullptr);
+    // The run's own lookup goes by the run's plan.
+    UPDTPlanSelectTables(&UPDTRunPlan(), 1);
     EXPECT_STREQ(SzUPDTGetDeviceByName("fis directory"), "/dev/mtd5");
     EXPECT_EQ(SzUPDTGetDeviceByName("quorcfg"), nullptr);
-    EXPECT_EQ(SzUPDTGetDeviceByName(nullptr), nullptr);
 }
 
 TEST_F(PatchPlan, LookupsIgnoreCase)
 {
-    EXPECT_STREQ(SzUPDTGetDeviceByName("ALLLIB.TGZ"), "/dev/mtd3");
+    UPDT_PLAN plan;
+    UPDTPlanSelectTables(&plan, 0);
+    EXPECT_STREQ(SzUPDTPlanDevice(&plan, "ALLLIB.TGZ"), "/dev/mtd3");
     auto raw = Directory({{"zImage", 0, 0, 0}, {"ZIMAGE", 1, 0, 0}, {"rd.gz", 2, 0, 0}});
     EXPECT_EQ(GetIdxByName("zimage", {raw.data(), 3}), 0);
     EXPECT_EQ(GetIdxByName("RD.GZ", {raw.data(), 3}), 2);
@@ -137,7 +147,7 @@ TEST_F(PatchPlan, LookupsIgnoreCase)
 TEST_F(PatchPlan, BlocksRoundUpAndBalanceRoundsDown)
 {
     struct Case {
-        off_t size;
+        int64_t size;
         int balance; // zImage has 32 blocks
     } cases[] = {{1, 31}, {kBlock, 31}, {kBlock + 1, 30}, {32 * kBlock, 0}, {32 * kBlock + 1, -1}, {34 * kBlock, -2}};
     for (const Case &c : cases) {
@@ -147,14 +157,14 @@ TEST_F(PatchPlan, BlocksRoundUpAndBalanceRoundsDown)
         EXPECT_EQ(Row("zImage").ulDataLen, (uint32_t)c.size);
         EXPECT_EQ(Row("zImage").fNeedUpdate, 1);
     }
-    EXPECT_EQ(gFlashSize, 0x800000u);
-    EXPECT_EQ(gullProgramAreaStart, 0xFF800000u);
-    EXPECT_EQ(gullProgramAreaEnd, 0x100000000u);
+    EXPECT_EQ(plan_.ulFlashSize, 0x800000u);
+    EXPECT_EQ(plan_.ullAreaStart, 0xFF800000u);
+    EXPECT_EQ(plan_.ullAreaEnd, 0x100000000u);
     // An empty image could never be written; one larger than the flash never fits.
     File("zImage", 0);
-    EXPECT_EQ(Fill(kNormal), -1);
+    EXPECT_EQ(Fill(kNormal), 19);
     File("zImage", 0x800001);
-    EXPECT_EQ(Fill(kNormal), -1);
+    EXPECT_EQ(Fill(kNormal), 19);
 }
 
 TEST_F(PatchPlan, AbsentFileKeepsThePartitionFromItsEntry)
@@ -175,32 +185,29 @@ TEST_F(PatchPlan, AbsentFileKeepsThePartitionFromItsEntry)
 TEST_F(PatchPlan, FlashSizeAndItsLimit)
 {
     // Without a kernel entry the program area starts at 0.
-    std::vector<Part> noKernel = {{"FIS Directory", 0x7F0000, 0x10000, 0x800}};
-    UPDTSelectHardwareTables(0);
-    gPatchInfo[0].szPartName = nullptr; // an empty plan: only the flash size is computed
-    EXPECT_EQ(Fill(noKernel), 0);
-    EXPECT_EQ(gFlashSize, 0x800000u);
+    auto noKernel = Directory({{"FIS Directory", 0x7F0000, 0x10000, 0x800}});
+    EXPECT_EQ(updt::PlanProgramArea({noKernel.data(), 1}, kBlock, &plan_), 0);
+    EXPECT_EQ(plan_.ulFlashSize, 0x800000u);
 
     // A kernel above the directory leaves no program area.
-    UPDTSelectHardwareTables(0);
     std::vector<Part> upside = kNormal;
     upside[0].base = 0xFFFF8000;
-    EXPECT_EQ(Fill(upside), -1);
+    EXPECT_EQ(Fill(upside), 19);
 
     // A plan partition missing from the directory.
     std::vector<Part> noVendor = kNormal;
     noVendor.erase(noVendor.begin() + 3);
-    EXPECT_EQ(Fill(noVendor), -1);
+    EXPECT_EQ(Fill(noVendor), 19);
 
     // 128 blocks in the program area: the images may take exactly that many, not one more.
     int others = 0;
     for (const Part &p : kNormal)
         if (std::strcmp(p.name, "zImage") != 0)
             others += (int)((p.datalen + kBlock - 1) / kBlock);
-    File("zImage", (off_t)(128 - others) * kBlock);
+    File("zImage", (int64_t)(128 - others) * kBlock);
     EXPECT_EQ(Fill(kNormal), 0);
-    File("zImage", (off_t)(128 - others) * kBlock + 1);
-    EXPECT_EQ(Fill(kNormal), -1);
+    File("zImage", (int64_t)(128 - others) * kBlock + 1);
+    EXPECT_EQ(Fill(kNormal), 19);
 }
 
 UPDT_PATCH_INFO R(const char *name, int balance, uint32_t start = 0, uint32_t size = 0)
@@ -251,7 +258,7 @@ TEST_F(PatchPlan, LayoutShiftsMovableRowsAcrossFixedOnes)
                               R("RedBoot Config", 0, 0x16B0000, 0x10000),
                               R("FIS Directory", 0, 0x16C0000, 0x10000),
                               R(nullptr, 0)};
-    ASSERT_EQ(ErrUPDTAdjustPartitionSize(rows, 8), 0);
+    ASSERT_EQ(ErrUPDTIAdjustPartitionSize(rows, 8, kBlock), 0);
     EXPECT_EQ(rows[0].fNeedUpdate, 0);
     EXPECT_EQ(rows[1].ulStart, 0x1000000u);
     EXPECT_EQ(rows[1].ulSize, 0x220000u);
@@ -269,68 +276,96 @@ TEST_F(PatchPlan, LayoutShiftsMovableRowsAcrossFixedOnes)
 
 TEST_F(PatchPlan, JuniorLayoutEndsAtTheEmptyRow)
 {
-    UPDTSelectHardwareTables(1);
+    UPDT_PLAN plan;
+    UPDTPlanSelectTables(&plan, 1);
     // Garbage past the junior table's end must not be walked.
-    gPatchInfo[7] = R("zImage", -5, 0, 0);
-    UPDT_PATCH_INFO *rows = gPatchInfo;
+    plan.rows[7] = R("zImage", -5, 0, 0);
+    UPDT_PATCH_INFO *rows = plan.rows;
     rows[0].nBalance = 0;
     rows[1].nBalance = -1;
     rows[2].nBalance = 1;
     rows[1].ulSize = 2 * kBlock;
     rows[2].ulStart = 2 * kBlock;
     rows[2].ulSize = 2 * kBlock;
-    ASSERT_EQ(ErrUPDTAdjustPartitionSize(rows, UPDT_MAX_PARTITIONS), 0);
+    ASSERT_EQ(ErrUPDTIAdjustPartitionSize(rows, UPDT_MAX_PARTITIONS, kBlock), 0);
     EXPECT_EQ(rows[1].ulSize, 3 * kBlock);
     EXPECT_EQ(rows[2].ulStart, 3 * kBlock);
     EXPECT_EQ(rows[2].ulSize, kBlock);
-    EXPECT_EQ(gPatchInfo[7].nDelta, 0);
+    EXPECT_EQ(plan.rows[7].nDelta, 0);
 }
 
 TEST_F(PatchPlan, GrownKernelOnTheNormalDirectoryPassesTheLayoutCheck)
 {
     File("zImage", 0x210000); // 33 blocks in a 32-block partition
     ASSERT_EQ(Fill(kNormal), 0);
-    ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions), 0);
+    ASSERT_EQ(Adjust(), 0);
     EXPECT_EQ(Row("zImage").ulSize, 0x210000u);
     // rd.gz has 8 blocks to spare, AllLib.tgz 8: the earlier one gives.
     EXPECT_EQ(Row("rd.gz").ulStart, 0xFFA10000u);
     EXPECT_EQ(Row("rd.gz").ulSize, 0x2F0000u);
     EXPECT_EQ(Row("rd.gz").fNeedUpdate, 1);
     EXPECT_EQ(Row("AllLib.tgz").fNeedUpdate, 0);
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)kNormal.size()}), 0);
+    EXPECT_EQ(ErrUPDTCheckLayout(&plan_, Dir()), 0);
+
+    // The whole plan in one call gives the same rows, and the directory the run leaves behind
+    // has the grown kernel and the moved RAM disk.
+    UPDT_PLAN_INPUT in = Input(kNormal);
+    UPDT_PLAN whole;
+    ASSERT_EQ(UPDTComputePlan(&in, &whole), 0);
+    for (int i = 0; i < plan_.nRows; ++i) {
+        EXPECT_EQ(whole.rows[i].ulStart, plan_.rows[i].ulStart) << i;
+        EXPECT_EQ(whole.rows[i].ulSize, plan_.rows[i].ulSize) << i;
+        EXPECT_EQ(whole.rows[i].fNeedUpdate, plan_.rows[i].fNeedUpdate) << i;
+    }
+    std::vector<unsigned char> after(dir_entries_.size());
+    ASSERT_EQ(UPDTPlanDirectory(&whole, Dir(), after.data(), after.size()), 0);
+    QUORFISEntry e;
+    QUORFISEntryDecode(after.data() + 0 * QUOR_FIS_ENTRY_SIZE, &e); // zImage
+    EXPECT_EQ(e.ulSize, 0x210000u);
+    EXPECT_EQ(e.ulDataLength, 0x210000u);
+    QUORFISEntryDecode(after.data() + 1 * QUOR_FIS_ENTRY_SIZE, &e); // rd.gz
+    EXPECT_EQ(e.ulFlashBase, 0xFFA10000u);
+    EXPECT_EQ(e.ulSize, 0x2F0000u);
+    EXPECT_EQ(std::memcmp(after.data() + 2 * QUOR_FIS_ENTRY_SIZE, dir_entries_.data() + 2 * QUOR_FIS_ENTRY_SIZE,
+                          after.size() - 2 * QUOR_FIS_ENTRY_SIZE),
+              0);
+    EXPECT_EQ(UPDTPlanDirectory(&whole, Dir(), after.data(), after.size() - 1), -1);
 }
 
 TEST_F(PatchPlan, LayoutThatWouldOverwriteAFixedPartitionIsRefused)
 {
-    UPDTSelectHardwareTables(1);
+    junior_ = 1;
     std::vector<Part> parts = kRepairShape;
     parts[0].datalen = 0x8000;  // the boot loader: 3 blocks to spare
     parts[2].datalen = 0x90000; // rd.gz: 2 blocks to spare
     File("zImage", 0xD0001);    // one block more than the kernel partition
     ASSERT_EQ(Fill(parts), 0);
-    ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions), 0);
+    ASSERT_EQ(Adjust(), 0);
     EXPECT_EQ(Row("RedBoot").nDelta, 0) << "the boot loader has most to spare but never gives";
     EXPECT_EQ(Row("rd.gz").nDelta, -1);
     EXPECT_EQ(Row("zImage").ulSize, 0xE0000u);
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)parts.size()}), -1);
+    EXPECT_EQ(ErrUPDTCheckLayout(&plan_, Dir()), -1);
+    UPDT_PLAN_INPUT in = Input(parts);
+    UPDT_PLAN whole;
+    EXPECT_EQ(UPDTComputePlan(&in, &whole), 20);
 }
 
 TEST_F(PatchPlan, LayoutLeavingTheFlashIsRefused)
 {
-    UPDTSelectHardwareTables(1);
+    junior_ = 1;
     std::vector<Part> parts = {
         {"zImage", 0x100000, 0x20000, 0x20000},        {"rd.gz", 0x120000, 0x20000, 0x10000},
         {"RedBoot", 0x140000, 0x10000, 0x8000},        {"vendor", 0x160000, 0x10000, 0x10000},
         {"RedBoot Config", 0x170000, 0x10000, 0x1000}, {"FIS Directory", 0x180000, 0x10000, 0x800}};
     ASSERT_EQ(Fill(parts), 0);
     // Moving zImage below the lowest partition of the directory leaves the flash.
-    gPatchInfo[1].ulStart = 0xF0000;
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)parts.size()}), -1);
-    gPatchInfo[1].ulStart = 0x100000;
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)parts.size()}), 0);
+    plan_.rows[1].ulStart = 0xF0000;
+    EXPECT_EQ(ErrUPDTCheckLayout(&plan_, Dir()), -1);
+    plan_.rows[1].ulStart = 0x100000;
+    EXPECT_EQ(ErrUPDTCheckLayout(&plan_, Dir()), 0);
     // rd.gz grown into the boot loader.
-    gPatchInfo[2].ulSize = 0x30000;
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)parts.size()}), -1);
+    plan_.rows[2].ulSize = 0x30000;
+    EXPECT_EQ(ErrUPDTCheckLayout(&plan_, Dir()), -1);
 }
 
 TEST_F(PatchPlan, BootLoaderBelowTheKernelGrowsWhereNothingOverlaps)
@@ -344,20 +379,20 @@ TEST_F(PatchPlan, BootLoaderBelowTheKernelGrowsWhereNothingOverlaps)
     };
     File("RedBoot.msys", 0x50000); // one block more than its partition
     ASSERT_EQ(Fill(below), 0);
-    ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions), 0);
+    ASSERT_EQ(Adjust(), 0);
     EXPECT_EQ(Row("RedBoot").ulStart, 0xFF800000u);
     EXPECT_EQ(Row("RedBoot").ulSize, 0x50000u);
     EXPECT_EQ(Row("zImage").ulStart, 0xFF850000u);
     EXPECT_EQ(Row("AllLib.tgz").ulSize, 0x2B0000u);
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)below.size()}), 0);
+    EXPECT_EQ(ErrUPDTCheckLayout(&plan_, Dir()), 0);
 
     // The same growth with "RedBoot Config" between the boot loader and the kernel.
     std::vector<Part> fixedAbove = below;
     fixedAbove[1] = {"zImage", 0xFF850000, 0x170000, 0x16D2A8};
     fixedAbove[6] = {"RedBoot Config", 0xFF840000, 0x10000, 0x1000};
     ASSERT_EQ(Fill(fixedAbove), 0);
-    ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions), 0);
-    EXPECT_EQ(ErrUPDTCheckLayout(gPatchInfo, gnPartitions, {dir_entries_.data(), (int)fixedAbove.size()}), -1);
+    ASSERT_EQ(Adjust(), 0);
+    EXPECT_EQ(ErrUPDTCheckLayout(&plan_, Dir()), -1);
 }
 
 TEST_F(PatchPlan, DirectoryWithTwinOrNoEntriesOrOverlongDataIsRefused)

@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/plan/patch_plan.h"
+
 extern "C" {
 
 // 0 when the update directory (the current directory) has no "SHA256SUMS", or when every file
 // it names is there with that digest and every image of the package is named in it; -1,
-// logged with the file's name, otherwise.
-int ErrUPDTCheckPackageDigests(void);
+// logged with the file's name, otherwise. The images are those of the rows pRows.
+int ErrUPDTCheckPackageDigests(const UPDT_PATCH_INFO *pRows);
 }
 
 namespace updt {

@@ -76,7 +76,7 @@ bool InPackage(const char *szName)
 
 } // namespace
 
-int ErrUPDTCheckPackageDigests(void)
+int ErrUPDTCheckPackageDigests(const UPDT_PATCH_INFO *pRows)
 {
     std::string text;
     if (!ReadList(&text)) {
@@ -111,9 +111,9 @@ int ErrUPDTCheckPackageDigests(void)
 
     // An image the list leaves out would be written unchecked.
     std::vector<const char *> images;
-    for (int i = 0; gPatchInfo[i].szPartName; ++i)
-        if (gPatchInfo[i].szFileName)
-            images.push_back(gPatchInfo[i].szFileName);
+    for (int i = 0; pRows[i].szPartName; ++i)
+        if (pRows[i].szFileName)
+            images.push_back(pRows[i].szFileName);
     images.push_back(kSystemArchive);
     for (const char *szImage : images) {
         if (InPackage(szImage) && !named.count(szImage)) {

@@ -115,5 +115,5 @@ int UPDTBackupOldPartition(QUORFISDirectory fis)
     }
     // From here on the backup may be the only copy of the old flash: a later run must not
     // take a backup of a half-written flash over it.
-    return updt::MarkFlashBegun(fis);
+    return updt::MarkFlashBegun(UPDTRunPlan(), fis);
 }

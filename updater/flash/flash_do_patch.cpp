@@ -15,12 +15,18 @@
 
 namespace {
 
+// The rewrite logs under its interface's name, whichever of its steps speaks.
+constexpr char kFunc[] = "UPDTDoPatch";
+
+} // namespace
+
 // A partition the layout moved but whose image is not in the package is written from its
 // backup; without a backup (group update) the layout cannot be carried out.
-int PlanSources(QUORFISDirectory dir, std::vector<updt::RewriteSource> &sources, bool bBackupTaken)
+int updt::PlanSources(const UPDT_PLAN &plan, QUORFISDirectory dir, std::vector<RewriteSource> &sources,
+                         bool bBackupTaken)
 {
-    for (int i = 0; gPatchInfo[i].szPartName; ++i) {
-        const UPDT_PATCH_INFO &row = gPatchInfo[i];
+    for (int i = 0; plan.rows[i].szPartName; ++i) {
+        const UPDT_PATCH_INFO &row = plan.rows[i];
         updt::RewriteSource &src = sources[(size_t)i];
         if (!row.fNeedUpdate)
             continue;
@@ -68,15 +74,18 @@ int PlanSources(QUORFISDirectory dir, std::vector<updt::RewriteSource> &sources,
     return 0;
 }
 
+namespace {
+
 // Erases the partition the row lays out behind szDevice. The boot loader finds its images
 // through the directory on the flash (entries: that directory, kept in step with the entries
 // this run has rewritten), so the blocks holding nothing it points at go first: a power cut
 // during their erase still leaves the old images whole. Each group goes in address order, a
 // run of neighbouring blocks in one call. When there is nothing to order, one erase of the
 // whole device, as the rollback does.
-int EraseIdleFirst(const char *szDevice, const UPDT_PATCH_INFO &row, const std::vector<QUORFISEntry> &entries)
+int EraseIdleFirst(const char *szDevice, const UPDT_PATCH_INFO &row, uint32_t ulEraseBlock,
+                   const std::vector<QUORFISEntry> &entries)
 {
-    const uint64_t eb = gEraseBlockSize;
+    const uint64_t eb = ulEraseBlock;
     if (eb == 0 || row.ulSize % eb != 0)
         return QUORMTDErasePartition(szDevice);
     std::vector<bool> held(row.ulSize / eb, false);
@@ -104,7 +113,7 @@ int EraseIdleFirst(const char *szDevice, const UPDT_PATCH_INFO &row, const std::
 }
 
 // Unlock, erase, write, read back: one attempt at bringing a partition up to date.
-bool TryOnce(const char *szDevice, const UPDT_PATCH_INFO &row, const updt::RewriteSource &src,
+bool TryOnce(const char *szDevice, const UPDT_PATCH_INFO &row, uint32_t ulEraseBlock, const updt::RewriteSource &src,
              const std::vector<QUORFISEntry> &entries, int attempt)
 {
     if (QUORMTDUnlockPartition(szDevice) != 0) {
@@ -113,7 +122,7 @@ bool TryOnce(const char *szDevice, const UPDT_PATCH_INFO &row, const updt::Rewri
     }
     syslog(LOG_ERR, "%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", QUOR_FILE, __LINE__, __func__, szDevice,
            attempt, UPDT_PATCH_ATTEMPTS);
-    if (EraseIdleFirst(szDevice, row, entries) != 0) {
+    if (EraseIdleFirst(szDevice, row, ulEraseBlock, entries) != 0) {
         syslog(LOG_ERR, "%s: QUORMTDErasePartition() fail", __func__);
         return false;
     }
@@ -131,17 +140,60 @@ bool TryOnce(const char *szDevice, const UPDT_PATCH_INFO &row, const updt::Rewri
     return updt::VerifyDevice(src.path.c_str(), szDevice, src.bytes, UPDT_VERIFY_CHUNK, src.limit, true) == 0;
 }
 
+// Brings one row up to date in at most three attempts, then points its directory entry at it.
+int RewriteRow(const UPDT_PLAN &plan, int i, const updt::RewriteSource &src, std::vector<QUORFISEntry> &entries,
+               int64_t finished)
+{
+    const UPDT_PATCH_INFO &row = plan.rows[i];
+    const char *szDevice = SzUPDTPlanDevice(&plan, row.szPartName);
+    if (!szDevice) {
+        syslog(LOG_ERR, "%s(%d): fail to get device path", kFunc, __LINE__);
+        return -1;
+    }
+    updt::gbFlashTouched = true;
+    if (QUORMTDModifyPartitionSize(szDevice, row.ulStart, row.ulSize) != 0) {
+        syslog(LOG_ERR, "%s: QUORMTDModifyPartitionSize() fail", kFunc);
+        return -1;
+    }
+    bool done = false;
+    for (int attempt = 0; attempt < UPDT_PATCH_ATTEMPTS && !done; ++attempt) {
+        gllWorkDone = finished;
+        updt::WriteProgress();
+        done = TryOnce(szDevice, row, plan.ulEraseBlock, src, entries, attempt);
+    }
+    if (!done) {
+        syslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %d counts failed ...", QUOR_FILE, __LINE__, kFunc,
+               szDevice, UPDT_PATCH_ATTEMPTS);
+        return -1;
+    }
+
+    QUORFISEntryUpdate update;
+    UPDTPlanEntryUpdate(&plan, i, src.entryName, &update);
+    if (QUORMTDModifyFISEntry(gszDevMtdPartition, &update) != 0) {
+        syslog(LOG_ERR, "%s: QUORMTDModifyFISEntry() fail", kFunc);
+        return -1;
+    }
+    QUORFISEntry &now = entries[(size_t)src.entry];
+    now.ulFlashBase = row.ulStart;
+    now.ulSize = row.ulSize;
+    now.ulDataLength = row.ulDataLen;
+    syslog(LOG_ERR, "%s: Finish updating [%s]", kFunc, row.szPartName);
+    return 0;
+}
+
 } // namespace
 
-int UPDTDoPatch(QUORFISDirectory dir)
+namespace updt {
+
+int DoPatch(UPDT_PLAN *pPlan, QUORFISDirectory dir)
 {
     if (!dir.pRaw || dir.nEntries <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        syslog(LOG_ERR, "%s(%d): parameter error ", kFunc, __LINE__);
         return -1;
     }
     // Everything that can refuse the update is decided before the first partition changes.
-    std::vector<updt::RewriteSource> sources;
-    if (updt::PlanRewrite(dir, &sources, true) != 0)
+    std::vector<RewriteSource> sources;
+    if (PlanRewrite(dir, pPlan, &sources, true) != 0)
         return -1;
 
     // The directory on the flash as the rewrite goes on: each rewritten entry points at its new place.
@@ -149,79 +201,42 @@ int UPDTDoPatch(QUORFISDirectory dir)
     for (int i = 0; i < dir.nEntries; ++i)
         QUORFISEntryDecode(QUORFISDirEntry(dir, i), &entries[(size_t)i]);
 
+    const UPDT_PLAN &plan = *pPlan;
     gllWorkTotal = 0;
-    for (int i = 0; gPatchInfo[i].szPartName; ++i)
-        if (gPatchInfo[i].fNeedUpdate)
+    for (int i = 0; plan.rows[i].szPartName; ++i)
+        if (plan.rows[i].fNeedUpdate)
             gllWorkTotal += 2 * sources[(size_t)i].bytes;
 
     int64_t finished = 0;
-    for (int i = 0; gPatchInfo[i].szPartName; ++i) {
-        const UPDT_PATCH_INFO &row = gPatchInfo[i];
-        const updt::RewriteSource &src = sources[(size_t)i];
-        if (!row.fNeedUpdate) {
-            syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.szPartName);
+    for (int i = 0; plan.rows[i].szPartName; ++i) {
+        if (!plan.rows[i].fNeedUpdate) {
+            syslog(LOG_ERR, "%s: skip updating [%s]", kFunc, plan.rows[i].szPartName);
             continue;
         }
-        const char *szDevice = SzUPDTGetDeviceByName(row.szPartName);
-        if (!szDevice) {
-            syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
+        if (RewriteRow(plan, i, sources[(size_t)i], entries, finished) != 0)
             return -1;
-        }
-        updt::gbFlashTouched = true;
-        if (QUORMTDModifyPartitionSize(szDevice, row.ulStart, row.ulSize) != 0) {
-            syslog(LOG_ERR, "%s: QUORMTDModifyPartitionSize() fail", __func__);
-            return -1;
-        }
-        bool done = false;
-        for (int attempt = 0; attempt < UPDT_PATCH_ATTEMPTS && !done; ++attempt) {
-            gllWorkDone = finished;
-            updt::WriteProgress();
-            done = TryOnce(szDevice, row, src, entries, attempt);
-        }
-        if (!done) {
-            syslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %d counts failed ...", QUOR_FILE, __LINE__, __func__,
-                   szDevice, UPDT_PATCH_ATTEMPTS);
-            return -1;
-        }
-        finished += 2 * src.bytes;
-
-        QUORFISEntryUpdate update;
-        memset(&update, 0, sizeof update);
-        memcpy(update.szName, src.entryName, strnlen(src.entryName, QUOR_FIS_NAME_SIZE - 1));
-        update.ulFlashBase = row.ulStart;
-        update.ulSize = row.ulSize;
-        update.ulDataLength = row.ulDataLen;
-        if (QUORMTDModifyFISEntry(gszDevMtdPartition, &update) != 0) {
-            syslog(LOG_ERR, "%s: QUORMTDModifyFISEntry() fail", __func__);
-            return -1;
-        }
-        QUORFISEntry &now = entries[(size_t)src.entry];
-        now.ulFlashBase = row.ulStart;
-        now.ulSize = row.ulSize;
-        now.ulDataLength = row.ulDataLen;
-        syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.szPartName);
+        finished += 2 * sources[(size_t)i].bytes;
     }
     // The mark stays until the run reaches its end: a run stopped in the configuration stage
     // leaves the old flash and settings to put back.
     return 0;
 }
 
+} // namespace updt
+
+int UPDTDoPatch(QUORFISDirectory dir)
+{
+    return updt::DoPatch(&UPDTRunPlan(), dir);
+}
+
 namespace updt {
 
-int PlanRewrite(QUORFISDirectory dir, std::vector<RewriteSource> *pSources, bool bBackupTaken)
+int PlanRewrite(QUORFISDirectory dir, UPDT_PLAN *pPlan, std::vector<RewriteSource> *pSources, bool bBackupTaken)
 {
-    if (HasNegativeBalance(gPatchInfo, gnPartitions)) {
-        syslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
-        if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions) != 0 ||
-            ErrUPDTCheckLayout(gPatchInfo, gnPartitions, dir) != 0) {
-            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
-            return -1;
-        }
-    }
-    if (ErrUPDTCheckUntouchedPartitions(gPatchInfo, gnPartitions) != 0)
+    if (PlanLayout(dir, pPlan) != 0)
         return -1;
     pSources->assign(UPDT_MAX_PARTITIONS, RewriteSource{});
-    return PlanSources(dir, *pSources, bBackupTaken);
+    return PlanSources(*pPlan, dir, *pSources, bBackupTaken);
 }
 
 } // namespace updt

@@ -73,7 +73,14 @@ struct RewriteSource {
 // partition, and the source of every row to rewrite (one per plan row). -1, logged, when the
 // rewrite would refuse. Without bBackupTaken (a preview) a moved row's backup is taken to be
 // its whole partition as the directory gives it.
-int PlanRewrite(QUORFISDirectory dir, std::vector<RewriteSource> *pSources, bool bBackupTaken);
+// The sources alone, for a plan already laid out; sources holds one element per plan row.
+int PlanSources(const UPDT_PLAN &plan, QUORFISDirectory dir, std::vector<RewriteSource> &sources,
+                   bool bBackupTaken);
+int PlanRewrite(QUORFISDirectory dir, UPDT_PLAN *pPlan, std::vector<RewriteSource> *pSources, bool bBackupTaken);
+// UPDTRollBack of the rows of plan.
+int RollBack(const UPDT_PLAN &plan, QUORFISDirectory dir);
+// UPDTDoPatch on the plan pPlan, whose layout it carries out first.
+int DoPatch(UPDT_PLAN *pPlan, QUORFISDirectory dir);
 
 // Opens an image or a backup for reading: a regular file, never through a link, never waiting
 // on a FIFO. The descriptor, or -1 with errno set.
@@ -144,7 +151,7 @@ bool DecodeRunMark(std::string_view text, RunMark *pMark);
 int ClearRunMark();
 // The mark of a flash backup just taken from dir: the digest of every backup file and the
 // partitions the plan may change, over the mark of the settings snapshot when there is one.
-int MarkFlashBegun(QUORFISDirectory dir);
+int MarkFlashBegun(const UPDT_PLAN &plan, QUORFISDirectory dir);
 
 // Restore a flash whose earlier run stopped after its flash backup, from files the caller has
 // checked against the mark: 0 when the flash is the old one again, -1 otherwise.

@@ -243,7 +243,7 @@ bool DecodeRunMark(std::string_view text, RunMark *pMark)
            (!pMark->dir.empty() && pMark->files.size() == pMark->dir.size() / QUOR_FIS_ENTRY_SIZE);
 }
 
-int MarkFlashBegun(QUORFISDirectory dir)
+int MarkFlashBegun(const UPDT_PLAN &plan, QUORFISDirectory dir)
 {
     RunMark mark;
     RunMark before;
@@ -266,10 +266,10 @@ int MarkFlashBegun(QUORFISDirectory dir)
     }
     // The rows the plan rewrites, and when the layout has to make room, every partition it may
     // move.
-    bool relayout = HasNegativeBalance(gPatchInfo, gnPartitions) != 0;
-    for (int i = 0; gPatchInfo[i].szPartName; ++i)
-        if (gPatchInfo[i].fNeedUpdate || (relayout && !IsFixedPartition(gPatchInfo[i].szPartName)))
-            mark.changes.emplace_back(gPatchInfo[i].szPartName);
+    bool relayout = HasNegativeBalance(plan.rows, plan.nRows) != 0;
+    for (int i = 0; plan.rows[i].szPartName; ++i)
+        if (plan.rows[i].fNeedUpdate || (relayout && !IsFixedPartition(plan.rows[i].szPartName)))
+            mark.changes.emplace_back(plan.rows[i].szPartName);
     return WriteRunMark(mark);
 }
 

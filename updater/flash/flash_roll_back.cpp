@@ -16,15 +16,15 @@ namespace {
 
 // Puts one partition back: old geometry, then erase, write and read back, up to three times,
 // then the old directory entry.
-bool RestoreRow(int row, QUORFISDirectory dir)
+bool RestoreRow(const UPDT_PLAN &plan, int row, QUORFISDirectory dir)
 {
-    const char *szPart = gPatchInfo[row].szPartName;
+    const char *szPart = plan.rows[row].szPartName;
     int idx = GetIdxByName(szPart, dir);
     if (idx < 0) {
         syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, row, szPart);
         return false;
     }
-    const char *szDevice = SzUPDTGetDeviceByName(szPart);
+    const char *szDevice = SzUPDTPlanDevice(&plan, szPart);
     if (!szDevice) {
         syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
         return false;
@@ -89,12 +89,19 @@ bool RestoreRow(int row, QUORFISDirectory dir)
 
 int UPDTRollBack(QUORFISDirectory dir)
 {
+    return updt::RollBack(UPDTRunPlan(), dir);
+}
+
+int updt::RollBack(const UPDT_PLAN &plan, QUORFISDirectory dir)
+{
+    // The log names the step by its interface's name.
+    constexpr char kFunc[] = "UPDTRollBack";
     if (!dir.pRaw || dir.nEntries <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        syslog(LOG_ERR, "%s(%d): parameter error ", kFunc, __LINE__);
         return -1;
     }
     if (!updt::gbFlashTouched) {
-        syslog(LOG_ERR, "%s(%d): no partition was changed, nothing to recover", __func__, __LINE__);
+        syslog(LOG_ERR, "%s(%d): no partition was changed, nothing to recover", kFunc, __LINE__);
         return 0;
     }
     // The mark of the backup stays in place until the run's end, so a rollback cut short is
@@ -103,12 +110,12 @@ int UPDTRollBack(QUORFISDirectory dir)
     // partition written before them may have covered their old place. A row that cannot be
     // restored does not stop the others.
     int result = 0;
-    for (int i = 0; gPatchInfo[i].szPartName; ++i) {
-        if (!gPatchInfo[i].fNeedUpdate) {
-            syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchInfo[i].szPartName);
+    for (int i = 0; plan.rows[i].szPartName; ++i) {
+        if (!plan.rows[i].fNeedUpdate) {
+            syslog(LOG_ERR, "%s: skip recoverying [%s]", kFunc, plan.rows[i].szPartName);
             continue;
         }
-        if (!RestoreRow(i, dir))
+        if (!RestoreRow(plan, i, dir))
             result = -1;
     }
     return result;

@@ -54,31 +54,31 @@ int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
     }
     int rows = dir.nEntries < UPDT_MSYS_PARTITIONS ? dir.nEntries : UPDT_MSYS_PARTITIONS;
     for (int i = 0; i < rows; ++i)
-        if (!gPatchInfo[i].szPartName)
+        if (!UPDTRunPlan().rows[i].szPartName)
             rows = i;
 
-    if (HasNegativeBalance(gPatchInfo, rows)) {
+    if (HasNegativeBalance(UPDTRunPlan().rows, rows)) {
         syslog(LOG_ERR, "%s(%d): NEED RE-PARTITION!!", __func__, __LINE__);
         // A repartition empties every partition: each must come back from the package or from
         // its backup, so both are checked before the flash is formatted.
         for (int i = 0; i < rows; ++i) {
-            if (PackageImage(gPatchInfo[i]))
+            if (PackageImage(UPDTRunPlan().rows[i]))
                 continue;
             char name[QUOR_FIS_NAME_SIZE + 1];
             QUORFISEntryName(QUORFISDirEntry(dir, i), name);
             if (gblGroupUpdate || !updt::IsSafePartitionName(name) || !FileExists(updt::BackupPath(name))) {
                 syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__, __LINE__,
-                       gPatchInfo[i].szFileName);
+                       UPDTRunPlan().rows[i].szFileName);
                 return -1;
             }
         }
-        if (ErrUPDTAdjustPartitionSize(gPatchInfo, rows) != 0) {
+        if (ErrUPDTAdjustPartitionSize(UPDTRunPlan().rows, rows) != 0) {
             syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
             return -1;
         }
         uint32_t counts[UPDT_MSYS_PARTITIONS] = {};
         for (int i = 0; i < rows; ++i)
-            counts[i] = (gPatchInfo[i].ulSize + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
+            counts[i] = (UPDTRunPlan().rows[i].ulSize + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
         // Set before the driver is asked: a format that fails half-way needs the old
         // partitioning put back just as one that succeeded.
         *pfRepartitioned = 1;
@@ -90,7 +90,7 @@ int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
 
     int progress = 65;
     for (int i = 0; i < rows; ++i, progress += 5) {
-        const UPDT_PATCH_INFO &row = gPatchInfo[i];
+        const UPDT_PATCH_INFO &row = UPDTRunPlan().rows[i];
         if (!*pfRepartitioned && !row.fNeedUpdate) {
             syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.szPartName);
             continue;

@@ -26,7 +26,7 @@ int UPDTMSysGetPartitionInfo(unsigned char *pEntries)
         memset(&entry, 0, sizeof entry);
         // A junior plan has fewer rows; such a unit is not provided for and its backup refuses
         // the nameless entries.
-        const char *name = i < UPDT_MAX_PARTITIONS && gPatchInfo[i].szPartName ? gPatchInfo[i].szPartName : "";
+        const char *name = i < UPDT_MAX_PARTITIONS && UPDTRunPlan().rows[i].szPartName ? UPDTRunPlan().rows[i].szPartName : "";
         memcpy(entry.szName, name, strnlen(name, QUOR_FIS_NAME_SIZE));
         entry.ulFlashBase = base;
         entry.ulSize = table[2 * i];

@@ -28,6 +28,11 @@ int ChooseDonor(const UPDT_PATCH_INFO *rows, int n, int receiver)
 
 int ErrUPDTAdjustPartitionSize(UPDT_PATCH_INFO *pRows, int nRows)
 {
+    return ErrUPDTIAdjustPartitionSize(pRows, nRows, gEraseBlockSize);
+}
+
+int ErrUPDTIAdjustPartitionSize(UPDT_PATCH_INFO *pRows, int nRows, uint32_t ulEraseBlock)
+{
     if (!pRows || nRows <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
@@ -60,8 +65,8 @@ int ErrUPDTAdjustPartitionSize(UPDT_PATCH_INFO *pRows, int nRows)
             continue;
         if (shift == 0 && row.nDelta == 0)
             continue;
-        row.ulStart += (uint32_t)shift * gEraseBlockSize;
-        row.ulSize += (uint32_t)row.nDelta * gEraseBlockSize;
+        row.ulStart += (uint32_t)shift * ulEraseBlock;
+        row.ulSize += (uint32_t)row.nDelta * ulEraseBlock;
         row.fNeedUpdate = 1;
         shift += row.nDelta;
     }

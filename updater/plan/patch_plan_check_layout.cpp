@@ -31,14 +31,15 @@ bool InPlan(const UPDT_PATCH_INFO *rows, int n, const char *name)
 // The boot loader lies below the kernel and may grow upwards from where it starts, pushing the
 // rest up: the flash the check allows therefore begins at the lowest partition of the
 // directory, not at the kernel.
-int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory dir)
+int ErrUPDTCheckLayout(const UPDT_PLAN *plan, QUORFISDirectory dir)
 {
-    if (!pRows || !dir.pRaw || dir.nEntries <= 0) {
+    if (!plan || !dir.pRaw || dir.nEntries <= 0) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
+    const UPDT_PATCH_INFO *pRows = plan->rows;
     int n = 0;
-    while (n < nRows && pRows[n].szPartName)
+    while (n < plan->nRows && pRows[n].szPartName)
         ++n;
 
     std::vector<Extent> extents;
@@ -68,7 +69,7 @@ int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory
         extents.push_back(e);
     }
 
-    uint64_t flashStart = gullProgramAreaStart;
+    uint64_t flashStart = plan->ullAreaStart;
     for (int i = 0; i < dir.nEntries; ++i) {
         QUORFISEntry entry;
         QUORFISEntryDecode(QUORFISDirEntry(dir, i), &entry);
@@ -79,12 +80,12 @@ int ErrUPDTCheckLayout(const UPDT_PATCH_INFO *pRows, int nRows, QUORFISDirectory
         const Extent &a = extents[i];
         if (!a.changed)
             continue;
-        if (a.start < flashStart || a.end > gullProgramAreaEnd) {
+        if (a.start < flashStart || a.end > plan->ullAreaEnd) {
             syslog(LOG_ERR,
                    "%s(%d): new extent of [%s] 0x%08llX-0x%08llX leaves the flash "
                    "0x%08llX-0x%08llX",
                    __func__, __LINE__, a.name, (unsigned long long)a.start, (unsigned long long)a.end,
-                   (unsigned long long)flashStart, (unsigned long long)gullProgramAreaEnd);
+                   (unsigned long long)flashStart, (unsigned long long)plan->ullAreaEnd);
             return -1;
         }
         for (size_t j = 0; j < extents.size(); ++j) {

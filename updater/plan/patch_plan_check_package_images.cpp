@@ -68,7 +68,27 @@ bool ReadExactly(int fd, std::vector<unsigned char> *out, size_t cb)
 
 } // namespace
 
-int ErrUPDTCheckPackageImagesFit(uint64_t cbMax, int fRedBoot)
+int ErrUPDTICheckImageSize(const UPDT_PATCH_INFO *pRow, int64_t llSize, uint64_t cbMax, int fRedBoot,
+                           const char *szFunc, int nLine)
+{
+    // The run writes each entry of the directory itself, after the partition it describes:
+    // an image of the directory would overwrite those entries with whatever it holds.
+    if (fRedBoot && strcasecmp(pRow->szPartName, "FIS Directory") == 0) {
+        syslog(LOG_ERR, "%s(%d): refuse image [%s]: the run writes the FIS directory itself", szFunc, nLine,
+               pRow->szFileName);
+        return -1;
+    }
+    // An empty image can never be written and verified: refusing it now keeps the
+    // partitions its failed attempts and the rollback would have erased.
+    if ((fRedBoot && llSize <= 0) || (uint64_t)llSize > cbMax) {
+        syslog(LOG_ERR, "%s(%d): image [%s] of the package has %lld bytes (%d to %llu allowed)", szFunc, nLine,
+               pRow->szFileName, (long long)llSize, fRedBoot ? 1 : 0, (unsigned long long)cbMax);
+        return -1;
+    }
+    return 0;
+}
+
+int ErrUPDTCheckPackageImagesFit(const UPDT_PATCH_INFO *pRows, uint64_t cbMax, int fRedBoot)
 {
     Images().clear();
     struct Open {
@@ -80,8 +100,8 @@ int ErrUPDTCheckPackageImagesFit(uint64_t cbMax, int fRedBoot)
     int nOpened = 0;
 
     // Every name, type and size first: nothing is read before the whole package passed these.
-    for (int i = 0; i < UPDT_MAX_PARTITIONS && gPatchInfo[i].szPartName; ++i) {
-        const char *szFile = gPatchInfo[i].szFileName;
+    for (int i = 0; i < UPDT_MAX_PARTITIONS && pRows[i].szPartName; ++i) {
+        const char *szFile = pRows[i].szFileName;
         if (!szFile || !szFile[0] || strchr(szFile, '/')) {
             syslog(LOG_ERR, "%s(%d): refuse image name [%s]", __func__, __LINE__, szFile ? szFile : "");
             return -1;
@@ -93,20 +113,8 @@ int ErrUPDTCheckPackageImagesFit(uint64_t cbMax, int fRedBoot)
             return -1;
         if (found == 0)
             continue;
-        // The run writes each entry of the directory itself, after the partition it describes:
-        // an image of the directory would overwrite those entries with whatever it holds.
-        if (fRedBoot && strcasecmp(gPatchInfo[i].szPartName, "FIS Directory") == 0) {
-            syslog(LOG_ERR, "%s(%d): refuse image [%s]: the run writes the FIS directory itself", __func__, __LINE__,
-                   szFile);
+        if (ErrUPDTICheckImageSize(&pRows[i], (int64_t)o.st.st_size, cbMax, fRedBoot, __func__, __LINE__) != 0)
             return -1;
-        }
-        // An empty image can never be written and verified: refusing it now keeps the
-        // partitions its failed attempts and the rollback would have erased.
-        if ((fRedBoot && o.st.st_size <= 0) || (uint64_t)o.st.st_size > cbMax) {
-            syslog(LOG_ERR, "%s(%d): image [%s] of the package has %lld bytes (%d to %llu allowed)", __func__, __LINE__,
-                   szFile, (long long)o.st.st_size, fRedBoot ? 1 : 0, (unsigned long long)cbMax);
-            return -1;
-        }
         ++nOpened;
     }
     {
@@ -128,16 +136,16 @@ int ErrUPDTCheckPackageImagesFit(uint64_t cbMax, int fRedBoot)
         Images()[o.szFile] = std::move(bytes);
     }
     // Only now that every image is a plain file held in memory may the digests be checked.
-    if (ErrUPDTCheckPackageDigests() != 0) {
+    if (ErrUPDTCheckPackageDigests(pRows) != 0) {
         Images().clear();
         return -1;
     }
     return 0;
 }
 
-int ErrUPDTCheckPackageImages(void)
+int ErrUPDTCheckPackageImages(const UPDT_PATCH_INFO *pRows)
 {
-    return ErrUPDTCheckPackageImagesFit(kLargestFlash, 0);
+    return ErrUPDTCheckPackageImagesFit(pRows, kLargestFlash, 0);
 }
 
 namespace updt {

@@ -2,8 +2,8 @@
 
 #include <syslog.h>
 
-uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry, uint32_t ulEraseBlock,
-                           const char *szFunc, int nLine)
+uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry, int64_t llImageSize,
+                           uint32_t ulEraseBlock, const char *szFunc, int nLine)
 {
     UPDT_PATCH_INFO &info = *pRow;
     QUORFISEntry entry;
@@ -13,16 +13,15 @@ uint64_t UPDTIFillPatchRow(UPDT_PATCH_INFO *pRow, const unsigned char *pEntry, u
     info.nDelta = 0;
 
     uint64_t bytes;
-    const std::vector<unsigned char> *image = updt::PackageImage(info.szFileName);
-    if (!image) {
+    if (llImageSize < 0) {
         syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", szFunc, nLine, info.szFileName);
         info.ulDataLen = entry.ulDataLength;
         info.fNeedUpdate = 0;
         bytes = info.ulDataLen;
     } else {
-        info.ulDataLen = (uint32_t)image->size();
+        info.ulDataLen = (uint32_t)llImageSize;
         info.fNeedUpdate = 1;
-        bytes = (uint64_t)image->size();
+        bytes = (uint64_t)llImageSize;
     }
     uint64_t blocks = (bytes + ulEraseBlock - 1) / ulEraseBlock;
     info.nBalance = (int32_t)((int64_t)(info.ulSize / ulEraseBlock) - (int64_t)blocks);

@@ -2,15 +2,6 @@
 
 extern "C" {
 
-UPDT_PATCH_INFO gPatchInfo[UPDT_MAX_PARTITIONS + 1];
-UPDT_PART_DEVICE gPartDevice[UPDT_MAX_PARTITIONS + 1];
-int gnPartitions;
-
-uint32_t gEraseBlockSize;
-uint32_t gFlashSize;
-uint64_t gullProgramAreaStart;
-uint64_t gullProgramAreaEnd;
-
 const UPDT_PATCH_INFO gPatchInfoNormal[UPDT_MAX_PARTITIONS + 1] = {
     {"RedBoot", "RedBoot.msys", 0, 0, 0, 0, 0, 0},
     {"zImage", "zImage", 0, 0, 0, 0, 0, 0},
@@ -54,14 +45,26 @@ const UPDT_PART_DEVICE gPartDeviceJunior[UPDT_MAX_PARTITIONS + 1] = {
     {nullptr, nullptr},
 };
 
-void UPDTSelectHardwareTables(int junior)
+void UPDTPlanSelectTables(UPDT_PLAN *pPlan, int fJunior)
 {
-    const UPDT_PATCH_INFO *plan = junior ? gPatchInfoJunior : gPatchInfoNormal;
-    const UPDT_PART_DEVICE *devices = junior ? gPartDeviceJunior : gPartDeviceNormal;
+    const UPDT_PATCH_INFO *rows = fJunior ? gPatchInfoJunior : gPatchInfoNormal;
+    *pPlan = UPDT_PLAN{};
     for (int i = 0; i <= UPDT_MAX_PARTITIONS; ++i) {
-        gPatchInfo[i] = plan[i];
-        gPartDevice[i] = devices[i];
+        pPlan->rows[i] = rows[i];
+        pPlan->llImageSize[i] = -1;
     }
-    gnPartitions = junior ? 6 : 8;
+    pPlan->pDevices = fJunior ? gPartDeviceJunior : gPartDeviceNormal;
+    pPlan->nRows = fJunior ? 6 : 8;
 }
 }
+
+namespace {
+UPDT_PLAN runPlan;
+}
+
+UPDT_PLAN &UPDTRunPlan()
+{
+    return runPlan;
+}
+
+uint32_t &gEraseBlockSize = runPlan.ulEraseBlock;

@@ -5,7 +5,7 @@
 #include "updater/run/run_steps.h"
 #include "updater/analysis/analysis.h"
 #include "updater/msys/msys.h"
-#include "updater/flash/flash_patch.h"
+#include "updater/flash/flash_internal.h"
 
 #include <fcntl.h>
 #include <syslog.h>
@@ -36,7 +36,7 @@ int rewriteFlash(UPDTPartitionTable *pTable)
         return error;
 
     int error = RUN_ERR_FLASH_REWRITE;
-    if (UPDTDoPatch(pTable->Dir()) < 0) {
+    if (updt::DoPatch(&UPDTRunPlan(), pTable->Dir()) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to patch new binaries!!", __func__, __LINE__);
     } else {
         syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", __func__, __LINE__);

@@ -12,7 +12,7 @@ void UPDTChooseHardwareClass(void)
 {
     gblJuniorModel = IsJuniorModel() == 1;
     std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", gblJuniorModel ? "/dev/mtd5" : "/dev/mtd7");
-    UPDTSelectHardwareTables(gblJuniorModel);
+    UPDTPlanSelectTables(&UPDTRunPlan(), gblJuniorModel);
     if (gblJuniorModel)
         syslog(LOG_ERR, "This is junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
     else

@@ -49,17 +49,13 @@ int UPDTPrepareFlash(UPDTPartitionTable *pTable)
     }
     int cbUsed = 0;
     pTable->nEntries = QUORMTDGetPartitionInfo(gszDevMtdPartition, pTable->pRaw, cbNeed, &cbUsed);
-    // The directory is checked on every run, not only when the layout changes: a rewrite in
-    // place also erases what a hostile or corrupt entry points at.
-    if (pTable->nEntries < 0 || ErrUPDTCheckFISDirectory(pTable->Dir()) != 0 ||
-        ErrUPDTCheckFISDirectoryExtents(pTable->Dir(), directoryEraseBlock()) != 0) {
+    if (pTable->nEntries < 0 || updt::PlanCheckDirectory(pTable->Dir(), directoryEraseBlock()) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to get partition info", __func__, __LINE__);
         return RUN_ERR_PARTITION_INFO;
     }
-    UPDTLogFISDirectory(pTable->Dir());
     UPDTSetProgress(gcStage, 10);
 
-    if (UPDTInitPatchInfo(pTable->Dir()) < 0) {
+    if (updt::InitPatchInfo(&UPDTRunPlan(), pTable->Dir()) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to initialize patch info", __func__, __LINE__);
         return RUN_ERR_PATCH_PLAN;
     }
