@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         gTable[2 * i + 1] = plain ? b % (600u * UPDT_MSYS_UNIT_SIZE) : b;
     }
 
-    UPDTSelectHardwareTables(0);
+    UPDTPlanSelectTables(&UPDTRunPlan(), 0);
     unsigned char entries[UPDT_MSYS_PARTITIONS * QUOR_FIS_ENTRY_SIZE] = {};
     QUORFISDirectory dir = {entries, UPDTMSysGetPartitionInfo(entries)};
     Check(dir.nEntries == UPDT_MSYS_PARTITIONS);
@@ -89,35 +89,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (UPDTMSysInitPatchInfo(dir) != 0)
         return 0;
-    if (HasNegativeBalance(gPatchInfo, gnPartitions) && ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartitions) != 0)
+    if (HasNegativeBalance(UPDTRunPlan().rows, UPDTRunPlan().nRows) && ErrUPDTAdjustPartitionSize(UPDTRunPlan().rows, UPDTRunPlan().nRows) != 0)
         return 0;
     uint64_t units = 0;
-    for (int i = 0; i < gnPartitions; ++i) {
-        Check(gPatchInfo[i].nBalance >= 0);
-        Check(gPatchInfo[i].ulSize % UPDT_MSYS_UNIT_SIZE == 0);
-        units += gPatchInfo[i].ulSize / UPDT_MSYS_UNIT_SIZE;
+    for (int i = 0; i < UPDTRunPlan().nRows; ++i) {
+        Check(UPDTRunPlan().rows[i].nBalance >= 0);
+        Check(UPDTRunPlan().rows[i].ulSize % UPDT_MSYS_UNIT_SIZE == 0);
+        units += UPDTRunPlan().rows[i].ulSize / UPDT_MSYS_UNIT_SIZE;
         // Every movable row's data fits the partition it is given (a fixed partition keeps its
         // size whatever it holds, and is written back from its own backup).
-        if (IsFixedPartition(gPatchInfo[i].szPartName))
+        if (IsFixedPartition(UPDTRunPlan().rows[i].szPartName))
             continue;
-        uint64_t need = (static_cast<uint64_t>(gPatchInfo[i].ulDataLen) + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
-        Check(need <= gPatchInfo[i].ulSize / UPDT_MSYS_UNIT_SIZE);
+        uint64_t need = (static_cast<uint64_t>(UPDTRunPlan().rows[i].ulDataLen) + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
+        Check(need <= UPDTRunPlan().rows[i].ulSize / UPDT_MSYS_UNIT_SIZE);
     }
     Check(units <= UPDT_MSYS_UNITS);
 
     // The repartition the rewrite would ask for, from the rows' sizes.
     unsigned char rows[UPDT_MSYS_PARTITIONS * QUOR_FIS_ENTRY_SIZE] = {};
-    for (int i = 0; i < gnPartitions; ++i) {
+    for (int i = 0; i < UPDTRunPlan().nRows; ++i) {
         QUORFISEntry e{};
-        e.ulFlashBase = gPatchInfo[i].ulStart;
-        e.ulSize = gPatchInfo[i].ulSize;
+        e.ulFlashBase = UPDTRunPlan().rows[i].ulStart;
+        e.ulSize = UPDTRunPlan().rows[i].ulSize;
         QUORFISEntryEncode(&e, rows + static_cast<size_t>(i) * QUOR_FIS_ENTRY_SIZE);
     }
     gFormats = 0;
-    Check(updt::MSysFormatAs(QUORFISDirectory{rows, UPDT_MSYS_PARTITIONS}, gnPartitions) == 0 && gFormats == 1);
+    Check(updt::MSysFormatAs(QUORFISDirectory{rows, UPDT_MSYS_PARTITIONS}, UPDTRunPlan().nRows) == 0 && gFormats == 1);
     uint64_t counted = 0;
     for (int i = 0; i < QUOR_MSYS_PARTITIONS; ++i) {
-        Check(static_cast<uint64_t>(gCounts[i]) * UPDT_MSYS_UNIT_SIZE == gPatchInfo[i].ulSize);
+        Check(static_cast<uint64_t>(gCounts[i]) * UPDT_MSYS_UNIT_SIZE == UPDTRunPlan().rows[i].ulSize);
         counted += gCounts[i];
     }
     Check(counted <= UPDT_MSYS_UNITS);

@@ -126,7 +126,7 @@ void MSys(const updt::RunMark &mark, const uint8_t *table, size_t cb)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = [] {
-        UPDTSelectHardwareTables(0);
+        UPDTPlanSelectTables(&UPDTRunPlan(), 0);
         const std::string &dir = quor::fuzz::ScratchDir();
         std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", dir.c_str());
         std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", SzUPDTGetDeviceByName("FIS Directory"));
