@@ -100,23 +100,22 @@ int reserved_dump(Rewrite &rw, const char *value, int cbValue)
     return rc;
 }
 
-int general_dump(Rewrite &rw, const char *value, int cbValue)
+} // namespace
+
+namespace quor::share {
+
+int conf_section(const ShareRecord &share, std::string *out)
 {
-    PShareRecord r = nullptr;
-    if (QUORShareDBUnPack(value, cbValue, &r) < 0) {
-        syslog(LOG_ERR, "%s:%d QUORShareDBUnPack() failed!! quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
-        std::free(r);
-        return -1;
-    }
+    const ShareRecord *r = &share;
     char guest[32], writeable[32];
     if (ShareFTypeSetToConf(r->fType, guest, writeable, sizeof guest, sizeof writeable) < 0) {
         syslog(LOG_ERR, "%s:%d ShareFTypeSetToConf() failed! quorerror=0x%04X, session[%s], fType=%d", QUOR_FILE,
                __LINE__, SLIBErrorGet(), r->szName, r->fType);
-        std::free(r);
         return -1;
     }
     auto yes = [&](int bit) { return (r->ftpDisable & bit) ? "yes" : "no"; };
-    std::string s;
+    std::string &s = *out;
+    s.clear();
     s += std::string("[") + r->szName + "]\n";
     s += "\tinvalid users=" + framed(r->szInvalidUsers) + "\n";
     s += "\tvalid users=" + framed(valid_users(r->szReadList, r->szWriteList)) + "\n";
@@ -130,8 +129,25 @@ int general_dump(Rewrite &rw, const char *value, int cbValue)
     s += "\tread list=" + framed(r->szReadList) + "\n";
     s += "\twrite list=" + framed(r->szWriteList) + "\n";
     s += std::string("\twriteable=") + writeable + "\n";
+    return 0;
+}
+
+} // namespace quor::share
+
+namespace {
+
+int general_dump(Rewrite &rw, const char *value, int cbValue)
+{
+    PShareRecord r = nullptr;
+    if (QUORShareDBUnPack(value, cbValue, &r) < 0) {
+        syslog(LOG_ERR, "%s:%d QUORShareDBUnPack() failed!! quorerr=0x%04X", QUOR_FILE, __LINE__, SLIBErrorGet());
+        std::free(r);
+        return -1;
+    }
+    std::string s;
+    int rc = quor::share::conf_section(*r, &s);
     std::free(r);
-    return put(rw, s);
+    return rc < 0 ? -1 : put(rw, s);
 }
 
 int dump(PShareDb db)

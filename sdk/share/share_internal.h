@@ -52,6 +52,10 @@ using ListsEdit = std::function<int(const char *const in[3], const char *out[3])
 // -1 with *failedAt and, for Store, *failedShare (the share's name while the walk runs).
 int rewrite_access_lists(const ListsEdit &edit, ListsWalk how, ListsStep *failedAt, std::string *failedShare);
 
+// The section of the SMB configuration that the dump writes for a share: 0 with it in *out, or
+// -1 (an unknown fType).
+int conf_section(const ShareRecord &share, std::string *out);
+
 // The lock and the open database, given back on every path.
 using Session = quor::store::LockedSet<QUORShareDBOpenLive, QUORShareDBClose>;
 

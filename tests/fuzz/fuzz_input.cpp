@@ -1,7 +1,9 @@
 #include "fuzz_input.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -9,19 +11,32 @@
 namespace quor::fuzz {
 namespace {
 
+// The files live in memory (the shared-memory tmpfs where there is one), so that a rewrite's
+// sync costs nothing and a campaign does not wear a disk; the folder is made once a process.
 std::string MakeDir()
 {
     const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-fuzz-XXXXXX";
+    std::string base = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/quor-fuzz-XXXXXX";
     if (!mkdtemp(tmpl.data()))
         abort();
     return tmpl;
 }
 
+// Removed again when the process ends normally (libFuzzer's own end included).
+struct TempDir {
+    std::string path = MakeDir();
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 const std::string &Dir()
 {
-    static const std::string dir = MakeDir();
-    return dir;
+    static const TempDir dir;
+    return dir.path;
 }
 
 const std::string &Write(const std::string &path, const std::string &body)
@@ -62,6 +77,11 @@ const std::string &WriteScratch(const std::string &body)
     return Write(path, body);
 }
 
+const std::string &ScratchDir()
+{
+    return Dir();
+}
+
 std::string ReadAll(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -90,3 +110,21 @@ void Check(bool ok)
 }
 
 } // namespace quor::fuzz
+
+// Two calls of the C library that cost a fuzz run more than the parsing it checks: the system
+// log (a socket message per line) and the stack the error record keeps of every raise (a
+// symbolised backtrace). A target's own definition wins over these. The log line is still
+// formatted, so a format that does not match its arguments is still found.
+extern "C" __attribute__((weak)) void syslog(int, const char *format, ...)
+{
+    char line[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+}
+
+extern "C" __attribute__((weak)) int backtrace(void **, int)
+{
+    return 0;
+}

@@ -23,6 +23,9 @@ const std::string &WriteBody(const std::string &body);
 // A second file for the operations that rewrite: a fresh copy of `body` each call.
 const std::string &WriteScratch(const std::string &body);
 
+// The folder of those files, made once a process in memory, for targets with files of their own.
+const std::string &ScratchDir();
+
 std::string ReadAll(const std::string &path);
 
 // The body cut at each "\n" (a final piece without one included, empty or not).

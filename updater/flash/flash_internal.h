@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,9 @@ int SyncDir(const char *szDir);
 int WriteRunMark(const RunMark &mark, const std::string &dir = BackupDir());
 // 1 with the mark, 0 without one, -1 when it cannot be read or is not a whole mark.
 int ReadRunMark(RunMark *pMark);
+// The mark's text as WriteRunMark writes it, and back: false for anything but a whole mark.
+std::string EncodeRunMark(const RunMark &mark);
+bool DecodeRunMark(std::string_view text, RunMark *pMark);
 // 0 once no mark is left (durably), -1 logged.
 int ClearRunMark();
 // The mark of a flash backup just taken from dir: the digest of every backup file and the

@@ -227,13 +227,21 @@ int ReadRunMark(RunMark *pMark)
             return text.size() <= kMaxMark;
         }))
         return -1;
+    return DecodeRunMark(text, pMark) ? 1 : -1;
+}
+
+std::string EncodeRunMark(const RunMark &mark)
+{
+    return Encode(mark);
+}
+
+bool DecodeRunMark(std::string_view text, RunMark *pMark)
+{
     if (!Decode(text, pMark))
-        return -1;
+        return false;
     // A flash mark names the directory and the backup of each of its entries.
-    if (pMark->state == RunMark::kFlash &&
-        (pMark->dir.empty() || pMark->files.size() != pMark->dir.size() / QUOR_FIS_ENTRY_SIZE))
-        return -1;
-    return 1;
+    return pMark->state != RunMark::kFlash ||
+           (!pMark->dir.empty() && pMark->files.size() == pMark->dir.size() / QUOR_FIS_ENTRY_SIZE);
 }
 
 int MarkFlashBegun(const UPDT_PLAN &plan, QUORFISDirectory dir)

@@ -55,6 +55,18 @@ int PlanLayout(QUORFISDirectory dir, UPDT_PLAN *pPlan)
     }
     if (ErrUPDTCheckUntouchedPartitions(pPlan) != 0)
         return RUN_ERR_FLASH_REWRITE;
+    // A fixed partition keeps its size whatever blocks the balancing gave it: an image that
+    // outgrew one cannot be written, and the directory would be left with more data than room
+    // in that entry. Refused before the layout moves anything on its behalf.
+    for (int i = 0; i < pPlan->nRows && pPlan->rows[i].szPartName; ++i) {
+        const UPDT_PATCH_INFO &row = pPlan->rows[i];
+        if (row.fNeedUpdate && pPlan->llImageSize[i] >= 0 && (uint64_t)pPlan->llImageSize[i] > row.ulSize) {
+            syslog(LOG_ERR, "%s(%d): image [%s] of %lld bytes does not fit partition [%s] of 0x%08X bytes",
+                   kLayoutStep, __LINE__, row.szFileName, (long long)pPlan->llImageSize[i], row.szPartName,
+                   row.ulSize);
+            return RUN_ERR_FLASH_REWRITE;
+        }
+    }
     return 0;
 }
 
