@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const bool ready = [] {
         UPDTPlanSelectTables(&UPDTRunPlan(), 0);
         const std::string &dir = quor::fuzz::ScratchDir();
-        std::snprintf(gszUpdateDir, sizeof gszUpdateDir, "%s", dir.c_str());
+        std::snprintf(UPDTRunState().szUpdateDir, sizeof UPDTRunState().szUpdateDir, "%s", dir.c_str());
         std::snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", SzUPDTGetDeviceByName("FIS Directory"));
         return true;
     }();
