@@ -6,6 +6,7 @@
 #include <quor/error.h>
 
 #include "support/private_ns.h"
+#include "unit/autoblock_list_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,34 +19,11 @@
 #include <sstream>
 #include <string>
 
-namespace {
+using quor::test::Entry;
+using quor::test::kDay;
+using quor::test::ReadAll;
+using quor::test::WriteAll;
 
-// One entry spelled out: the time's bytes most significant first, then the address's octets.
-std::string Entry(uint32_t time, std::initializer_list<int> octets)
-{
-    std::string e{static_cast<char>(time >> 24), static_cast<char>(time >> 16), static_cast<char>(time >> 8),
-                  static_cast<char>(time)};
-    for (int o : octets)
-        e += static_cast<char>(o);
-    return e;
-}
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-constexpr uint32_t kDay = 86400;
-
-} // namespace
 
 TEST(AutoBlockListBytes, AddRewritesTheListFileExactly)
 {

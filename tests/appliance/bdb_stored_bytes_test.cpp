@@ -9,6 +9,7 @@
 
 #include "support/account_files.h"
 #include "support/private_ns.h"
+#include "unit/bdb_stored_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,38 +19,9 @@
 #include <ios>
 #include <string>
 
-namespace {
-
-// A 4-byte int as this machine stores it, spelled out byte by byte.
-std::string Native32(uint32_t v)
-{
-    const char be[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                        static_cast<char>(v)};
-    if constexpr (std::endian::native == std::endian::big)
-        return std::string(be, 4);
-    return std::string{be[3], be[2], be[1], be[0]};
-}
-
-// The raw value under a key given with its exact stored length, or "<code>".
-std::string Raw(RecordStore *s, const std::string &key)
-{
-    char *buf = nullptr;
-    int cb = 0;
-    std::string out;
-    if (QUORBDbGet(s, key.data(), static_cast<int>(key.size()), &buf, &cb) == 0)
-        out.assign(buf, static_cast<std::size_t>(cb));
-    else
-        out = "<" + std::to_string(SLIBErrorGet()) + ">";
-    std::free(buf);
-    return out;
-}
-
-int Put(RecordStore *s, const std::string &key, const std::string &value)
-{
-    return QUORBDbSet(s, key.data(), static_cast<int>(key.size()), value.data(), static_cast<int>(value.size()));
-}
-
-} // namespace
+using quor::test::Native32;
+using quor::test::Put;
+using quor::test::Raw;
 
 TEST(StoredBytes, IdIndexRecordsAreFourByteIntsInTheMachinesOrder)
 {
