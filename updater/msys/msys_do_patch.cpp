@@ -44,6 +44,43 @@ const std::vector<unsigned char> *PackageImage(const UPDT_PATCH_INFO &row)
     return row.szFileName ? updt::PackageImage(row.szFileName) : nullptr;
 }
 
+constexpr char kFunc[] = "UPDTMSysDoPatch";
+
+// A plan with a negative balance: every partition must come back from the package or from its
+// backup, then the driver lays the flash out again. Logs under the run's name. 0 or -1.
+int Repartition(QUORFISDirectory dir, int rows, int *pfRepartitioned)
+{
+    syslog(LOG_ERR, "%s(%d): NEED RE-PARTITION!!", kFunc, __LINE__);
+    // A repartition empties every partition: each must come back from the package or from
+    // its backup, so both are checked before the flash is formatted.
+    for (int i = 0; i < rows; ++i) {
+        if (PackageImage(UPDTRunPlan().rows[i]))
+            continue;
+        char name[QUOR_FIS_NAME_SIZE + 1];
+        QUORFISEntryName(QUORFISDirEntry(dir, i), name);
+        if (gblGroupUpdate || !updt::IsSafePartitionName(name) || !FileExists(updt::BackupPath(name))) {
+            syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", kFunc, __LINE__,
+                   UPDTRunPlan().rows[i].szFileName);
+            return -1;
+        }
+    }
+    if (ErrUPDTAdjustPartitionSize(UPDTRunPlan().rows, rows) != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to resize", kFunc, __LINE__);
+        return -1;
+    }
+    uint32_t counts[UPDT_MSYS_PARTITIONS] = {};
+    for (int i = 0; i < rows; ++i)
+        counts[i] = (UPDTRunPlan().rows[i].ulSize + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
+    // Set before the driver is asked: a format that fails half-way needs the old
+    // partitioning put back just as one that succeeded.
+    *pfRepartitioned = 1;
+    if (UPDTMSysFormat(counts, UPDT_MSYS_PARTITIONS) != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to resize", kFunc, __LINE__);
+        return -1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
@@ -57,36 +94,8 @@ int UPDTMSysDoPatch(QUORFISDirectory dir, int *pfRepartitioned)
         if (!UPDTRunPlan().rows[i].szPartName)
             rows = i;
 
-    if (HasNegativeBalance(UPDTRunPlan().rows, rows)) {
-        syslog(LOG_ERR, "%s(%d): NEED RE-PARTITION!!", __func__, __LINE__);
-        // A repartition empties every partition: each must come back from the package or from
-        // its backup, so both are checked before the flash is formatted.
-        for (int i = 0; i < rows; ++i) {
-            if (PackageImage(UPDTRunPlan().rows[i]))
-                continue;
-            char name[QUOR_FIS_NAME_SIZE + 1];
-            QUORFISEntryName(QUORFISDirEntry(dir, i), name);
-            if (gblGroupUpdate || !updt::IsSafePartitionName(name) || !FileExists(updt::BackupPath(name))) {
-                syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", __func__, __LINE__,
-                       UPDTRunPlan().rows[i].szFileName);
-                return -1;
-            }
-        }
-        if (ErrUPDTAdjustPartitionSize(UPDTRunPlan().rows, rows) != 0) {
-            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
-            return -1;
-        }
-        uint32_t counts[UPDT_MSYS_PARTITIONS] = {};
-        for (int i = 0; i < rows; ++i)
-            counts[i] = (UPDTRunPlan().rows[i].ulSize + UPDT_MSYS_UNIT_SIZE - 1) / UPDT_MSYS_UNIT_SIZE;
-        // Set before the driver is asked: a format that fails half-way needs the old
-        // partitioning put back just as one that succeeded.
-        *pfRepartitioned = 1;
-        if (UPDTMSysFormat(counts, UPDT_MSYS_PARTITIONS) != 0) {
-            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
-            return -1;
-        }
-    }
+    if (HasNegativeBalance(UPDTRunPlan().rows, rows) && Repartition(dir, rows, pfRepartitioned) != 0)
+        return -1;
 
     int progress = 65;
     for (int i = 0; i < rows; ++i, progress += 5) {
