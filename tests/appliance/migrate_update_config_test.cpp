@@ -159,7 +159,7 @@ TEST(UpdateConfig, FilesOfOlderLayouts)
         gblRestrictPasswordFiles = 1;
         gblWriteablePartition = 1;
         gblRemoveEventTestKey = 1;
-        std::strcpy(gszUpdateVolume, "/volume1");
+        std::strcpy(UPDTRunState().szUpdateVolume, "/volume1");
 
         const std::string pkg = "/var/packages/SqueezeCenter/target/MySQL/";
         std::filesystem::create_directories(pkg);

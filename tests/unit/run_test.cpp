@@ -44,16 +44,16 @@ int enter(const char *self)
 TEST(RunOptions, GroupAndVolume)
 {
     EXPECT_EQ(parse({"updater"}), 1);
-    EXPECT_STREQ(gszUpdateVolume, "/volume1");
+    EXPECT_STREQ(UPDTRunState().szUpdateVolume, "/volume1");
     EXPECT_EQ(gblGroupUpdate, 0);
 
     EXPECT_EQ(parse({"updater", "-g", "-v", "/volume2"}), 1);
     EXPECT_EQ(gblGroupUpdate, 1);
-    EXPECT_STREQ(gszUpdateVolume, "/volume2");
+    EXPECT_STREQ(UPDTRunState().szUpdateVolume, "/volume2");
 
     std::string longVolume = "/" + std::string(40, 'v');
     EXPECT_EQ(parse({"updater", "-v", longVolume}), 1);
-    EXPECT_EQ(std::string(gszUpdateVolume), longVolume.substr(0, 31));
+    EXPECT_EQ(std::string(UPDTRunState().szUpdateVolume), longVolume.substr(0, 31));
 }
 
 TEST(RunOptions, HelpPrintsBannerAndUsageAndEndsTheRun)
@@ -86,7 +86,7 @@ TEST(RunUpdateDir, DirectoryOfTheProgramOrTheVolumesUpdateDirectory)
     EXPECT_EQ(enter((dir.file("pkg") + "/./updater").c_str()), 0);
     EXPECT_EQ(std::string(UPDTRunState().szUpdateDir), std::string(real) + "/pkg");
 
-    std::snprintf(gszUpdateVolume, sizeof gszUpdateVolume, "%s", dir.path().c_str());
+    std::snprintf(UPDTRunState().szUpdateVolume, sizeof UPDTRunState().szUpdateVolume, "%s", dir.path().c_str());
     EXPECT_EQ(enter("updater"), 0);
     EXPECT_EQ(std::string(UPDTRunState().szUpdateDir), std::string(real) + "/upd@te");
 }

@@ -94,7 +94,7 @@ int SaveWriteableArea(const MigrationStep &step, const StepContext &)
     bool ok = remove_with_message(step.rgPaths[0].szPath, step.rgszLog[0]);
     ok = remove_with_message(step.rgPaths[1].szPath, step.rgszLog[1]) && ok;
 
-    const std::string saved = std::string(gszUpdateVolume) + "/s@vedconfig";
+    const std::string saved = std::string(UPDTRunState().szUpdateVolume) + "/s@vedconfig";
     std::string display = "/bin/mkdir -p " + saved;
     ok = run_logged(step.rgszLog[2], display.c_str(), {"/bin/mkdir", "-p", "--", saved.c_str()}) && ok;
 

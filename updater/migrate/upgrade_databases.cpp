@@ -62,8 +62,8 @@ int DropMediaServerDb(const MigrationStep &, const StepContext &)
 
 int DumpDatabases(const MigrationStep &step, const StepContext &context)
 {
-    if (UPDTDbDumpDatabases(gszUpdateVolume, context.nDbServerVersion) != 0)
-        syslog(LOG_ERR, step.rgszLog[0], "UpgradeDatabases", __LINE__, gszUpdateVolume);
+    if (UPDTDbDumpDatabases(UPDTRunState().szUpdateVolume, context.nDbServerVersion) != 0)
+        syslog(LOG_ERR, step.rgszLog[0], "UpgradeDatabases", __LINE__, UPDTRunState().szUpdateVolume);
     return 0;
 }
 

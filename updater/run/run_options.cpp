@@ -10,7 +10,7 @@
 
 int UPDTParseOptions(int argc, char **argv)
 {
-    std::snprintf(gszUpdateVolume, sizeof gszUpdateVolume, "%s", "/volume1");
+    std::snprintf(UPDTRunState().szUpdateVolume, sizeof UPDTRunState().szUpdateVolume, "%s", "/volume1");
     opterr = 0; // the run logs its own message for a bad option
     int opt;
     while ((opt = getopt(argc, argv, "hgv:")) != -1) {
@@ -27,7 +27,7 @@ int UPDTParseOptions(int argc, char **argv)
                 syslog(LOG_ERR, "updater: invalid option for -v [mount_point]\n");
                 return -1;
             }
-            std::snprintf(gszUpdateVolume, sizeof gszUpdateVolume, "%s", optarg);
+            std::snprintf(UPDTRunState().szUpdateVolume, sizeof UPDTRunState().szUpdateVolume, "%s", optarg);
             break;
         default:
             if (optopt == 'v')

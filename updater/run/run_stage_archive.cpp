@@ -14,7 +14,7 @@ void UPDTStageArchive(void)
     char szSource[UPDT_DIR_MAX + 16];
     char szTarget[UPDT_VOLUME_MAX + 24];
     std::snprintf(szSource, sizeof szSource, "%s/%s", UPDTRunState().szUpdateDir, "hda1.tgz");
-    std::snprintf(szTarget, sizeof szTarget, "%s/%s", gszUpdateVolume, "QuorUpgrade.tar.gz");
+    std::snprintf(szTarget, sizeof szTarget, "%s/%s", UPDTRunState().szUpdateVolume, "QuorUpgrade.tar.gz");
     struct stat st;
     if (lstat(szSource, &st) != 0)
         return;
@@ -27,9 +27,9 @@ void UPDTStageArchive(void)
 
     char szCmd[sizeof szSource + sizeof szTarget + 16];
     std::snprintf(szCmd, sizeof szCmd, "/bin/mv -f %s/%s %s/%s", UPDTRunState().szUpdateDir, "hda1.tgz",
-                  gszUpdateVolume, "QuorUpgrade.tar.gz");
+                  UPDTRunState().szUpdateVolume, "QuorUpgrade.tar.gz");
     const char *const argv[] = {"/bin/mv", "-f", "--", szSource, szTarget, nullptr};
     if (UPDTExecuteArgv(szCmd, argv) != 0)
-        syslog(LOG_ERR, "%s(%d): mv %s to %s/%s fail.", __func__, __LINE__, "hda1.tgz", gszUpdateVolume,
+        syslog(LOG_ERR, "%s(%d): mv %s to %s/%s fail.", __func__, __LINE__, "hda1.tgz", UPDTRunState().szUpdateVolume,
                "QuorUpgrade.tar.gz");
 }

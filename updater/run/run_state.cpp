@@ -19,7 +19,6 @@ int &gblGroupUpdate = run.blGroupUpdate;
 int &gblJuniorModel = run.blJuniorModel;
 int &gblRamdiskRoot = run.blRamdiskRoot;
 int &gblReserveMtdBuffer = run.blReserveMtdBuffer;
-char (&gszUpdateVolume)[UPDT_VOLUME_MAX] = run.szUpdateVolume;
 uint32_t &gEraseBlockSize = run.plan.ulEraseBlock;
 
 extern "C" {

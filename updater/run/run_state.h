@@ -43,8 +43,6 @@ extern int &gblGroupUpdate;
 extern int &gblJuniorModel;
 extern int &gblRamdiskRoot;
 extern int &gblReserveMtdBuffer;
-// The volume, by the name the migrations read.
-extern char (&gszUpdateVolume)[UPDT_VOLUME_MAX];
 
 extern "C" {
 

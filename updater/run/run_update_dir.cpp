@@ -23,7 +23,7 @@ int UPDTEnterUpdateDir(const char *szSelf)
     if (char *slash = std::strrchr(UPDTRunState().szUpdateDir, '/'))
         *slash = '\0';
     else
-        std::snprintf(UPDTRunState().szUpdateDir, sizeof UPDTRunState().szUpdateDir, "%s/upd@te", gszUpdateVolume);
+        std::snprintf(UPDTRunState().szUpdateDir, sizeof UPDTRunState().szUpdateDir, "%s/upd@te", UPDTRunState().szUpdateVolume);
 
     if (chdir(UPDTRunState().szUpdateDir) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to chdir, errno = %d", __func__, __LINE__, errno);
