@@ -55,9 +55,15 @@ int PlanLayout(QUORFISDirectory dir, UPDT_PLAN *pPlan)
     }
     if (ErrUPDTCheckUntouchedPartitions(pPlan) != 0)
         return RUN_ERR_FLASH_REWRITE;
-    // A fixed partition keeps its size whatever blocks the balancing gave it: an image that
-    // outgrew one cannot be written, and the directory would be left with more data than room
-    // in that entry. Refused before the layout moves anything on its behalf.
+    return 0;
+}
+
+// A fixed partition keeps its size whatever blocks the balancing gave it, so an image that
+// outgrew one cannot be written. The run refuses it when it opens the images for the rewrite,
+// before the first erase; the plan refuses it here with the same run error, so that no plan it
+// accepts leaves a directory entry with more data than room.
+static int PlanImagesFit(const UPDT_PLAN *pPlan)
+{
     for (int i = 0; i < pPlan->nRows && pPlan->rows[i].szPartName; ++i) {
         const UPDT_PATCH_INFO &row = pPlan->rows[i];
         if (row.fNeedUpdate && pPlan->llImageSize[i] >= 0 && (uint64_t)pPlan->llImageSize[i] > row.ulSize) {
@@ -87,7 +93,9 @@ int UPDTComputePlan(const UPDT_PLAN_INPUT *in, UPDT_PLAN *out)
         syslog(LOG_ERR, "%s(%d): fail to initialize patch info", __func__, __LINE__);
         return error;
     }
-    return updt::PlanLayout(in->dir, out);
+    if (int error = updt::PlanLayout(in->dir, out))
+        return error;
+    return updt::PlanImagesFit(out);
 }
 
 void UPDTPlanEntryUpdate(const UPDT_PLAN *plan, int i, const char *szEntryName, QUORFISEntryUpdate *pUpdate)
