@@ -79,6 +79,17 @@ std::string Error(int err, const std::string &text)
     return "error " + std::to_string(err) + " " + ErrName(err) + " " + text;
 }
 
+// The device and the count (from 1) that every kind of fault names, at w[at] and w[at + 1]:
+// "" or the error reply.
+template <class Fault> std::string ParseDevAndCount(const std::vector<std::string> &w, size_t at, Fault *f)
+{
+    if (!ParseDev(w[at], &f->dev))
+        return Error(EINVAL, "bad device " + w[at]);
+    if (!ParseU64(w[at + 1], &f->nth) || f->nth == 0)
+        return Error(EINVAL, "bad count " + w[at + 1]);
+    return "";
+}
+
 } // namespace
 
 // "timing ERASE_USEC PROGRAM_NSEC READ_NSEC [WORD_BYTES]": each erase block, programmed word
@@ -109,10 +120,8 @@ std::string FlashModel::ParseFault(const std::vector<std::string> &w, Fault *fp,
         f.kind = Fault::Fail;
         if (!ParseOp(w[2], &f.op, false))
             return Error(EINVAL, "unknown operation " + w[2]);
-        if (!ParseDev(w[3], &f.dev))
-            return Error(EINVAL, "bad device " + w[3]);
-        if (!ParseU64(w[4], &f.nth) || f.nth == 0)
-            return Error(EINVAL, "bad count " + w[4]);
+        if (std::string e = ParseDevAndCount(w, 3, &f); !e.empty())
+            return e;
         if (!ParseErrno(w[5], &f.err))
             return Error(EINVAL, "bad errno " + w[5]);
         *timesAt = 6;
@@ -120,18 +129,14 @@ std::string FlashModel::ParseFault(const std::vector<std::string> &w, Fault *fp,
         f.kind = Fault::Kill;
         if (!ParseOp(w[2], &f.op, false))
             return Error(EINVAL, "unknown operation " + w[2]);
-        if (!ParseDev(w[3], &f.dev))
-            return Error(EINVAL, "bad device " + w[3]);
-        if (!ParseU64(w[4], &f.nth) || f.nth == 0)
-            return Error(EINVAL, "bad count " + w[4]);
+        if (std::string e = ParseDevAndCount(w, 3, &f); !e.empty())
+            return e;
         *timesAt = 5;
     } else if (kind == "short" && (w.size() == 5 || w.size() == 6)) {
         f.kind = Fault::Short;
         f.op = Op::Write;
-        if (!ParseDev(w[2], &f.dev))
-            return Error(EINVAL, "bad device " + w[2]);
-        if (!ParseU64(w[3], &f.nth) || f.nth == 0)
-            return Error(EINVAL, "bad count " + w[3]);
+        if (std::string e = ParseDevAndCount(w, 2, &f); !e.empty())
+            return e;
         if (!ParseU64(w[4], &f.bytes))
             return Error(EINVAL, "bad byte count " + w[4]);
         *timesAt = 5;
@@ -139,10 +144,8 @@ std::string FlashModel::ParseFault(const std::vector<std::string> &w, Fault *fp,
         f.kind = Fault::Flip;
         f.op = Op::Read;
         uint64_t bit = 0;
-        if (!ParseDev(w[2], &f.dev))
-            return Error(EINVAL, "bad device " + w[2]);
-        if (!ParseU64(w[3], &f.nth) || f.nth == 0)
-            return Error(EINVAL, "bad count " + w[3]);
+        if (std::string e = ParseDevAndCount(w, 2, &f); !e.empty())
+            return e;
         if (!ParseU64(w[4], &f.offset))
             return Error(EINVAL, "bad offset " + w[4]);
         if (!ParseU64(w[5], &bit) || bit > 7)
